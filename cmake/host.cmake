@@ -1,0 +1,31 @@
+# The Linux build: the engine as a library, the console self-extractor, tools, tests, benchmarks.
+option(VSFX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(VSFX_TESTS "Build the unit tests" ON)
+option(VSFX_BENCH "Build the benchmarks" ON)
+
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo)
+endif()
+
+add_compile_options(-Wall -Wextra)
+if(VSFX_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+add_library(vsfx_engine STATIC ${VSFX_ENGINE_SOURCES} platform/posix/platform_posix.cpp)
+target_include_directories(vsfx_engine PUBLIC ${CMAKE_SOURCE_DIR})
+
+# The console front and the Linux self-extractor.
+add_library(vsfx_console STATIC ui/console/console_front.cpp)
+target_include_directories(vsfx_console PUBLIC ${CMAKE_SOURCE_DIR})
+add_executable(vsfx ui/console/console_main.cpp)
+target_link_libraries(vsfx vsfx_console vsfx_engine)
+
+if(VSFX_TESTS)
+  enable_testing()
+  add_subdirectory(tests)
+endif()
+if(VSFX_BENCH AND EXISTS ${CMAKE_SOURCE_DIR}/bench/CMakeLists.txt)
+  add_subdirectory(bench)
+endif()

@@ -1,0 +1,182 @@
+// The state of one extraction run. There is exactly one SessionState; ResetSession zeroes it
+// at the start of every run and every engine file reads and writes its fields directly.
+#pragma once
+#include <stdint.h>
+#include "platform/platform.h"
+
+// Status codes returned by every engine function; callers keep the numerically larger.
+enum {
+  ST_OK = 0,
+  ST_WARN = 1,
+  ST_ERROR = 2,
+  ST_FATAL = 3,
+  ST_NOMEM = 4,
+  ST_PASSWORDMEM = 5,
+  ST_DECODEMEM = 6,
+  ST_NOARCHIVE = 9,
+  ST_PATHMEM = 10,
+  ST_NOENTRIES = 11,
+  ST_DISKFULL = 50,
+  ST_EOF = 51,
+  ST_ISFOLDER = 76,
+  ST_FOLDERMADE = 77,
+  ST_NOLABELDRIVE = 78,
+  ST_UNSUPPORTED = 81,
+  ST_ALLWRONGPASSWORD = 82,
+  ST_BADMODE = 99,
+};
+
+enum {
+  EI_ENCRYPTED = 0x01,
+  EI_DATADESCRIPTOR = 0x02,
+  EI_VOLUMELABEL = 0x20,
+};
+
+enum {
+  INPUT_BLOCK_SIZE = 8192,
+  WINDOW_SIZE = 32768,
+  ENTRY_NAME_SIZE = 260,
+  ENTRY_BLOCK_COUNT = 64,
+  PASSWORD_SIZE = 81,
+};
+
+// Summary of one accepted central directory entry (packed, 21 bytes).
+#pragma pack(push, 1)
+struct EntryInfo {
+  uint32_t localHeaderOffset;
+  uint32_t compressedSize;
+  uint32_t crc32;
+  uint32_t hostSystem;
+  uint32_t attributes;
+  uint8_t flags;
+};
+#pragma pack(pop)
+
+// The 42 bytes after a central file header's signature.
+struct CentralHeader {
+  uint8_t versionMadeBy;  // spec version
+  uint8_t hostSystem;
+  uint8_t versionNeeded;
+  uint8_t versionNeededHigh;
+  uint16_t flags;
+  uint16_t method;
+  uint16_t time;
+  uint16_t date;
+  uint32_t crc32;
+  uint32_t compressedSize;
+  uint32_t uncompressedSize;
+  uint16_t nameLength;
+  uint16_t extraLength;
+  uint16_t commentLength;
+  uint16_t diskNumberStart;
+  uint16_t internalAttributes;
+  uint32_t externalAttributes;
+  uint32_t localHeaderOffset;
+};
+
+// The 26 bytes after a local file header's signature.
+struct LocalHeader {
+  uint8_t versionNeeded;
+  uint8_t versionNeededHigh;
+  uint16_t flags;
+  uint16_t method;
+  uint16_t time;
+  uint16_t date;
+  uint32_t crc32;  // expected CRC of the output (the central one with a data descriptor)
+  uint32_t compressedSize;
+  uint32_t uncompressedSize;
+  uint16_t nameLength;
+  uint16_t extraLength;
+};
+
+struct CodeEntry;  // DEFLATE lookup-table entry, defined by the decoder
+
+// Asks for a password: 0 when one stands in the buffer, -2 when nothing was entered.
+typedef int (*PasswordCallback)(char *buffer, uint32_t size, const char *archivePath,
+                                const char *entryName);
+
+struct SessionState {
+  // Archive input
+  const char *archivePath;
+  FileValue archiveFile;
+  uint32_t archiveSize;
+  uint8_t *inputBuffer;  // INPUT_BLOCK_SIZE + 4 bytes
+  uint8_t *blockEnd;     // inputBuffer + INPUT_BLOCK_SIZE: the look-ahead bytes
+  uint8_t *inputPtr;
+  int32_t inputCount;
+  int32_t blockOffset;
+  int32_t archivePrefix;
+  int32_t compressedLeft;
+  int32_t afterEntryCount;
+  uint8_t *afterEntryPtr;
+  uint8_t *extraField;
+  char entryName[ENTRY_NAME_SIZE];
+  uint8_t signatureBuffer[4];
+  char localSignature[5];
+  char centralSignature[5];
+  char endSignature[5];
+  const uint32_t *crcTable;
+
+  // End of central directory
+  int32_t endRecordOffset;
+  int32_t centralEnd;
+  uint16_t centralEntryCount;
+  uint32_t centralSize;
+  int32_t centralOffset;
+  uint16_t commentLength;
+
+  // Headers of the current entry
+  CentralHeader central;
+  LocalHeader local;
+  uint32_t entrySize;
+
+  // Entry block
+  EntryInfo entryBlock[ENTRY_BLOCK_COUNT];
+  EntryInfo *currentEntry;
+
+  // Output
+  uint8_t window[WINDOW_SIZE];
+  uint32_t outputCrc;
+  FileValue outputFile;
+  int writeState;
+  uint8_t *copyPtr;
+  int32_t copyCount;
+
+  // DEFLATE decoder
+  uint32_t windowPos;
+  uint32_t bitBuffer;
+  uint32_t bitCount;
+  CodeEntry *fixedLiteralTable;
+  CodeEntry *fixedDistanceTable;
+  uint32_t fixedLiteralBits;
+  uint32_t fixedDistanceBits;
+
+  // Decryption
+  uint32_t keys[3];
+  char *rememberedPassword;  // PASSWORD_SIZE bytes, or null
+  int noMorePrompts;
+  int firstEncrypted;
+  PasswordCallback passwordCallback;
+
+  // Replace prompt
+  char replaceAnswer;
+  int overwriteAllInRun;
+
+  // Output path builder
+  char *probePath;
+  char *probeEnd;
+  char *outputPath;
+  char *outputEnd;
+  int folderCreated;
+  int nameIsAbsolute;
+  int entryNameLength;
+  int labelDrive;
+};
+
+extern SessionState g_session;
+
+// The run (engine/run.cpp)
+void ExtractArchive(const char *modulePath);
+void ResetSession();
+int RunExtraction();
+void ReleaseSession();

@@ -1,0 +1,70 @@
+// The one seam between the extraction engine and the operating system.
+// engine/, output/ and decode/ include this header and nothing system-specific.
+#pragma once
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+
+// ---- Memory: fixed blocks from the system heap, contents not initialised.
+void *MemAlloc(uint32_t size);
+void MemFree(void *block);  // null is allowed and does nothing
+
+// ---- Files. A file value is the system handle plus 1, so that 0 means "no file".
+typedef uintptr_t FileValue;
+enum { SEEK_FROM_BEGIN = 0, SEEK_FROM_END = 2 };
+
+// Modes: "r"/"rb" open an existing file for reading; "wb" creates or truncates for writing.
+FileValue FileOpen(const char *path, const char *mode);
+int FileClose(FileValue file);                                        // 0, or 1 on failure
+uint32_t FileRead(void *buffer, uint32_t size, uint32_t count, FileValue file);
+uint32_t FileWrite(const void *buffer, uint32_t size, uint32_t count, FileValue file);
+int FileSeek(FileValue file, int32_t offset, int method);            // 0, or 1 on failure
+int32_t FileTell(FileValue file);
+
+// ---- Bytes and texts (platform/text.cpp; the same on every system).
+void *MemFill(void *destination, int value, uint32_t count);
+void *MemCopy(void *destination, const void *source, uint32_t count);
+uint32_t TextLength(const char *text);
+char *TextCopy(char *destination, const char *source);              // returns the NUL written
+char *TextAppend(char *destination, const char *source);
+char *TextCopyBounded(char *destination, const char *source, uint32_t limit);
+int CompareSignature(const void *first, const void *second, uint32_t count);  // 0 equal, -1 not
+
+// Formats with %s and %d (and %u, %x) into buffer; never writes more than size bytes,
+// always NUL-terminates (size >= 1). Returns the length written.
+int FormatText(char *buffer, uint32_t size, const char *format, va_list arguments);
+
+// ---- File system operations the engine needs.
+enum {
+  ATTR_READONLY = 0x01,
+  ATTR_HIDDEN = 0x02,
+  ATTR_SYSTEM = 0x04,
+  ATTR_FOLDER = 0x10,
+  ATTR_ARCHIVE = 0x20,
+  ATTR_NONE = 0xFFFFFFFFu,  // the path does not exist
+};
+
+// Looks a path up without opening it. Returns 0 when found, -1 when not.
+// isFolder and size (low 32 bits) describe what was found.
+int FindPath(const char *path, int *isFolder, uint32_t *size);
+uint32_t GetPathAttributes(const char *path);       // ATTR_NONE when absent
+int SetPathAttributes(const char *path, uint32_t attributes);  // 0 ok, -1 failed
+int CreateFolder(const char *path);                 // 0 ok, -1 failed
+int DeletePath(const char *path);                   // 0 ok, -1 failed
+// Reopens a written file and applies the entry's attributes (when applyAttributes) and its
+// last-write and last-access time from a DOS date and time taken as local time (when hasTime).
+// Returns 0, or -1 when the file could not be opened again (the attributes are still applied).
+int FinishOutputFile(const char *path, int applyAttributes, uint32_t attributes, int hasTime,
+                     uint16_t dosDate, uint16_t dosTime);
+// 1 when the file system accepts the path as a name (a missing file or a folder is fine),
+// 0 when the name itself is refused (invalid characters, a component or path too long).
+int ProbePathName(const char *path);
+// First character of the current folder's full path; 0 when the path is longer than 260.
+int CurrentFolderFirstChar(char *first);
+int SetVolumeLabel(char driveLetter, const char *label);  // 0 ok, -1 failed
+
+// ---- Code pages. The OEM code page holds archive names of MS-DOS origin.
+// Converts text in place (bounded by capacity, NUL included) from OEM to the ANSI/system set.
+void OemToAnsiInPlace(char *text, uint32_t capacity);
+// Lower-cases one OEM character.
+char LowerOemChar(char c);

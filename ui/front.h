@@ -1,0 +1,22 @@
+// How the engine reports to the user and asks: the same calls in every build.
+// ui/report.cpp implements the shared part on top of the Front* functions, which each
+// front (Win32 dialogs, Linux console, the test double) provides. The build links one front.
+#pragma once
+#include <stdint.h>
+#include "ui/resources/texts.h"
+
+// Shared (ui/report.cpp)
+const char *LoadText(int id);  // valid until eight further calls
+void LogLine(const char *format, ...);
+void LogError(const char *format, ...);
+int AnnounceEntry(const char *name);  // nonzero: go on; 0: stop
+
+// Per front
+void FrontLoadString(int id, char *buffer, int size);  // empty text for an unknown id
+void FrontAddLine(const char *line);
+void PumpMessages();
+// answer: out, left unchanged when no prompt can be shown; name: the caller's 260-byte buffer
+// with the existing file's path, which a Rename answer replaces with the new name.
+void PromptReplace(char *answer, char *name, uint32_t newSize, uint32_t newTime);
+// password: the caller's 81-byte buffer. 1 when a non-empty password was entered, else 0.
+int PromptPassword(char *password, const char *name);

@@ -1,0 +1,43 @@
+// Reporting shared by every front: the text ring, formatted lines, error lines, entry lines.
+#include "ui/front.h"
+#include "platform/platform.h"
+#include "ui/app_state.h"
+
+namespace {
+enum { TEXT_RING_COUNT = 8, TEXT_SIZE = 256, LINE_SIZE = 1024 };
+char textRing[TEXT_RING_COUNT][TEXT_SIZE];
+int textRingIndex;
+}  // namespace
+
+const char *LoadText(int id) {
+  if (++textRingIndex >= TEXT_RING_COUNT) textRingIndex = 0;
+  char *buffer = textRing[textRingIndex];
+  buffer[0] = 0;
+  FrontLoadString(id, buffer, TEXT_SIZE);
+  return buffer;
+}
+
+void LogLine(const char *format, ...) {
+  char line[LINE_SIZE];
+  va_list arguments;
+  va_start(arguments, format);
+  FormatText(line, LINE_SIZE, format, arguments);
+  va_end(arguments);
+  FrontAddLine(line);
+}
+
+void LogError(const char *format, ...) {
+  char message[LINE_SIZE];
+  va_list arguments;
+  va_start(arguments, format);
+  FormatText(message, LINE_SIZE, format, arguments);
+  va_end(arguments);
+  LogLine("! %s", message);
+  g_app.errorCount++;
+}
+
+int AnnounceEntry(const char *name) {
+  LogLine(LoadText(TXT_EXTRACTING), name);
+  PumpMessages();
+  return g_app.stopState == STOP_NONE;
+}

@@ -1,0 +1,71 @@
+/* The program's string table: the one list of every numbered text.
+   The Windows resource script and the console front both expand VSFX_TEXTS.
+   This file is read by the resource compiler too: keep it to the preprocessor. */
+#ifndef VSFX_TEXTS_H
+#define VSFX_TEXTS_H
+
+#define VSFX_TEXTS(X)                                                            \
+  X(100, "Select destination folder")                                            \
+  X(101, "Extracting %s")                                                        \
+  X(102, "Skipping %s")                                                          \
+  X(103, "Unexpected end of archive")                                            \
+  X(104, "File \"%s\" header broken")                                            \
+  X(105, "Archive comment header broken")                                        \
+  X(106, "Archive comment broken")                                               \
+  X(107, "Not enough memory")                                                    \
+  X(108, "Unknown method in %s")                                                 \
+  X(109, "Cannot open %s")                                                       \
+  X(110, "Cannot create %s")                                                     \
+  X(111, "Cannot create folder %s")                                              \
+  X(112, "CRC failed in the encrypted file %s (wrong password ?)")               \
+  X(113, "CRC failed in %s")                                                     \
+  X(114, "Packed data CRC failed in %s")                                         \
+  X(115, "Wrong password for %s")                                                \
+  X(116, "Write error. Probably the disk is full")                               \
+  X(117, "Read error")                                                           \
+  X(118, "File close error")                                                     \
+  X(119, "The required volume is absent")                                        \
+  X(120, "The archive either in unknown format or damaged")                      \
+  X(121, "Extracting from %s")                                                   \
+  X(122, "Cannot find the next volume.\nInsert disk with %s")                    \
+  X(123, "Next volume")                                                          \
+  X(124, "Archive header broken")                                                \
+  X(125, "Close")                                                                \
+  X(126, "Error")                                                                \
+  X(127, "Errors encountered while performing the operation")                    \
+  X(128, "bytes")                                                                \
+  X(129, "modified on")                                                          \
+  X(130, "folder is not accessible")                                             \
+  X(150, "   Press \"Extract\" button to start extraction.")                     \
+  X(152, "   \"Browse\" button allows to select the destination")                \
+  X(153, "folder from the folders tree. It also can be entered")                 \
+  X(154, "manually.")                                                            \
+  X(156, "   If the destination folder does not exist, it will be")              \
+  X(157, "created automatically before extraction.")                             \
+  X(158, "Unsafe name %s: not extracted")
+
+#define TXT_SELECT_FOLDER 100
+#define TXT_EXTRACTING 101
+#define TXT_HEADER_BROKEN 104
+#define TXT_COMMENT_BROKEN 106
+#define TXT_NO_MEMORY 107
+#define TXT_UNKNOWN_METHOD 108
+#define TXT_CANNOT_OPEN 109
+#define TXT_CANNOT_CREATE 110
+#define TXT_CANNOT_CREATE_FOLDER 111
+#define TXT_CRC_FAILED_ENCRYPTED 112
+#define TXT_CRC_FAILED 113
+#define TXT_WRONG_PASSWORD 115
+#define TXT_WRITE_ERROR 116
+#define TXT_DAMAGED 120
+#define TXT_CLOSE 125
+#define TXT_ERROR 126
+#define TXT_ERRORS_ENCOUNTERED 127
+#define TXT_BYTES 128
+#define TXT_MODIFIED_ON 129
+#define TXT_NOT_ACCESSIBLE 130
+#define TXT_HELP_FIRST 150
+#define TXT_HELP_LAST 157
+#define TXT_UNSAFE_NAME 158
+
+#endif
