@@ -1,0 +1,343 @@
+// The loop over the archive's entries. The central directory is read in blocks of up to 64
+// accepted entries; each block is then extracted entry by entry from the local headers, and
+// the input goes back to the place in the central directory where reading stopped.
+#include "engine/entry_loop.h"
+#include "decode/decrypt.h"
+#include "engine/input.h"
+#include "output/path_map.h"
+#include "output/write_entry.h"
+#include "ui/app_state.h"
+#include "ui/front.h"
+
+enum { CENTRAL_HEADER_SIZE = 42, LOCAL_HEADER_SIZE = 26, HOST_SYSTEM_CAP = 18 };
+
+static int Worse(int a, int b) { return a > b ? a : b; }
+
+// A header or signature cut short by the end of the file counts as not readable at all.
+static int ReadExactly(void *destination, uint32_t count) {
+  return ReadArchiveBytes(destination, count) == count;
+}
+
+static int AtSignature(const char *signature) {
+  return ReadExactly(g_session.signatureBuffer, 4) &&
+         CompareSignature(g_session.signatureBuffer, signature, 4) == 0;
+}
+
+int FileExists(const char *path) { return GetPathAttributes(path) != ATTR_NONE ? 0 : -1; }
+
+int ReadCentralHeader() {
+  SessionState &s = g_session;
+  uint8_t h[CENTRAL_HEADER_SIZE];
+  if (!ReadExactly(h, CENTRAL_HEADER_SIZE)) return ST_EOF;
+  CentralHeader &c = s.central;
+  c.versionMadeBy = h[0];
+  c.hostSystem = h[1];
+  c.versionNeeded = h[2];
+  c.versionNeededHigh = h[3];
+  c.flags = static_cast<uint16_t>(GetU16(h + 4));
+  c.method = static_cast<uint16_t>(GetU16(h + 6));
+  c.time = static_cast<uint16_t>(GetU16(h + 8));
+  c.date = static_cast<uint16_t>(GetU16(h + 10));
+  c.crc32 = GetU32(h + 12);
+  c.compressedSize = GetU32(h + 16);
+  c.uncompressedSize = GetU32(h + 20);
+  c.nameLength = static_cast<uint16_t>(GetU16(h + 24));
+  c.extraLength = static_cast<uint16_t>(GetU16(h + 26));
+  c.commentLength = static_cast<uint16_t>(GetU16(h + 28));
+  c.diskNumberStart = static_cast<uint16_t>(GetU16(h + 30));
+  c.internalAttributes = static_cast<uint16_t>(GetU16(h + 32));
+  c.externalAttributes = GetU32(h + 34);
+  c.localHeaderOffset = GetU32(h + 38);
+
+  EntryInfo *e = s.currentEntry;
+  e->hostSystem = c.hostSystem < HOST_SYSTEM_CAP ? c.hostSystem : uint32_t(HOST_SYSTEM_CAP);
+  uint32_t host = e->hostSystem;
+  int labelHost = host == 0 || host == 5 || host == 6 || host == 11;
+  if ((c.externalAttributes & 0x08) && labelHost)
+    e->flags |= EI_VOLUMELABEL;
+  else
+    e->flags &= ~EI_VOLUMELABEL;
+  return ST_OK;
+}
+
+int AcceptEntry() {
+  SessionState &s = g_session;
+  const CentralHeader &c = s.central;
+  EntryInfo *e = s.currentEntry;
+  e->flags = static_cast<uint8_t>((e->flags & EI_VOLUMELABEL) | ((c.flags & 0x01) ? EI_ENCRYPTED : 0) |
+                                  ((c.flags & 0x08) ? EI_DATADESCRIPTOR : 0));
+  e->crc32 = c.crc32;
+  e->compressedSize = c.compressedSize;
+  uint8_t versionLimit = c.versionNeededHigh == 2 ? 42 : 20;
+  if (c.versionNeeded > versionLimit || (c.method != 0 && c.method != 8)) {
+    LogError(LoadText(TXT_UNKNOWN_METHOD), s.entryName);
+    return 0;
+  }
+  e->attributes = (c.externalAttributes | ATTR_ARCHIVE) & 0xFF;
+  e->localHeaderOffset = c.localHeaderOffset;
+  return 1;
+}
+
+int ReadLocalHeader() {
+  SessionState &s = g_session;
+  uint8_t h[LOCAL_HEADER_SIZE];
+  if (!ReadExactly(h, LOCAL_HEADER_SIZE)) return ST_EOF;
+  LocalHeader &l = s.local;
+  l.versionNeeded = h[0];
+  l.versionNeededHigh = h[1];
+  l.flags = static_cast<uint16_t>(GetU16(h + 2));
+  l.method = static_cast<uint16_t>(GetU16(h + 4));
+  l.time = static_cast<uint16_t>(GetU16(h + 6));
+  l.date = static_cast<uint16_t>(GetU16(h + 8));
+  l.crc32 = GetU32(h + 10);
+  l.compressedSize = GetU32(h + 14);
+  l.uncompressedSize = GetU32(h + 18);
+  l.nameLength = static_cast<uint16_t>(GetU16(h + 22));
+  l.extraLength = static_cast<uint16_t>(GetU16(h + 24));
+  if (l.flags & 0x08) {
+    // With a data descriptor the local fields may be zero: the central ones hold.
+    l.crc32 = s.currentEntry->crc32;
+    l.compressedSize = s.currentEntry->compressedSize;
+  }
+  s.compressedLeft = static_cast<int32_t>(l.compressedSize);
+  s.entrySize = l.uncompressedSize;
+  return ST_OK;
+}
+
+// Reads the name, extra field and (central only) comment of a header. Returns the worst
+// result; a result above 1 has been logged with the name and ends the caller's work on it.
+static int ReadHeaderFields(uint32_t nameLength, uint32_t extraLength, uint32_t commentLength,
+                            int withComment) {
+  const uint32_t lengths[3] = {nameLength, extraLength, commentLength};
+  const int kinds[3] = {FK_NAME, FK_EXTRA, FK_SKIP};
+  int worst = ST_OK;
+  for (int i = 0; i < (withComment ? 3 : 2); i++) {
+    int r = ReadOrSkipField(lengths[i], kinds[i]);
+    worst = Worse(worst, r);
+    if (r > ST_WARN) {
+      LogError(LoadText(TXT_HEADER_BROKEN), g_session.entryName);
+      return worst;
+    }
+  }
+  return worst;
+}
+
+// The file position of an archive-relative offset; a sum outside the signed 32-bit file
+// offsets counts as negative.
+static int32_t LocalPosition(uint32_t localHeaderOffset) {
+  int64_t p = static_cast<int64_t>(static_cast<int32_t>(localHeaderOffset)) +
+              g_session.archivePrefix;
+  return (p < 0 || p > 0x7FFFFFFF) ? -1 : static_cast<int32_t>(p);
+}
+
+// What the entry loop does next after settling the output path and an existing file.
+enum Decision { GO_ON, NEXT_ENTRY, END_BLOCK };
+
+// Maps the name to its output path and settles an existing file with the replace prompt.
+static Decision SettleOutputPath(int *worst) {
+  SessionState &s = g_session;
+  int nameEdited = 0;
+  for (;;) {
+    int h = MapEntryPath(nameEdited);
+    if (h == 2 || h == ST_FOLDERMADE || h == ST_NOLABELDRIVE) return NEXT_ENTRY;
+    if (h != 0 && h != 1) {
+      *worst = Worse(*worst, ST_ERROR);
+      return NEXT_ENTRY;
+    }
+    if (FileExists(s.entryName) != 0 || s.overwriteAllInRun) return GO_ON;
+
+    int renamed = 0;
+    while (!renamed) {
+      char name[ENTRY_NAME_SIZE];
+      TextCopyBounded(name, s.entryName, ENTRY_NAME_SIZE);
+      name[ENTRY_NAME_SIZE - 1] = 0;
+      // Cleared before each prompt: an answer still 0 afterwards means that no prompt
+      // could be shown, and the entry is skipped rather than asked about forever.
+      s.replaceAnswer = 0;
+      PromptReplace(&s.replaceAnswer, name, s.entrySize,
+                    (static_cast<uint32_t>(s.local.date) << 16) | s.local.time);
+      switch (s.replaceAnswer) {
+        case 'Y':
+          return GO_ON;
+        case 'A':
+          s.overwriteAllInRun = 1;
+          return GO_ON;
+        case 'N':
+          return NEXT_ENTRY;
+        case 'C':
+          return END_BLOCK;
+        case 'R': {
+          name[ENTRY_NAME_SIZE - 1] = 0;
+          uint32_t length = TextLength(name);
+          if (length > 0 && name[length - 1] == '\n') name[--length] = 0;
+          if (length == 0) break;  // an empty name is no name: ask again
+          TextCopy(s.entryName, name);
+          nameEdited = 1;
+          renamed = 1;
+          break;
+        }
+        case 0:
+          LogError(LoadText(TXT_CANNOT_CREATE), s.entryName);
+          *worst = Worse(*worst, ST_ERROR);
+          return NEXT_ENTRY;
+        default:
+          break;  // ask again
+      }
+    }
+  }
+}
+
+int ExtractAllEntries() {
+  SessionState &s = g_session;
+  int worst = ST_OK;
+  int entryIndex = -1;
+  int blockNumber = 0;
+  uint16_t rejectedCount = 0;
+  uint16_t wrongPasswordCount = 0;
+  int32_t savedPrefix = 0;
+  s.currentEntry = s.entryBlock;
+  s.firstEncrypted = 1;
+
+  while (s.centralEntryCount != 0 && g_app.stopState == STOP_NONE) {
+    // Central pass: up to 64 accepted entries.
+    int blockCount = 0;
+    while (s.centralEntryCount != 0 && blockCount < ENTRY_BLOCK_COUNT) {
+      s.centralEntryCount--;
+      s.currentEntry = &s.entryBlock[blockCount];
+      s.currentEntry->flags = 0;
+      int stop = 0;
+      if (!ReadExactly(s.signatureBuffer, 4)) {
+        worst = ST_EOF;
+        stop = 1;
+      } else if (CompareSignature(s.signatureBuffer, s.centralSignature, 4) != 0) {
+        LogError(LoadText(TXT_DAMAGED));
+        worst = ST_FATAL;
+        stop = 1;
+      } else {
+        int r = ReadCentralHeader();
+        if (r != ST_OK) {
+          worst = r;
+          stop = 1;
+        } else {
+          r = ReadHeaderFields(s.central.nameLength, s.central.extraLength,
+                               s.central.commentLength, 1);
+          worst = Worse(worst, r);
+          if (r > ST_WARN) {
+            stop = 1;
+          } else if (AcceptEntry()) {
+            blockCount++;
+          } else {
+            rejectedCount++;
+          }
+        }
+      }
+      if (stop) {
+        s.centralEntryCount = 0;  // no further block; this block is still extracted
+        break;
+      }
+    }
+
+    const int32_t savedBlockOffset = s.blockOffset;
+    uint8_t *const savedInputPtr = s.inputPtr;
+    const int32_t savedInputCount = s.inputCount;
+
+    // Extraction pass.
+    for (int k = 0; k < blockCount; k++) {
+      entryIndex = blockNumber * ENTRY_BLOCK_COUNT + k;
+      s.currentEntry = &s.entryBlock[k];
+      int32_t p = LocalPosition(s.currentEntry->localHeaderOffset);
+      if (p < 0) {
+        LogError(LoadText(TXT_DAMAGED));
+        worst = ST_ERROR;
+        if (entryIndex == 0 && s.archivePrefix != 0) {
+          savedPrefix = s.archivePrefix;
+          s.archivePrefix = 0;
+          p = LocalPosition(s.currentEntry->localHeaderOffset);
+        } else {
+          worst = ST_FATAL;
+          continue;
+        }
+        if (p < 0) {
+          LogError(LoadText(TXT_DAMAGED));
+          worst = ST_FATAL;
+          continue;
+        }
+      }
+      if (SeekArchive(p) != ST_OK || !ReadExactly(s.signatureBuffer, 4)) {
+        LogError(LoadText(TXT_DAMAGED));
+        worst = ST_FATAL;
+        continue;
+      }
+      if (CompareSignature(s.signatureBuffer, s.localSignature, 4) != 0) {
+        LogError(LoadText(TXT_DAMAGED));
+        worst = ST_ERROR;
+        int retry = (entryIndex == 0 && s.archivePrefix != 0) ||
+                    (s.archivePrefix == 0 && savedPrefix != 0);
+        if (!retry) continue;
+        if (s.archivePrefix != 0) {
+          savedPrefix = s.archivePrefix;
+          s.archivePrefix = 0;
+        } else {
+          s.archivePrefix = savedPrefix;
+        }
+        p = LocalPosition(s.currentEntry->localHeaderOffset);
+        if (p < 0) return ST_FATAL;
+        if (SeekArchive(p) != ST_OK) return ST_EOF;
+        if (!AtSignature(s.localSignature)) {
+          LogError(LoadText(TXT_DAMAGED));
+          worst = ST_FATAL;
+          continue;
+        }
+      }
+      int r = ReadLocalHeader();
+      if (r != ST_OK) {
+        LogError(LoadText(TXT_DAMAGED));
+        worst = r;
+        continue;
+      }
+      MemFree(s.extraField);
+      s.extraField = nullptr;
+      r = ReadHeaderFields(s.local.nameLength, s.local.extraLength, 0, 0);
+      worst = Worse(worst, r);
+      if (r > ST_WARN) continue;
+
+      if (!AnnounceEntry(s.entryName)) break;
+      Decision decision = SettleOutputPath(&worst);
+      if (decision == END_BLOCK) break;
+      if (decision == NEXT_ENTRY) continue;
+
+      if (s.currentEntry->flags & EI_ENCRYPTED) {
+        r = DecryptEntryHeader();
+        if (r != 0) {
+          if (r == 1)
+            wrongPasswordCount++;
+          else
+            worst = Worse(worst, r);
+          LogError(LoadText(TXT_WRONG_PASSWORD), s.entryName);
+          continue;
+        }
+      }
+      s.writeState = 0;
+      r = ExtractEntry();
+      if (r != ST_OK) {
+        worst = Worse(worst, r);
+        if (s.writeState > 1) return worst;  // a failed write ends the run
+      }
+    }
+
+    // Back to the central directory where its reading stopped.
+    FileSeek(s.archiveFile, savedBlockOffset, SEEK_FROM_BEGIN);
+    s.blockOffset = FileTell(s.archiveFile);
+    FileRead(s.inputBuffer, 1, INPUT_BLOCK_SIZE, s.archiveFile);
+    s.inputPtr = savedInputPtr;
+    s.inputCount = savedInputCount;
+    blockNumber++;
+  }
+
+  int taken = entryIndex + 1;
+  if (taken == 0 && worst <= ST_WARN) return rejectedCount > 0 ? ST_UNSUPPORTED : ST_NOENTRIES;
+  if (wrongPasswordCount == taken && worst <= ST_WARN) return ST_ALLWRONGPASSWORD;
+  if (rejectedCount > 0 && worst <= ST_WARN) return ST_UNSUPPORTED;
+  if (wrongPasswordCount > 0 && worst == ST_OK) return ST_WARN;
+  return worst;
+}

@@ -1,0 +1,8 @@
+// The loop over the archive's entries, in blocks of up to 64 accepted central entries.
+#pragma once
+
+int ExtractAllEntries();
+int ReadCentralHeader();
+int AcceptEntry();
+int ReadLocalHeader();
+int FileExists(const char *path);

@@ -1,0 +1,145 @@
+// Buffered archive input. Invariants kept by every operation here:
+//  - inputBuffer holds the block of the file that starts at blockOffset (a multiple of 8192);
+//  - inputPtr points into it and inputCount bytes from there are unread (<= 0: used up);
+//  - the open file's own position is just after the block last read.
+#include "engine/input.h"
+#include "decode/decrypt.h"
+
+static int32_t ReadBlock() {
+  return static_cast<int32_t>(
+      FileRead(g_session.inputBuffer, 1, INPUT_BLOCK_SIZE, g_session.archiveFile));
+}
+
+int SeekArchive(int32_t fileOffset) {
+  SessionState &s = g_session;
+  if (fileOffset < 0) return ST_FATAL;
+  int32_t within = fileOffset % INPUT_BLOCK_SIZE;
+  int32_t start = fileOffset - within;
+  if (start == s.blockOffset) {
+    s.inputCount = s.inputCount + static_cast<int32_t>(s.inputPtr - s.inputBuffer) - within;
+    s.inputPtr = s.inputBuffer + within;
+    return ST_OK;
+  }
+  FileSeek(s.archiveFile, start, SEEK_FROM_BEGIN);
+  s.blockOffset = FileTell(s.archiveFile);
+  s.inputCount = ReadBlock();
+  if (s.inputCount == 0) return ST_EOF;
+  s.inputPtr = s.inputBuffer + within;
+  s.inputCount -= within;
+  return ST_OK;
+}
+
+uint32_t ReadArchiveBytes(void *destination, uint32_t count) {
+  SessionState &s = g_session;
+  uint8_t *d = static_cast<uint8_t *>(destination);
+  uint32_t remaining = count;
+  while (remaining > 0) {
+    if (s.inputCount <= 0) {
+      s.inputCount = ReadBlock();
+      if (s.inputCount == 0) return count - remaining;
+      s.blockOffset += INPUT_BLOCK_SIZE;
+      s.inputPtr = s.inputBuffer;
+    }
+    uint32_t take = remaining < static_cast<uint32_t>(s.inputCount)
+                        ? remaining
+                        : static_cast<uint32_t>(s.inputCount);
+    MemCopy(d, s.inputPtr, take);
+    s.inputPtr += take;
+    d += take;
+    s.inputCount -= static_cast<int32_t>(take);
+    remaining -= take;
+  }
+  return count;
+}
+
+static int SkipArchiveBytes(uint32_t length) {
+  SessionState &s = g_session;
+  // Computed in 64 bits: a hostile length must give a clean failure, never a wrapped offset.
+  int64_t target = static_cast<int64_t>(s.blockOffset) + (s.inputPtr - s.inputBuffer) + length;
+  if (target > 0x7FFFFFFF) return ST_FATAL;
+  return SeekArchive(static_cast<int32_t>(target));
+}
+
+// Host systems whose names are stored in the OEM code page: MS-DOS and OS/2, and NTFS
+// when the archiver wrote version 5.0.
+static int NameIsOem() {
+  uint32_t host = g_session.currentEntry->hostSystem;
+  return host == 0 || host == 6 || (host == 11 && g_session.central.versionMadeBy == 50);
+}
+
+int ReadOrSkipField(uint32_t length, int kind) {
+  SessionState &s = g_session;
+  if (length == 0) return ST_OK;
+  switch (kind) {
+    case FK_NAME: {
+      uint32_t excess = 0;
+      int result = ST_OK;
+      if (length >= ENTRY_NAME_SIZE) {
+        excess = length - (ENTRY_NAME_SIZE - 1);
+        length = ENTRY_NAME_SIZE - 1;
+        result = ST_WARN;
+      }
+      uint32_t got = ReadArchiveBytes(s.entryName, length);
+      if (got == 0) return ST_EOF;
+      s.entryName[got] = 0;
+      if (NameIsOem()) OemToAnsiInPlace(s.entryName, ENTRY_NAME_SIZE);
+      if (excess > 0) {
+        int skip = SkipArchiveBytes(excess);
+        if (skip != ST_OK) return skip;
+      }
+      return result;
+    }
+    case FK_EXTRA: {
+      MemFree(s.extraField);
+      s.extraField = static_cast<uint8_t *>(MemAlloc(length));
+      if (!s.extraField) return SkipArchiveBytes(length);
+      return ReadArchiveBytes(s.extraField, length) == 0 ? ST_EOF : ST_OK;
+    }
+    default:
+      return SkipArchiveBytes(length);
+  }
+}
+
+int NextEntryByte() {
+  SessionState &s = g_session;
+  if (s.compressedLeft <= 0) {
+    // Stays at or below zero: every further call returns -1 again.
+    if (s.compressedLeft > -0x7FFFFFFF) s.compressedLeft--;
+    s.inputCount = 0;
+    return -1;
+  }
+  s.inputCount = ReadBlock();
+  if (s.inputCount == 0) return -1;
+  s.blockOffset += INPUT_BLOCK_SIZE;
+  s.inputPtr = s.inputBuffer;
+  LimitInputToEntry();
+  if (s.currentEntry->flags & EI_ENCRYPTED) DecryptBytes(s.inputPtr, s.inputCount);
+  s.inputCount--;
+  return *s.inputPtr++;
+}
+
+void LimitInputToEntry() {
+  SessionState &s = g_session;
+  if (s.inputCount < 0) s.inputCount = 0;  // a used-up buffer holds nothing of the entry
+  if (s.compressedLeft < s.inputCount) {
+    if (s.compressedLeft < 0) s.compressedLeft = 0;
+    s.afterEntryPtr = s.inputPtr + s.compressedLeft;
+    s.afterEntryCount = s.inputCount - s.compressedLeft;
+    s.inputCount = s.compressedLeft;
+  } else {
+    s.afterEntryCount = 0;
+  }
+  s.compressedLeft -= s.inputCount;
+}
+
+void RestoreInputAfterEntry() {
+  SessionState &s = g_session;
+  if (s.inputCount > 0) s.compressedLeft += s.inputCount;
+  if (s.afterEntryCount > 0) {
+    s.inputCount = s.afterEntryCount + s.compressedLeft;
+    s.inputPtr = s.afterEntryPtr - s.compressedLeft;
+    s.afterEntryCount = 0;
+  } else if (s.inputCount < 0) {
+    s.inputCount = 0;
+  }
+}

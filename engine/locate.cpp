@@ -1,0 +1,189 @@
+// Finds the end-of-central-directory record in the module's tail, works out how many bytes of
+// program precede the archive, checks that a central directory starts where the record says,
+// and hands over to the entry loop.
+#include "engine/locate.h"
+#include "engine/entry_loop.h"
+#include "engine/input.h"
+#include "output/write_entry.h"
+#include "ui/front.h"
+
+enum { END_RECORD_SIZE = 22, SEARCH_BOUND = 66000, LOOKAHEAD = 3 };
+
+int OpenArchive() {
+  g_session.archiveFile = FileOpen(g_session.archivePath, "r");
+  if (!g_session.archiveFile) {
+    LogError(LoadText(TXT_CANNOT_OPEN), g_session.archivePath);
+    return 1;
+  }
+  return 0;
+}
+
+static void CloseArchive() {
+  FileClose(g_session.archiveFile);
+  g_session.archiveFile = 0;
+}
+
+// Tries positions from last down to 0 of the buffer; a signature starting in the last three
+// bytes of a full block is completed by the look-ahead bytes at blockEnd.
+static uint8_t *SearchBackwards(int32_t last) {
+  uint8_t *buffer = g_session.inputBuffer;
+  for (int32_t i = last; i >= 0; i--) {
+    if (buffer[i] == 0x50 && CompareSignature(buffer + i, g_session.endSignature, 4) == 0)
+      return buffer + i;
+  }
+  return nullptr;
+}
+
+int FindEndRecord(uint32_t searchLength) {
+  SessionState &s = g_session;
+  uint32_t size = s.archiveSize;
+  uint8_t *found = nullptr;
+  if (size <= INPUT_BLOCK_SIZE) {
+    FileSeek(s.archiveFile, 0, SEEK_FROM_BEGIN);
+    s.inputCount = static_cast<int32_t>(FileRead(s.inputBuffer, 1, size, s.archiveFile));
+    if (static_cast<uint32_t>(s.inputCount) == size && size >= END_RECORD_SIZE)
+      found = SearchBackwards(static_cast<int32_t>(size) - END_RECORD_SIZE);
+  } else {
+    int32_t tail = static_cast<int32_t>(size % INPUT_BLOCK_SIZE);
+    int readFailed = 0;
+    // Nothing from the file is at blockEnd until a tail has been read; zeros cannot
+    // complete a signature.
+    MemFill(s.blockEnd, 0, LOOKAHEAD);
+    if (tail <= 18) {
+      s.blockOffset = static_cast<int32_t>(size) - tail;
+    } else {
+      FileSeek(s.archiveFile, static_cast<int32_t>(size) - tail, SEEK_FROM_BEGIN);
+      s.blockOffset = FileTell(s.archiveFile);
+      s.inputCount = static_cast<int32_t>(FileRead(s.inputBuffer, 1, tail, s.archiveFile));
+      if (s.inputCount < tail) {
+        readFailed = 1;
+      } else {
+        if (tail >= END_RECORD_SIZE) found = SearchBackwards(tail - END_RECORD_SIZE);
+        MemCopy(s.blockEnd, s.inputBuffer, LOOKAHEAD);
+      }
+    }
+    uint32_t blocks = 0;
+    if (searchLength > static_cast<uint32_t>(tail))
+      blocks = (searchLength - tail + INPUT_BLOCK_SIZE - 1) / INPUT_BLOCK_SIZE;
+    for (uint32_t i = 1; i <= blocks && !found && !readFailed; i++) {
+      s.blockOffset -= INPUT_BLOCK_SIZE;
+      FileSeek(s.archiveFile, s.blockOffset, SEEK_FROM_BEGIN);
+      s.inputCount =
+          static_cast<int32_t>(FileRead(s.inputBuffer, 1, INPUT_BLOCK_SIZE, s.archiveFile));
+      if (s.inputCount < INPUT_BLOCK_SIZE) break;
+      found = SearchBackwards(INPUT_BLOCK_SIZE - 1);
+      MemCopy(s.blockEnd, s.inputBuffer, LOOKAHEAD);
+    }
+  }
+  if (!found) {
+    LogError(LoadText(TXT_DAMAGED));
+    return ST_ERROR;
+  }
+  int32_t at = static_cast<int32_t>(found - s.inputBuffer);
+  s.inputPtr = found;
+  s.inputCount -= at;
+  s.endRecordOffset = s.blockOffset + at;
+  uint8_t record[END_RECORD_SIZE];
+  if (ReadArchiveBytes(record, END_RECORD_SIZE) == 0) return ST_EOF;
+  s.centralEntryCount = static_cast<uint16_t>(GetU16(record + 10));
+  s.centralSize = GetU32(record + 12);
+  s.centralOffset = static_cast<int32_t>(GetU32(record + 16));
+  s.commentLength = static_cast<uint16_t>(GetU16(record + 20));
+  s.centralEnd = static_cast<int32_t>(static_cast<uint32_t>(s.centralOffset) + s.centralSize);
+  return ST_OK;
+}
+
+int CheckArchiveComment() {
+  if (g_session.commentLength == 0) return ST_OK;
+  if (ReadOrSkipField(g_session.commentLength, FK_SKIP_COMMENT) != ST_OK) {
+    LogError(LoadText(TXT_COMMENT_BROKEN));
+    return ST_WARN;
+  }
+  return ST_OK;
+}
+
+static int Worse(int a, int b) { return a > b ? a : b; }
+
+// Reads four bytes at the current place; 1 when they are a central header's signature.
+static int AtCentralSignature() {
+  SessionState &s = g_session;
+  return ReadArchiveBytes(s.signatureBuffer, 4) != 0 &&
+         CompareSignature(s.signatureBuffer, s.centralSignature, 4) == 0;
+}
+
+// A sum of archive offsets that does not fit the signed 32-bit file offsets is treated as
+// negative, so that it fails the way a negative position does.
+static int32_t FileOffsetOf(int32_t archiveOffset) {
+  int64_t at = static_cast<int64_t>(archiveOffset) + g_session.archivePrefix;
+  return at > 0x7FFFFFFF ? -1 : static_cast<int32_t>(at);
+}
+
+int ProcessArchive() {
+  SessionState &s = g_session;
+  int isFolder = 0;
+  uint32_t size = 0;
+  if (FindPath(s.archivePath, &isFolder, &size) != 0) return ST_NOARCHIVE;
+  if (isFolder) return ST_ISFOLDER;
+  s.archiveSize = size;
+  if (OpenArchive() != 0) return ST_NOARCHIVE;
+  s.crcTable = GetCrcTable();
+  s.blockOffset = 0;
+  s.inputPtr = s.inputBuffer;
+
+  uint32_t searchLength = s.archiveSize < uint32_t(SEARCH_BOUND) ? s.archiveSize : uint32_t(SEARCH_BOUND);
+  if (FindEndRecord(searchLength) != ST_OK) {
+    CloseArchive();
+    return ST_NOARCHIVE;
+  }
+  int result = CheckArchiveComment();
+
+  int64_t prefix = static_cast<int64_t>(s.endRecordOffset) - s.centralEnd;
+  // A prefix outside the signed 32-bit offsets cannot be followed: it counts as negative.
+  s.archivePrefix = (prefix < -0x7FFFFFFF || prefix > 0x7FFFFFFF) ? -1 : static_cast<int32_t>(prefix);
+  if (s.archivePrefix < 0) {
+    LogError(LoadText(TXT_DAMAGED));
+    result = ST_ERROR;
+  } else if (s.archivePrefix > 0 && s.centralOffset == 0 && s.centralSize != 0) {
+    // The central directory is then taken to begin right where the record's size says it
+    // must, and the recorded offsets as file offsets.
+    LogError(LoadText(TXT_DAMAGED));
+    s.centralOffset = s.archivePrefix;
+    s.archivePrefix = 0;
+    result = ST_ERROR;
+  }
+
+  if (s.centralEnd == 0 && s.centralSize == 0) {
+    LogError(LoadText(TXT_DAMAGED));
+    CloseArchive();
+    return Worse(result, ST_WARN);
+  }
+
+  int status = SeekArchive(FileOffsetOf(s.centralOffset));
+  if (status != ST_OK) {
+    CloseArchive();
+    return status;
+  }
+  if (!AtCentralSignature()) {
+    // Second assumption: the recorded offsets count from the start of the file.
+    s.archivePrefix = 0;
+    status = SeekArchive(s.centralOffset);
+    if (status != ST_OK) {
+      CloseArchive();
+      return status;
+    }
+    if (!AtCentralSignature()) {
+      LogError(LoadText(TXT_DAMAGED));
+      CloseArchive();
+      return ST_FATAL;
+    }
+    result = ST_ERROR;
+  }
+  status = SeekArchive(FileOffsetOf(s.centralOffset));
+  if (status != ST_OK) {
+    CloseArchive();
+    return status;
+  }
+  result = Worse(result, ExtractAllEntries());
+  CloseArchive();
+  return result;
+}

@@ -1,0 +1,69 @@
+// One extraction run: reset, buffers, result mapping, release.
+#include "decode/decrypt.h"
+#include "decode/inflate.h"
+#include "engine/locate.h"
+#include "engine/session.h"
+#include "output/path_map.h"
+#include "ui/front.h"
+
+SessionState g_session;
+
+namespace {
+// The signature tails are kept apart from "PK" so that the program's own bytes never hold a
+// complete ZIP signature (the end-record search would otherwise find one in the stub).
+// Read through volatile so that the compiler cannot fold them into one constant either.
+const volatile char localTail[3] = {3, 4, 0};
+const volatile char centralTail[3] = {1, 2, 0};
+const volatile char endTail[3] = {5, 6, 0};
+
+void BuildSignature(char *signature, const volatile char *tail) {
+  signature[0] = 0x50;
+  signature[1] = 0x4B;
+  for (int i = 0; i < 3; i++) signature[2 + i] = tail[i];
+}
+}  // namespace
+
+void ResetSession() {
+  MemFill(&g_session, 0, sizeof(g_session));
+  g_session.currentEntry = g_session.entryBlock;
+  g_session.passwordCallback = AskPassword;
+}
+
+void ReleaseSession() {
+  SessionState &s = g_session;
+  FreeFixedTables();
+  BuildOutputPath(nullptr, PATH_END);
+  if (s.rememberedPassword) {
+    MemFill(s.rememberedPassword, 0, PASSWORD_SIZE);
+    MemFree(s.rememberedPassword);
+    s.rememberedPassword = nullptr;
+  }
+  MemFree(s.inputBuffer);
+  s.inputBuffer = nullptr;
+}
+
+int RunExtraction() {
+  SessionState &s = g_session;
+  s.inputBuffer = static_cast<uint8_t *>(MemAlloc(INPUT_BLOCK_SIZE + 4));
+  if (!s.inputBuffer) {
+    LogError(LoadText(TXT_NO_MEMORY));
+    return ST_NOMEM;
+  }
+  s.blockEnd = s.inputBuffer + INPUT_BLOCK_SIZE;
+  BuildSignature(s.localSignature, localTail);
+  BuildSignature(s.centralSignature, centralTail);
+  BuildSignature(s.endSignature, endTail);
+  int status = ProcessArchive();
+  int result = status == ST_ISFOLDER ? ST_NOARCHIVE : status;
+  if (status == ST_NOARCHIVE) LogError(LoadText(TXT_CANNOT_OPEN), s.archivePath);
+  ReleaseSession();
+  return result;
+}
+
+void ExtractArchive(const char *modulePath) {
+  ResetSession();
+  g_session.archivePath = modulePath;
+  RunExtraction();
+  MemFree(g_session.extraField);
+  g_session.extraField = nullptr;
+}

@@ -1,0 +1,48 @@
+// Byte and text routines, the same on every system (the Windows build has no C library).
+#include "platform/platform.h"
+
+void *MemFill(void *destination, int value, uint32_t count) {
+  uint8_t *d = static_cast<uint8_t *>(destination);
+  while (count--) *d++ = static_cast<uint8_t>(value);
+  return destination;
+}
+
+void *MemCopy(void *destination, const void *source, uint32_t count) {
+  uint8_t *d = static_cast<uint8_t *>(destination);
+  const uint8_t *s = static_cast<const uint8_t *>(source);
+  while (count--) *d++ = *s++;
+  return destination;
+}
+
+uint32_t TextLength(const char *text) {
+  const char *p = text;
+  while (*p) p++;
+  return static_cast<uint32_t>(p - text);
+}
+
+char *TextCopy(char *destination, const char *source) {
+  while ((*destination = *source++) != 0) destination++;
+  return destination;
+}
+
+char *TextAppend(char *destination, const char *source) {
+  TextCopy(destination + TextLength(destination), source);
+  return destination;
+}
+
+char *TextCopyBounded(char *destination, const char *source, uint32_t limit) {
+  while (limit--) {
+    if ((*destination++ = *source++) == 0) break;
+  }
+  return destination;
+}
+
+int CompareSignature(const void *first, const void *second, uint32_t count) {
+  const uint8_t *a = static_cast<const uint8_t *>(first);
+  const uint8_t *b = static_cast<const uint8_t *>(second);
+  for (uint32_t i = 0; i < count; i++) {
+    if (a[i] != b[i]) return -1;
+    if (a[i] == 0) return 0;
+  }
+  return 0;
+}
