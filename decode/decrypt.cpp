@@ -1,11 +1,116 @@
-// Placeholder until decryption lands: no password is ever accepted.
+// Traditional PKWARE decryption: three keys seeded from the password, a keystream byte from
+// the third, a 12-byte header whose last byte checks the password. Every byte of an entry's
+// data is decrypted exactly once, in place in the input buffer, before anyone reads it.
 #include "decode/decrypt.h"
-#include "engine/session.h"
+#include "engine/input.h"
 #include "ui/front.h"
 
-int DecryptEntryHeader() { return 1; }
-void DecryptBytes(uint8_t *, int32_t) {}
+enum { HEADER_SIZE = 12 };
+
+static uint32_t CrcStep(uint32_t key, uint8_t b) {
+  return (key >> 8) ^ g_session.crcTable[(key ^ b) & 0xFF];
+}
+
+static void AdvanceKeys(uint8_t b) {
+  uint32_t *k = g_session.keys;
+  k[0] = CrcStep(k[0], b);
+  k[1] = (k[1] + (k[0] & 0xFF)) * 134775813u + 1;
+  k[2] = CrcStep(k[2], static_cast<uint8_t>(k[1] >> 24));
+}
+
+static uint8_t KeystreamByte() {
+  uint32_t t = (g_session.keys[2] & 0xFFFF) | 2;
+  return static_cast<uint8_t>((t * (t ^ 1)) >> 8);
+}
+
+static void SeedKeys(const char *password) {
+  g_session.keys[0] = 0x12345678u;
+  g_session.keys[1] = 0x23456789u;
+  g_session.keys[2] = 0x34567890u;
+  for (const char *p = password; *p; p++) AdvanceKeys(static_cast<uint8_t>(*p));
+}
+
+void DecryptBytes(uint8_t *data, int32_t count) {
+  for (int32_t i = 0; i < count; i++) {
+    uint8_t plain = data[i] ^ KeystreamByte();
+    data[i] = plain;
+    AdvanceKeys(plain);
+  }
+}
+
+static int CheckPassword(const uint8_t *header, const char *password) {
+  SessionState &s = g_session;
+  SeedKeys(password);
+  uint8_t copy[HEADER_SIZE];
+  MemCopy(copy, header, HEADER_SIZE);
+  DecryptBytes(copy, HEADER_SIZE);
+  uint8_t expected = (s.currentEntry->flags & EI_DATADESCRIPTOR)
+                         ? static_cast<uint8_t>(s.local.time >> 8)
+                         : static_cast<uint8_t>(s.local.crc32 >> 24);
+  int accepted = copy[HEADER_SIZE - 1] == expected;
+  MemFill(copy, 0, HEADER_SIZE);
+  if (!accepted) return -1;
+  int32_t buffered = s.inputCount < s.compressedLeft ? s.inputCount : s.compressedLeft;
+  if (buffered > 0) DecryptBytes(s.inputPtr, buffered);
+  return 0;
+}
+
+// The password as typed, then taken as ANSI and converted to OEM, then taken as OEM and
+// converted to ANSI: archives made on MS-DOS and on Windows store different bytes.
+static int CheckPasswordVariants(const uint8_t *header, const char *password) {
+  if (CheckPassword(header, password) == 0) return 0;
+  uint32_t size = 3 * TextLength(password) + 1;
+  char *copy = static_cast<char *>(MemAlloc(size));
+  if (!copy) return -1;
+  AnsiToOem(password, copy);
+  int result = CheckPassword(header, copy);
+  if (result != 0) {
+    OemToAnsi(password, copy);
+    result = CheckPassword(header, copy);
+  }
+  MemFill(copy, 0, size);
+  MemFree(copy);
+  return result;
+}
 
 int AskPassword(char *buffer, uint32_t, const char *, const char *entryName) {
   return PromptPassword(buffer, entryName) && buffer[0] ? 0 : -2;
+}
+
+int DecryptEntryHeader() {
+  SessionState &s = g_session;
+  uint8_t header[HEADER_SIZE];
+  // The header is read as stored: a refill while it is read must decrypt nothing.
+  s.currentEntry->flags &= ~EI_ENCRYPTED;
+  LimitInputToEntry();
+  for (int i = 0; i < HEADER_SIZE; i++) {
+    int c = TakeEntryByte();
+    header[i] = c < 0 ? 0xFF : static_cast<uint8_t>(c);
+  }
+  RestoreInputAfterEntry();
+  s.currentEntry->flags |= EI_ENCRYPTED;
+
+  if (s.firstEncrypted) {
+    s.firstEncrypted = 0;
+    if (s.rememberedPassword) {
+      MemFill(s.rememberedPassword, 0, PASSWORD_SIZE);
+      MemFree(s.rememberedPassword);
+      s.rememberedPassword = nullptr;
+    }
+  }
+  if (s.rememberedPassword) {
+    if (CheckPasswordVariants(header, s.rememberedPassword) == 0) return 0;
+    if (s.noMorePrompts) return 1;
+  } else {
+    s.rememberedPassword = static_cast<char *>(MemAlloc(PASSWORD_SIZE));
+    if (!s.rememberedPassword) return ST_PASSWORDMEM;
+  }
+  s.rememberedPassword[0] = 0;
+  int asked = s.passwordCallback(s.rememberedPassword, PASSWORD_SIZE, s.archivePath, s.entryName);
+  s.rememberedPassword[PASSWORD_SIZE - 1] = 0;  // never longer than 80 characters
+  if (asked != 0) MemFill(s.rememberedPassword, 0, PASSWORD_SIZE);
+  if (CheckPasswordVariants(header, s.rememberedPassword) == 0) return 0;
+  if (asked == -2) s.noMorePrompts = 1;
+  LogError(LoadText(TXT_WRONG_PASSWORD), s.entryName);
+  return 1;
 }

@@ -66,5 +66,9 @@ int SetVolumeLabel(char driveLetter, const char *label);  // 0 ok, -1 failed
 // ---- Code pages. The OEM code page holds archive names of MS-DOS origin.
 // Converts text in place (bounded by capacity, NUL included) from OEM to the ANSI/system set.
 void OemToAnsiInPlace(char *text, uint32_t capacity);
+// Convert source into destination, which has room for 3 × length + 1 bytes (a conversion
+// to UTF-8 may grow the text): from the ANSI/system set to OEM, and from OEM to ANSI.
+void AnsiToOem(const char *source, char *destination);
+void OemToAnsi(const char *source, char *destination);
 // Lower-cases one OEM character.
 char LowerOemChar(char c);

@@ -172,6 +172,46 @@ static const char *const kOemUpperHalf[128] = {
     "\xc2\xb0", "\xe2\x88\x99", "\xc2\xb7", "\xe2\x88\x9a", "\xe2\x81\xbf", "\xc2\xb2", "\xe2\x96\xa0", "\xc2\xa0",
 };
 
+void OemToAnsi(const char *source, char *destination) {
+  char *d = destination;
+  for (const char *p = source; *p; p++) {
+    uint8_t c = static_cast<uint8_t>(*p);
+    if (c < 0x80) {
+      *d++ = static_cast<char>(c);
+      continue;
+    }
+    for (const char *u = kOemUpperHalf[c - 0x80]; *u; u++) *d++ = *u;
+  }
+  *d = 0;
+}
+
+// UTF-8 to code page 437: characters without an OEM form become '?'.
+void AnsiToOem(const char *source, char *destination) {
+  char *d = destination;
+  const char *p = source;
+  while (*p) {
+    uint8_t c = static_cast<uint8_t>(*p);
+    if (c < 0x80) {
+      *d++ = *p++;
+      continue;
+    }
+    uint32_t n = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+    char out = '?';
+    for (int i = 0; i < 128; i++) {
+      const char *u = kOemUpperHalf[i];
+      uint32_t k = 0;
+      while (k < n && u[k] && u[k] == p[k]) k++;
+      if (k == n && u[k] == 0) {
+        out = static_cast<char>(0x80 + i);
+        break;
+      }
+    }
+    *d++ = out;
+    for (uint32_t k = 0; k < n && *p; k++) p++;
+  }
+  *d = 0;
+}
+
 void OemToAnsiInPlace(char *text, uint32_t capacity) {
   char converted[4 * 260 + 1];
   uint32_t length = 0;

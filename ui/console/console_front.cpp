@@ -2,6 +2,8 @@
 // answered by lines on standard input.
 #include <stdio.h>
 #include <string.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "engine/session.h"
 #include "ui/app_state.h"
@@ -89,7 +91,40 @@ void PromptReplace(char *answer, char *name, uint32_t newSize, uint32_t) {
   }
 }
 
-int PromptPassword(char *password, const char *) {
+// Reads the password from the terminal without echo, or as one line from standard input
+// when that is not a terminal. End of input counts as Cancel. A password longer than the
+// 80 characters the archive code keeps is refused rather than cut.
+int PromptPassword(char *password, const char *name) {
   password[0] = 0;
-  return 0;
+  int terminal = isatty(STDIN_FILENO);
+  for (;;) {
+    printf("Password for %s: ", name);
+    fflush(stdout);
+    struct termios saved;
+    int echoOff = terminal && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (echoOff) {
+      struct termios quiet = saved;
+      quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    char line[PASSWORD_SIZE + 2];
+    int got = ReadAnswerLine(line, sizeof(line));
+    if (echoOff) {
+      tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+      fputc('\n', stdout);
+    }
+    if (!got) {
+      memset(line, 0, sizeof(line));
+      return 0;
+    }
+    size_t length = strlen(line);
+    if (length > PASSWORD_SIZE - 1) {
+      memset(line, 0, sizeof(line));
+      printf("The password is longer than %d characters.\n", PASSWORD_SIZE - 1);
+      continue;
+    }
+    memcpy(password, line, length + 1);
+    memset(line, 0, sizeof(line));
+    return length > 0;
+  }
 }

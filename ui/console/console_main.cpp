@@ -8,6 +8,8 @@
 #include "ui/app_state.h"
 
 int main() {
+  // Unbuffered, so that no answer or password lingers in a read-ahead buffer we cannot wipe.
+  setvbuf(stdin, nullptr, _IONBF, 0);
   static char modulePath[PATH_MAX];
   ssize_t length = readlink("/proc/self/exe", modulePath, sizeof(modulePath) - 1);
   if (length <= 0) {
