@@ -62,10 +62,10 @@ static int CheckPasswordVariants(const uint8_t *header, const char *password) {
   uint32_t size = 3 * TextLength(password) + 1;
   char *copy = static_cast<char *>(MemAlloc(size));
   if (!copy) return -1;
-  AnsiToOem(password, copy);
+  ConvertAnsiToOem(password, copy);
   int result = CheckPassword(header, copy);
   if (result != 0) {
-    OemToAnsi(password, copy);
+    ConvertOemToAnsi(password, copy);
     result = CheckPassword(header, copy);
   }
   MemFill(copy, 0, size);

@@ -34,6 +34,9 @@ int CompareSignature(const void *first, const void *second, uint32_t count);  //
 // always NUL-terminates (size >= 1). Returns the length written.
 int FormatText(char *buffer, uint32_t size, const char *format, va_list arguments);
 
+// The same with its arguments given directly.
+int FormatInto(char *buffer, uint32_t size, const char *format, ...);
+
 // ---- File system operations the engine needs.
 enum {
   ATTR_READONLY = 0x01,
@@ -63,12 +66,21 @@ int ProbePathName(const char *path);
 int CurrentFolderFirstChar(char *first);
 int SetVolumeLabel(char driveLetter, const char *label);  // 0 ok, -1 failed
 
+// ---- Places the comment script refers to.
+// The program-files folder, or the empty text when the system does not say (at most size bytes).
+void GetProgramFilesFolder(char *buffer, uint32_t size);
+// The temp folder, ending with a separator. Returns 0, or -1 when there is none that fits.
+int GetTempFolder(char *buffer, uint32_t size);
+// Turns a folder path written for Windows into this system's form, in place.
+// Returns 0, or -1 when the result would not fit size bytes.
+int NativeFolderPath(char *path, uint32_t size);
+
 // ---- Code pages. The OEM code page holds archive names of MS-DOS origin.
 // Converts text in place (bounded by capacity, NUL included) from OEM to the ANSI/system set.
 void OemToAnsiInPlace(char *text, uint32_t capacity);
 // Convert source into destination, which has room for 3 × length + 1 bytes (a conversion
 // to UTF-8 may grow the text): from the ANSI/system set to OEM, and from OEM to ANSI.
-void AnsiToOem(const char *source, char *destination);
-void OemToAnsi(const char *source, char *destination);
+void ConvertAnsiToOem(const char *source, char *destination);
+void ConvertOemToAnsi(const char *source, char *destination);
 // Lower-cases one OEM character.
 char LowerOemChar(char c);

@@ -46,3 +46,11 @@ int CompareSignature(const void *first, const void *second, uint32_t count) {
   }
   return 0;
 }
+
+int FormatInto(char *buffer, uint32_t size, const char *format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  int length = FormatText(buffer, size, format, arguments);
+  va_end(arguments);
+  return length;
+}

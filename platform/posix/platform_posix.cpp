@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -153,6 +154,44 @@ int CurrentFolderFirstChar(char *first) {
 
 int SetVolumeLabel(char, const char *) { return -1; }
 
+// Where a plain Path name goes: /opt when this user may write there, else ~/.local/opt.
+void GetProgramFilesFolder(char *buffer, uint32_t size) {
+  buffer[0] = 0;
+  if (access("/opt", W_OK) == 0) {
+    snprintf(buffer, size, "/opt");
+    return;
+  }
+  const char *home = getenv("HOME");
+  if (home && *home && strlen(home) + sizeof("/.local/opt") <= size)
+    snprintf(buffer, size, "%s/.local/opt", home);
+}
+
+int GetTempFolder(char *buffer, uint32_t size) {
+  const char *temp = getenv("TMPDIR");
+  if (!temp || !*temp) temp = "/tmp";
+  size_t length = strlen(temp);
+  int slash = temp[length - 1] == '/';
+  if (length + (slash ? 0 : 1) + 1 > size) return -1;
+  snprintf(buffer, size, slash ? "%s" : "%s/", temp);
+  return 0;
+}
+
+// Backslashes become slashes, a drive prefix is dropped (D:\Data is /Data) and runs of
+// slashes collapse into one.
+int NativeFolderPath(char *path, uint32_t) {
+  const char *from = path;
+  if (((from[0] >= 'a' && from[0] <= 'z') || (from[0] >= 'A' && from[0] <= 'Z')) && from[1] == ':')
+    from += 2;
+  char *to = path;
+  for (; *from; from++) {
+    char c = *from == '\\' ? '/' : *from;
+    if (c == '/' && to > path && to[-1] == '/') continue;
+    *to++ = c;
+  }
+  *to = 0;
+  return 0;
+}
+
 static const char *const kOemUpperHalf[128] = {
     "\xc3\x87", "\xc3\xbc", "\xc3\xa9", "\xc3\xa2", "\xc3\xa4", "\xc3\xa0", "\xc3\xa5", "\xc3\xa7",
     "\xc3\xaa", "\xc3\xab", "\xc3\xa8", "\xc3\xaf", "\xc3\xae", "\xc3\xac", "\xc3\x84", "\xc3\x85",
@@ -172,7 +211,7 @@ static const char *const kOemUpperHalf[128] = {
     "\xc2\xb0", "\xe2\x88\x99", "\xc2\xb7", "\xe2\x88\x9a", "\xe2\x81\xbf", "\xc2\xb2", "\xe2\x96\xa0", "\xc2\xa0",
 };
 
-void OemToAnsi(const char *source, char *destination) {
+void ConvertOemToAnsi(const char *source, char *destination) {
   char *d = destination;
   for (const char *p = source; *p; p++) {
     uint8_t c = static_cast<uint8_t>(*p);
@@ -186,7 +225,7 @@ void OemToAnsi(const char *source, char *destination) {
 }
 
 // UTF-8 to code page 437: characters without an OEM form become '?'.
-void AnsiToOem(const char *source, char *destination) {
+void ConvertAnsiToOem(const char *source, char *destination) {
   char *d = destination;
   const char *p = source;
   while (*p) {

@@ -4,5 +4,5 @@
 
 #include "platform/platform.h"
 
-void AnsiToOem(const char *source, char *destination) { CharToOemA(source, destination); }
-void OemToAnsi(const char *source, char *destination) { OemToCharA(source, destination); }
+void ConvertAnsiToOem(const char *source, char *destination) { CharToOemA(source, destination); }
+void ConvertOemToAnsi(const char *source, char *destination) { OemToCharA(source, destination); }

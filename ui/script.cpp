@@ -1,0 +1,168 @@
+// The archive comment script, shared by every front.
+#include "ui/script.h"
+
+#include "platform/platform.h"
+#include "ui/app_state.h"
+#include "ui/front.h"
+
+LaunchState g_launch;
+
+enum { COMMENT_WINDOW = 32768, END_RECORD_SIZE = 22, TEMP_NAME_TRIES = 100000 };
+
+void ReadArchiveComment(const char *path, char **text, uint32_t *length) {
+  FileValue file = FileOpen(path, "rb");
+  if (!file) return;
+  uint8_t *tail = static_cast<uint8_t *>(MemAlloc(COMMENT_WINDOW));
+  if (!tail) {
+    FileClose(file);
+    return;
+  }
+  FileSeek(file, 0, SEEK_FROM_END);
+  int32_t size = FileTell(file);
+  FileSeek(file, size >= COMMENT_WINDOW ? size - COMMENT_WINDOW : 0, SEEK_FROM_BEGIN);
+  int32_t n = static_cast<int32_t>(FileRead(tail, 1, COMMENT_WINDOW, file));
+  FileClose(file);
+  // Backwards from the end; a record must have at least one byte after its fixed part,
+  // and a record without a comment does not end the search.
+  for (int32_t i = n - 4; i >= 1; i--) {
+    if (tail[i] != 0x50 || tail[i + 1] != 0x4B || tail[i + 2] != 5 || tail[i + 3] != 6) continue;
+    if (i >= n - END_RECORD_SIZE) continue;
+    uint32_t m = tail[i + 20] | (uint32_t(tail[i + 21]) << 8);
+    if (m == 0) continue;
+    uint32_t present = static_cast<uint32_t>(n - i - END_RECORD_SIZE);
+    uint32_t take = m < present ? m : present;
+    char *copy = static_cast<char *>(MemAlloc(take + 1));
+    if (copy) {
+      MemCopy(copy, tail + i + END_RECORD_SIZE, take);
+      copy[take] = 0;
+      *text = copy;
+      *length = take;
+    }
+    break;
+  }
+  MemFree(tail);
+}
+
+namespace {
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+int KeyIs(const char *key, const char *name) {
+  while (*key && Lower(*key) == Lower(*name)) {
+    key++;
+    name++;
+  }
+  return *key == 0 && *name == 0;
+}
+
+// Copies text into a fixed buffer only when it fits whole.
+int CopyWhole(char *destination, const char *source, uint32_t size) {
+  if (TextLength(source) >= size) return -1;
+  TextCopy(destination, source);
+  return 0;
+}
+
+int AppendWhole(char *destination, const char *source, uint32_t size) {
+  if (TextLength(destination) + TextLength(source) >= size) return -1;
+  TextAppend(destination, source);
+  return 0;
+}
+
+void RunLine(const char *key, const char *value, int *startAtOnce) {
+  if (KeyIs(key, "Text")) {
+    LogLine("%s", value);
+  } else if (KeyIs(key, "Title")) {
+    FrontSetCaption(value);
+  } else if (KeyIs(key, "Path")) {
+    char destination[LAUNCH_PATH_SIZE];
+    if (BuildPathDestination(value, destination) == 0) FrontSetDestination(destination);
+  } else if (KeyIs(key, "Silent")) {
+    if (value[0] != '0') *startAtOnce = 1;
+  } else if (KeyIs(key, "Overwrite")) {
+    if (value[0] != '0') g_app.overwriteAll = 1;
+  } else if (KeyIs(key, "Setup")) {
+    char command[LAUNCH_PATH_SIZE];
+    if (CopyWhole(command, value, LAUNCH_PATH_SIZE) == 0) TextCopy(g_launch.setupCommand, command);
+  } else if (KeyIs(key, "TempMode")) {
+    char folder[LAUNCH_PATH_SIZE];
+    if (CreateTempFolder(folder) == 0) {
+      TextCopy(g_launch.tempFolder, folder);
+      FrontSetDestination(folder);
+      g_launch.tempMode = 1;
+      *startAtOnce = 1;
+    }
+  }
+}
+
+}  // namespace
+
+int BuildPathDestination(const char *value, char *out) {
+  char destination[LAUNCH_PATH_SIZE];
+  destination[0] = 0;
+  int status;
+  if (value[0] == '.' && value[1] == '\\') {
+    status = CopyWhole(destination, value + 2, LAUNCH_PATH_SIZE);
+  } else if (value[0] == '\\' || (value[0] != 0 && value[1] == ':')) {
+    status = CopyWhole(destination, value, LAUNCH_PATH_SIZE);
+  } else {
+    GetProgramFilesFolder(destination, LAUNCH_PATH_SIZE);
+    uint32_t length = TextLength(destination);
+    status = 0;
+    if (length > 0 && destination[length - 1] != '\\')
+      status = AppendWhole(destination, "\\", LAUNCH_PATH_SIZE);
+    if (status == 0) status = AppendWhole(destination, value, LAUNCH_PATH_SIZE);
+  }
+  if (status != 0) return -1;
+  if (NativeFolderPath(destination, LAUNCH_PATH_SIZE) != 0) return -1;
+  TextCopy(out, destination);
+  return 0;
+}
+
+int CreateTempFolder(char *out) {
+  char tempPath[LAUNCH_PATH_SIZE];
+  tempPath[0] = 0;
+  if (GetTempFolder(tempPath, LAUNCH_PATH_SIZE) != 0) return -1;
+  // The temp path ends with a separator, so the name stands after two of them; Windows
+  // takes that form as it is.
+  for (int n = 0; n < TEMP_NAME_TRIES; n++) {
+    char candidate[LAUNCH_PATH_SIZE + 32];
+    FormatInto(candidate, sizeof(candidate), "%s\\VokSFX%d", tempPath, n);
+    if (TextLength(candidate) >= LAUNCH_PATH_SIZE) return -1;
+    if (NativeFolderPath(candidate, LAUNCH_PATH_SIZE) != 0) return -1;
+    if (GetPathAttributes(candidate) != ATTR_NONE) continue;
+    if (CreateFolder(candidate) != 0) continue;  // it appeared meanwhile: never reuse it
+    TextCopy(out, candidate);
+    return 0;
+  }
+  return -1;
+}
+
+int RunCommentScript(const char *text) {
+  int startAtOnce = 0;
+  static char line[SCRIPT_LINE_SIZE];
+  const char *p = text;
+  while (*p) {
+    uint32_t length = 0;
+    int tooLong = 0;
+    const char *lastEquals = nullptr;
+    while (*p && *p != '\r' && *p != '\n') {
+      if (length == SCRIPT_LINE_SIZE - 1) tooLong = 1;
+      if (!tooLong) {
+        if (*p == '=') lastEquals = line + length;
+        line[length++] = *p;
+      }
+      p++;
+    }
+    line[length] = 0;
+    while (*p == '\r' || *p == '\n') p++;
+    if (tooLong) continue;  // a line cut short would be a different line: no effect
+    const char *value = "";
+    if (lastEquals) {
+      line[lastEquals - line] = 0;
+      value = lastEquals + 1;
+    }
+    RunLine(line, value, &startAtOnce);
+  }
+  MemFill(line, 0, sizeof(line));
+  return startAtOnce;
+}

@@ -1,0 +1,36 @@
+// The archive comment script: Key=Value lines that configure the start and the run.
+// Written once for every front; a front supplies the few Front* calls below.
+#pragma once
+#include <stdint.h>
+
+enum { SCRIPT_LINE_SIZE = 4096, LAUNCH_PATH_SIZE = 260 };
+
+// What the script leaves for the end of a successful run.
+struct LaunchState {
+  char setupCommand[LAUNCH_PATH_SIZE];
+  int tempMode;
+  // The folder TempMode created for this run: the only folder the program ever removes.
+  char tempFolder[LAUNCH_PATH_SIZE];
+};
+extern LaunchState g_launch;
+
+// Takes the comment of the archive in the last 32 KB of the file. On success *text is a new
+// block (MemAlloc) with the comment and a NUL, *length its byte count (at least 1); otherwise
+// both are left as they were.
+void ReadArchiveComment(const char *path, char **text, uint32_t *length);
+
+// Runs the script lines of text, in order. Returns 1 when the extraction is to start at once.
+int RunCommentScript(const char *text);
+
+// Builds the destination of a Path value into out (LAUNCH_PATH_SIZE bytes).
+// Returns 0, or -1 when it does not fit (the line then has no effect).
+int BuildPathDestination(const char *value, char *out);
+
+// Creates a fresh temp folder "<temp>\VokSFX<n>" for the first n whose name is free and whose
+// creation succeeds, so that a name that appears meanwhile is skipped, never reused.
+// Returns 0 with the path in out, or -1.
+int CreateTempFolder(char *out);
+
+// Provided by each front.
+void FrontSetCaption(const char *title);
+void FrontSetDestination(const char *path);
