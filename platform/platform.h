@@ -5,6 +5,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// <windows.h> (included before this header on Win32) defines these names as macros for its
+// own functions; here they name the platform's operations.
+#undef SetVolumeLabel
+#undef AnsiToOem
+#undef OemToAnsi
+
 // ---- Memory: fixed blocks from the system heap, contents not initialised.
 void *MemAlloc(uint32_t size);
 void MemFree(void *block);  // null is allowed and does nothing

@@ -1,0 +1,50 @@
+# The Windows stub vsfx.exe: no C run-time, our own entry point, only system DLLs imported.
+# Every flag below keeps the program small or keeps the compiler from reaching for a
+# run-time that is not there.
+
+# CMake would otherwise append ten Windows libraries of its own choice.
+set(CMAKE_CXX_STANDARD_LIBRARIES "")
+set(CMAKE_C_STANDARD_LIBRARIES "")
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE MinSizeRel)
+endif()
+set(CMAKE_CXX_FLAGS_MINSIZEREL "-Os")
+
+file(GLOB VSFX_WIN32_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/platform/win32/*.cpp
+  ${CMAKE_SOURCE_DIR}/ui/win32/*.cpp)
+
+add_executable(vsfx WIN32
+  ${VSFX_ENGINE_SOURCES}
+  ${VSFX_WIN32_SOURCES}
+  ui/resources/vsfx.rc)
+set_target_properties(vsfx PROPERTIES OUTPUT_NAME vsfx SUFFIX .exe)
+target_include_directories(vsfx PRIVATE ${CMAKE_SOURCE_DIR})
+
+# The resource script includes texts.h and resource_ids.h by their paths from the top.
+set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -I${CMAKE_SOURCE_DIR}")
+set_property(SOURCE ui/resources/vsfx.rc APPEND PROPERTY OBJECT_DEPENDS
+  ${CMAKE_SOURCE_DIR}/ui/resources/texts.h
+  ${CMAKE_SOURCE_DIR}/ui/resources/resource_ids.h
+  ${CMAKE_SOURCE_DIR}/ui/resources/vsfx.ico)
+
+target_compile_options(vsfx PRIVATE
+  $<$<COMPILE_LANGUAGE:CXX>:
+    -Os -Wall -Wextra
+    -ffreestanding -fno-exceptions -fno-rtti
+    -fno-asynchronous-unwind-tables -fno-unwind-tables
+    -fno-threadsafe-statics -fno-stack-protector -fno-ident
+    -ffunction-sections -Wframe-larger-than=4000>)
+# No -fdata-sections: on mingw it moves zeroed statics out of .bss into the file.
+
+target_link_options(vsfx PRIVATE
+  -nostdlib -nostartfiles -static -s
+  -Wl,--gc-sections -Wl,--fatal-warnings
+  -Wl,--nxcompat -Wl,--dynamicbase
+  # i686 symbols carry a leading underscore; a wrong name here would only warn.
+  -Wl,-e,_WinMainCRTStartup)
+
+# Import libraries of the system DLLs the program calls, then libgcc for its helpers
+# (64-bit division, ___chkstk_ms).
+# shell32 (folder picker, deleting the temp folder) joins when its calls do.
+target_link_libraries(vsfx PRIVATE kernel32 user32 gdi32 advapi32 gcc)

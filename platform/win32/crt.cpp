@@ -1,0 +1,51 @@
+// What a C run-time would otherwise provide: the entry point, and the four memory
+// routines the compiler emits calls to for struct copies and zeroing.
+#include <windows.h>
+
+#include "ui/win32/app_main.h"
+
+// The loops must not be recognised as memset/memcpy patterns, or each would call itself.
+#define VSFX_NO_BUILTIN_PATTERNS __attribute__((optimize("no-tree-loop-distribute-patterns")))
+
+extern "C" {
+
+VSFX_NO_BUILTIN_PATTERNS void *memset(void *destination, int value, size_t count) {
+  unsigned char *d = (unsigned char *)destination;
+  while (count--) *d++ = (unsigned char)value;
+  return destination;
+}
+
+VSFX_NO_BUILTIN_PATTERNS void *memcpy(void *destination, const void *source, size_t count) {
+  unsigned char *d = (unsigned char *)destination;
+  const unsigned char *s = (const unsigned char *)source;
+  while (count--) *d++ = *s++;
+  return destination;
+}
+
+VSFX_NO_BUILTIN_PATTERNS void *memmove(void *destination, const void *source, size_t count) {
+  unsigned char *d = (unsigned char *)destination;
+  const unsigned char *s = (const unsigned char *)source;
+  if (d <= s || d >= s + count) {
+    while (count--) *d++ = *s++;
+  } else {
+    d += count;
+    s += count;
+    while (count--) *--d = *--s;
+  }
+  return destination;
+}
+
+VSFX_NO_BUILTIN_PATTERNS int memcmp(const void *first, const void *second, size_t count) {
+  const unsigned char *a = (const unsigned char *)first;
+  const unsigned char *b = (const unsigned char *)second;
+  for (; count; --count, ++a, ++b) {
+    if (*a != *b) return *a < *b ? -1 : 1;
+  }
+  return 0;
+}
+
+// The process starts here (linker option -e; plain cdecl, so its name is exactly
+// _WinMainCRTStartup). There are no static constructors to run, and it never returns.
+void WinMainCRTStartup() { ExitProcess((UINT)AppMain()); }
+
+}  // extern "C"

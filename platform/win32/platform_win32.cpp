@@ -1,0 +1,148 @@
+// The platform seam on Win32: each operation is one or two system calls with fixed
+// arguments. Byte and text helpers are shared with every system in platform/text.cpp.
+#include <windows.h>
+
+#include "platform/platform.h"
+
+namespace {
+HANDLE HandleOf(FileValue file) { return (HANDLE)(file - 1); }
+}  // namespace
+
+// ---- Memory
+
+void *MemAlloc(uint32_t size) { return GlobalAlloc(GMEM_FIXED, size); }
+
+void MemFree(void *block) {
+  if (block) GlobalFree(block);
+}
+
+// ---- Files
+
+FileValue FileOpen(const char *path, const char *mode) {
+  DWORD access = (mode[0] == 'r' && mode[1] != '+') ? GENERIC_READ : GENERIC_WRITE;
+  DWORD disposition = mode[0] == 'w' ? CREATE_ALWAYS : OPEN_EXISTING;
+  HANDLE handle = CreateFileA(path, access, FILE_SHARE_READ, NULL, disposition, 0, NULL);
+  // INVALID_HANDLE_VALUE is all bits set: plus one it becomes 0, "no file".
+  return (FileValue)handle + 1;
+}
+
+int FileClose(FileValue file) { return CloseHandle(HandleOf(file)) ? 0 : 1; }
+
+uint32_t FileRead(void *buffer, uint32_t size, uint32_t count, FileValue file) {
+  DWORD done = 0;
+  if (!ReadFile(HandleOf(file), buffer, size * count, &done, NULL)) return 0;
+  return done / size;
+}
+
+uint32_t FileWrite(const void *buffer, uint32_t size, uint32_t count, FileValue file) {
+  DWORD done = 0;
+  if (!WriteFile(HandleOf(file), buffer, size * count, &done, NULL)) return 0;
+  return done / size;
+}
+
+int FileSeek(FileValue file, int32_t offset, int method) {
+  // SEEK_FROM_BEGIN and SEEK_FROM_END are FILE_BEGIN and FILE_END.
+  DWORD position = SetFilePointer(HandleOf(file), offset, NULL, (DWORD)method);
+  return position == INVALID_SET_FILE_POINTER ? 1 : 0;
+}
+
+int32_t FileTell(FileValue file) {
+  return (int32_t)SetFilePointer(HandleOf(file), 0, NULL, FILE_CURRENT);
+}
+
+// ---- Formatting
+
+int FormatText(char *buffer, uint32_t size, const char *format, va_list arguments) {
+  // wvsprintfA writes at most 1024 characters and its NUL, whatever the buffer.
+  char line[1025];
+  wvsprintfA(line, format, arguments);
+  line[1024] = 0;
+  if (size == 0) return 0;
+  char *end = TextCopyBounded(buffer, line, size);
+  if (end == buffer + size && end[-1] != 0) end[-1] = 0;  // cut: keep the NUL inside
+  return (int)TextLength(buffer);
+}
+
+// ---- File system
+
+int FindPath(const char *path, int *isFolder, uint32_t *size) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(path, &found);
+  if (search == INVALID_HANDLE_VALUE) return -1;
+  FindClose(search);
+  if (isFolder) *isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (size) *size = found.nFileSizeLow;
+  return 0;
+}
+
+uint32_t GetPathAttributes(const char *path) { return GetFileAttributesA(path); }
+
+int SetPathAttributes(const char *path, uint32_t attributes) {
+  return SetFileAttributesA(path, attributes) ? 0 : -1;
+}
+
+int CreateFolder(const char *path) { return CreateDirectoryA(path, NULL) ? 0 : -1; }
+
+int DeletePath(const char *path) { return DeleteFileA(path) ? 0 : -1; }
+
+int FinishOutputFile(const char *path, int applyAttributes, uint32_t attributes, int hasTime,
+                     uint16_t dosDate, uint16_t dosTime) {
+  HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+  // The attributes go on before the times are set through the handle, and also when the
+  // reopen failed: a read-only file is then still marked read-only.
+  if (applyAttributes) SetFileAttributesA(path, attributes);
+  if (handle == INVALID_HANDLE_VALUE) return -1;
+  if (hasTime) {
+    FILETIME local, universal;
+    if (DosDateTimeToFileTime(dosDate, dosTime, &local)) {
+      // DOS times are local; a failed conversion keeps the local value.
+      if (!LocalFileTimeToFileTime(&local, &universal)) universal = local;
+      SetFileTime(handle, NULL, &universal, &universal);
+    }
+  }
+  CloseHandle(handle);
+  return 0;
+}
+
+int ProbePathName(const char *path) {
+  OFSTRUCT info;
+  HFILE file = OpenFile(path, &info, OF_SHARE_DENY_NONE);
+  if (file != HFILE_ERROR) {
+    _lclose(file);
+    return 1;
+  }
+  DWORD error = GetLastError();
+  return (error == ERROR_INVALID_NAME || error == ERROR_FILENAME_EXCED_RANGE) ? 0 : 1;
+}
+
+int CurrentFolderFirstChar(char *first) {
+  char fullPath[MAX_PATH];
+  char *namePart;
+  fullPath[0] = 0;  // a failed call (length 0) gives no drive letter
+  DWORD length = GetFullPathNameA(".", MAX_PATH, fullPath, &namePart);
+  if (length > MAX_PATH) return 0;
+  *first = fullPath[0];
+  return 1;
+}
+
+int SetVolumeLabel(char driveLetter, const char *label) {
+  char root[4] = {driveLetter, ':', '\\', 0};
+  return SetVolumeLabelA(root, label) ? 0 : -1;
+}
+
+// ---- Code pages
+
+void OemToAnsiInPlace(char *text, uint32_t capacity) {
+  (void)capacity;  // the conversion keeps the length, so the text always fits
+  OemToCharA(text, text);
+}
+
+char LowerOemChar(char c) {
+  char one[2] = {c, 0};
+  OemToCharBuffA(one, one, 1);
+  // CharLowerA takes a single character in the low word of its argument (high word 0).
+  one[0] = (char)(uintptr_t)CharLowerA((LPSTR)(uintptr_t)(unsigned char)one[0]);
+  CharToOemBuffA(one, one, 1);
+  return one[0];
+}

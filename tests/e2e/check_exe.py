@@ -1,0 +1,233 @@
+#!/usr/bin/env python3
+"""Checks the built Windows stub without running it: a PE32 i386 GUI program that imports
+only system DLLs, whose resources hold exactly the texts of ui/resources/texts.h, the four
+dialogs with their controls, and icon 100 with its two 16-colour images.
+
+Usage: check_exe.py [vsfx.exe] [texts.h]
+The exe path comes from the environment variable VSFX_WIN32_EXE when set, else from the
+first argument. Exits 77 (skipped) when the exe has not been built.
+"""
+import os
+import re
+import struct
+import sys
+from pathlib import Path
+
+SKIPPED = 77
+SOURCE_DIR = Path(__file__).resolve().parents[2]
+
+# DLLs that every Windows installation has. A run-time library here would mean the C or C++
+# run-time crept in.
+SYSTEM_DLLS = {'kernel32.dll', 'user32.dll', 'gdi32.dll', 'advapi32.dll', 'shell32.dll',
+               'ole32.dll', 'comctl32.dll', 'comdlg32.dll', 'shlwapi.dll'}
+
+RT_ICON, RT_STRING, RT_DIALOG, RT_GROUP_ICON = 3, 6, 5, 14
+DS_SETFONT, DS_FIXEDSYS, DS_CENTER = 0x40, 0x8, 0x800
+DIALOG_STYLE = 0x80000000 | 0x10000000 | 0x00C00000 | 0x00080000 | 0x80 | DS_SETFONT
+WS_CHILD_VISIBLE = 0x40000000 | 0x10000000
+UNUSED = 0xFFFF
+
+# (dialog, extra dialog style, control ids in template order, with their window classes)
+DIALOGS = [
+    ('STARTDLG', DS_CENTER | DS_FIXEDSYS,
+     [(UNUSED, 0x82), (101, 0x81), (102, 0x80), (103, 0x83), (1, 0x80), (2, 0x80)]),
+    ('GETPASSWORD1', 0, [(UNUSED, 0x82), (101, 0x81), (1, 0x80), (2, 0x80), (102, 0x82)]),
+    ('RENAMEDLG', 0, [(102, 0x81), (1, 0x80), (2, 0x80), (UNUSED, 0x82), (101, 0x81),
+                      (UNUSED, 0x82), (UNUSED, 0x80)]),
+    ('REPLACEFILEDLG', 0, [(UNUSED, 0x82), (101, 0x82), (UNUSED, 0x82), (102, 0x82),
+                           (104, 0x82), (106, 0x82), (UNUSED, 0x82), (103, 0x82),
+                           (105, 0x82), (107, 0x82), (UNUSED, 0x80), (108, 0x80),
+                           (111, 0x80), (110, 0x80), (109, 0x80), (112, 0x80), (113, 0x80)]),
+]
+
+
+class Image:
+    def __init__(self, data):
+        self.data = data
+        pe = struct.unpack_from('<I', data, 0x3C)[0]
+        if data[:2] != b'MZ' or data[pe:pe + 4] != b'PE\0\0':
+            raise SystemExit('not a PE file')
+        self.machine, sections, _, _, _, optional_size, _ = struct.unpack_from('<HHIIIHH', data, pe + 4)
+        optional = pe + 24
+        self.magic = struct.unpack_from('<H', data, optional)[0]
+        self.subsystem = struct.unpack_from('<H', data, optional + 68)[0]
+        self.directories = [struct.unpack_from('<II', data, optional + 96 + 8 * i) for i in range(16)]
+        self.sections = []
+        for i in range(sections):
+            at = optional + optional_size + 40 * i
+            size, rva, raw_size, raw = struct.unpack_from('<IIII', data, at + 8)
+            self.sections.append((rva, max(size, raw_size), raw))
+
+    def offset(self, rva):
+        for start, size, raw in self.sections:
+            if start <= rva < start + size:
+                return raw + rva - start
+        raise SystemExit('address %#x outside every section' % rva)
+
+    def c_string(self, rva):
+        at = self.offset(rva)
+        return self.data[at:self.data.index(b'\0', at)].decode('ascii')
+
+    def imports(self):
+        """{dll name: [function names]}"""
+        rva = self.directories[1][0]
+        found = {}
+        while True:
+            lookup, _, _, name, thunks = struct.unpack_from('<IIIII', self.data, self.offset(rva))
+            if name == 0:
+                return found
+            functions = []
+            at = self.offset(lookup or thunks)
+            while True:
+                entry = struct.unpack_from('<I', self.data, at)[0]
+                if entry == 0:
+                    break
+                functions.append('#%d' % (entry & 0xFFFF) if entry & 0x80000000
+                                 else self.c_string(entry + 2))
+                at += 4
+            found[self.c_string(name)] = functions
+            rva += 20
+
+    def resources(self):
+        """{(type, name): bytes} for the first language of each resource."""
+        base = self.offset(self.directories[2][0])
+
+        def entries(directory):
+            named, numbered = struct.unpack_from('<HH', self.data, base + directory + 12)
+            for i in range(named + numbered):
+                key, target = struct.unpack_from('<II', self.data, base + directory + 16 + 8 * i)
+                if key & 0x80000000:
+                    at = base + (key & 0x7FFFFFFF)
+                    length = struct.unpack_from('<H', self.data, at)[0]
+                    key = self.data[at + 2:at + 2 + 2 * length].decode('utf-16-le')
+                yield key, target
+
+        found = {}
+        for kind, names in entries(0):
+            for name, languages in entries(names & 0x7FFFFFFF):
+                _, leaf = next(entries(languages & 0x7FFFFFFF))
+                rva, size = struct.unpack_from('<II', self.data, base + leaf)
+                at = self.offset(rva)
+                found[(kind, name)] = self.data[at:at + size]
+        return found
+
+
+def expected_texts(texts_h):
+    rows = re.findall(r'X\((\d+),\s*"((?:[^"\\]|\\.)*)"\)', Path(texts_h).read_text())
+    unescape = {'\\"': '"', '\\n': '\n', '\\\\': '\\'}
+    return {int(number): re.sub(r'\\.', lambda m: unescape[m.group(0)], text)
+            for number, text in rows}
+
+
+def string_table(resources):
+    texts = {}
+    for (kind, block), data in resources.items():
+        if kind != RT_STRING:
+            continue
+        at = 0
+        for index in range(16):
+            length = struct.unpack_from('<H', data, at)[0]
+            if length:
+                texts[(block - 1) * 16 + index] = data[at + 2:at + 2 + 2 * length].decode('utf-16-le')
+            at += 2 + 2 * length
+    return texts
+
+
+def read_sz_or_ord(data, at):
+    """A template field that is either 0xFFFF and a number, or a NUL-terminated UTF-16 text."""
+    first = struct.unpack_from('<H', data, at)[0]
+    if first == 0xFFFF:
+        return struct.unpack_from('<H', data, at + 2)[0], at + 4
+    end = at
+    while struct.unpack_from('<H', data, end)[0]:
+        end += 2
+    return data[at:end].decode('utf-16-le'), end + 2
+
+
+def parse_dialog(data):
+    style, extended, count, x, y, cx, cy = struct.unpack_from('<IIHhhhh', data, 0)
+    menu, at = read_sz_or_ord(data, 18)
+    window_class, at = read_sz_or_ord(data, at)
+    caption, at = read_sz_or_ord(data, at)
+    font = None
+    if style & DS_SETFONT:
+        points = struct.unpack_from('<H', data, at)[0]
+        face, at = read_sz_or_ord(data, at + 2)
+        font = (points, face)
+    controls = []
+    for _ in range(count):
+        at = (at + 3) & ~3
+        c_style, c_extended, _, _, _, _, c_id = struct.unpack_from('<IIhhhhH', data, at)
+        c_class, at = read_sz_or_ord(data, at + 18)
+        _, at = read_sz_or_ord(data, at)
+        extra = struct.unpack_from('<H', data, at)[0]
+        at += 2 + extra
+        controls.append((c_id, c_class, c_style, c_extended))
+    return {'style': style, 'extended': extended, 'caption': caption, 'font': font,
+            'controls': controls}
+
+
+def main():
+    exe = os.environ.get('VSFX_WIN32_EXE') or (sys.argv[1] if len(sys.argv) > 1 else
+                                                SOURCE_DIR / 'build/win32/vsfx.exe')
+    texts_h = sys.argv[2] if len(sys.argv) > 2 else SOURCE_DIR / 'ui/resources/texts.h'
+    if not Path(exe).is_file():
+        print('SKIP: %s has not been built (build.sh builds it)' % exe)
+        return SKIPPED
+
+    image = Image(Path(exe).read_bytes())
+    failures = []
+
+    def check(condition, message):
+        if not condition:
+            failures.append(message)
+
+    check(image.machine == 0x14C and image.magic == 0x10B, 'not PE32 i386')
+    check(image.subsystem == 2, 'subsystem %d, not GUI (2)' % image.subsystem)
+
+    imports = image.imports()
+    for dll in imports:
+        check(dll.lower() in SYSTEM_DLLS, 'imports from a non-system DLL: ' + dll)
+    check('KERNEL32.dll'.lower() in {d.lower() for d in imports}, 'no kernel32 imports')
+
+    resources = image.resources()
+    want, have = expected_texts(texts_h), string_table(resources)
+    for number in sorted(set(want) | set(have)):
+        check(want.get(number) == have.get(number),
+              'text %d: %r in the exe, %r in texts.h' % (number, have.get(number), want.get(number)))
+
+    for name, extra_style, controls in DIALOGS:
+        data = resources.get((RT_DIALOG, name))
+        if data is None:
+            failures.append('dialog %s missing' % name)
+            continue
+        dialog = parse_dialog(data)
+        check(dialog['style'] == DIALOG_STYLE | extra_style,
+              '%s style %#x' % (name, dialog['style']))
+        check(dialog['extended'] == 0, '%s has an extended style' % name)
+        check(dialog['font'] == (8, 'MS Sans Serif'), '%s font %r' % (name, dialog['font']))
+        check([(c[0], c[1]) for c in dialog['controls']] == controls,
+              '%s controls %r' % (name, [(c[0], c[1]) for c in dialog['controls']]))
+        for c_id, _, c_style, c_extended in dialog['controls']:
+            check(c_style & WS_CHILD_VISIBLE == WS_CHILD_VISIBLE and c_extended == 0,
+                  '%s control %d style %#x/%#x' % (name, c_id, c_style, c_extended))
+
+    group = resources.get((RT_GROUP_ICON, 100))
+    if group is None:
+        failures.append('icon group 100 missing')
+    else:
+        count = struct.unpack_from('<H', group, 4)[0]
+        images = [struct.unpack_from('<BBBBHHIH', group, 6 + 14 * i) for i in range(count)]
+        check(sorted((w, h, bits) for w, h, _, _, _, bits, _, _ in images) == [(16, 16, 4), (32, 32, 4)],
+              'icon 100 images %r' % images)
+        for image_entry in images:
+            check((RT_ICON, image_entry[7]) in resources, 'icon image %d missing' % image_entry[7])
+
+    print('%s: %d bytes, imports %s' % (exe, len(image.data), ', '.join(sorted(imports))))
+    for failure in failures:
+        print('FAIL: ' + failure)
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
