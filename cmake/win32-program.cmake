@@ -41,6 +41,7 @@ target_link_options(vsfx PRIVATE
   -nostdlib -nostartfiles -static -s
   -Wl,--gc-sections -Wl,--fatal-warnings
   -Wl,--nxcompat -Wl,--dynamicbase
+  -Wl,--no-insert-timestamp  # the same sources give the same bytes
   # i686 symbols carry a leading underscore; a wrong name here would only warn.
   -Wl,-e,_WinMainCRTStartup)
 
