@@ -17,7 +17,8 @@ add_library(vsfx_engine STATIC ${VSFX_ENGINE_SOURCES} platform/posix/platform_po
 target_include_directories(vsfx_engine PUBLIC ${CMAKE_SOURCE_DIR})
 
 # The console front and the Linux self-extractor.
-add_executable(vsfx ui/console/console_main.cpp ui/console/console_front.cpp)
+add_executable(vsfx ui/console/console_main.cpp ui/console/console_front.cpp
+  ui/console/console_prompts.cpp ui/console/console_launch.cpp)
 target_link_libraries(vsfx vsfx_engine)
 
 if(VSFX_TESTS)

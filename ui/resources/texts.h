@@ -44,6 +44,9 @@
   X(157, "created automatically before extraction.")                             \
   X(158, "Unsafe name %s: not extracted")
 
+/* The start dialog's own caption, which the console front shows as its heading. */
+#define VSFX_DEFAULT_CAPTION "Vostik self-extracting archive"
+
 #define TXT_SELECT_FOLDER 100
 #define TXT_EXTRACTING 101
 #define TXT_HEADER_BROKEN 104

@@ -1,0 +1,146 @@
+// The console's questions: replace an existing file, and the password of an encrypted entry.
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "engine/session.h"
+#include "ui/app_state.h"
+#include "ui/console/console.h"
+#include "ui/front.h"
+
+namespace {
+
+// Sizes are shown as the dialog shows them: digits grouped by threes, as a signed number.
+void FormatSize(int32_t value, char *out, size_t size) {
+  char digits[16];
+  snprintf(digits, sizeof(digits), "%d", value < 0 ? -value : value);
+  size_t length = strlen(digits), at = 0;
+  if (value < 0 && at + 1 < size) out[at++] = '-';
+  for (size_t i = 0; i < length && at + 2 < size; i++) {
+    if (i > 0 && (length - i) % 3 == 0) out[at++] = ',';
+    out[at++] = digits[i];
+  }
+  out[at] = 0;
+}
+
+// "<size> bytes, modified on <date> <time>"; the size part is left out for a folder.
+void DescribeFile(char *out, size_t size, int showSize, int32_t bytes, const struct tm &when) {
+  char number[32] = "";
+  if (showSize) FormatSize(bytes, number, sizeof(number));
+  char date[64];
+  strftime(date, sizeof(date), "%Y-%m-%d %H:%M", &when);
+  if (showSize)
+    snprintf(out, size, "%s %s, %s %s", number, LoadText(TXT_BYTES), LoadText(TXT_MODIFIED_ON), date);
+  else
+    snprintf(out, size, "%s %s", LoadText(TXT_MODIFIED_ON), date);
+}
+
+void Cancel(char *answer) {
+  *answer = 'C';
+  g_app.stopState = STOP_REQUESTED;
+}
+
+void ShowReplaceQuestion(const char *name, uint32_t newSize, uint32_t newTime) {
+  printf("\nThe following file already exists\n  %s\n", name);
+  struct stat st;
+  int isFolder = 0;
+  if (stat(name, &st) == 0) {
+    isFolder = S_ISDIR(st.st_mode);
+    struct tm when;
+    localtime_r(&st.st_mtime, &when);
+    char line[256];
+    DescribeFile(line, sizeof(line), !isFolder, static_cast<int32_t>(st.st_size), when);
+    printf("Would you like to replace the existing file\n  %s\n", line);
+  }
+  // The archive's DOS time is local time already: shown as stored.
+  uint16_t date = static_cast<uint16_t>(newTime >> 16), time = static_cast<uint16_t>(newTime);
+  struct tm when = {};
+  when.tm_year = 80 + (date >> 9);
+  when.tm_mon = ((date >> 5) & 0x0F) - 1;
+  when.tm_mday = date & 0x1F;
+  when.tm_hour = time >> 11;
+  when.tm_min = (time >> 5) & 0x3F;
+  char line[256];
+  DescribeFile(line, sizeof(line), !isFolder || newSize != 0, static_cast<int32_t>(newSize), when);
+  printf("with this one ?\n  %s\n", line);
+}
+
+}  // namespace
+
+void PromptReplace(char *answer, char *name, uint32_t newSize, uint32_t newTime) {
+  if (g_app.overwriteAll) {
+    *answer = 'Y';
+    return;
+  }
+  if (g_app.skipAll) {
+    *answer = 'N';
+    return;
+  }
+  ShowReplaceQuestion(name, newSize, newTime);
+  for (;;) {
+    printf("[y]es, yes to [a]ll, [r]ename, [n]o, no to a[l]l, [c]ancel: ");
+    char line[ENTRY_NAME_SIZE + 2];
+    if (!ReadAnswerLine(line, sizeof(line))) return Cancel(answer);
+    switch (line[0]) {
+      case 'y': case 'Y': *answer = 'Y'; return;
+      case 'a': case 'A': *answer = 'A'; return;
+      case 'n': case 'N': *answer = 'N'; return;
+      case 'l': case 'L': *answer = 'N'; g_app.skipAll = 1; return;
+      case 'c': case 'C': return Cancel(answer);
+      case 'r': case 'R':
+        printf("Rename file\n  %s\nto: ", name);
+        if (!ReadAnswerLine(line, sizeof(line))) return Cancel(answer);
+        if (line[0] == 0) continue;  // no name given: ask again
+        if (strlen(line) > ENTRY_NAME_SIZE - 1) {
+          printf("The name is longer than %d characters.\n", ENTRY_NAME_SIZE - 1);
+          continue;
+        }
+        memcpy(name, line, strlen(line) + 1);
+        *answer = 'R';
+        return;
+      default:
+        continue;
+    }
+  }
+}
+
+// Reads the password from the terminal without echo, or as one line from standard input
+// when that is not a terminal. End of input counts as Cancel. A password longer than the
+// 80 characters the archive code keeps is refused rather than cut.
+int PromptPassword(char *password, const char *name) {
+  password[0] = 0;
+  int terminal = isatty(STDIN_FILENO);
+  for (;;) {
+    printf("Password for %s: ", name);
+    fflush(stdout);
+    struct termios saved;
+    int echoOff = terminal && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (echoOff) {
+      struct termios quiet = saved;
+      quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    char line[PASSWORD_SIZE + 2];
+    int got = ReadAnswerLine(line, sizeof(line));
+    if (echoOff) {
+      tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+      fputc('\n', stdout);
+    }
+    if (!got) {
+      memset(line, 0, sizeof(line));
+      return 0;
+    }
+    size_t length = strlen(line);
+    if (length > PASSWORD_SIZE - 1) {
+      memset(line, 0, sizeof(line));
+      printf("The password is longer than %d characters.\n", PASSWORD_SIZE - 1);
+      continue;
+    }
+    memcpy(password, line, length + 1);
+    memset(line, 0, sizeof(line));
+    return length > 0;
+  }
+}
