@@ -87,40 +87,30 @@ int ExtractEntry() {
   if (OpenOutputFile() != 0) return ST_DISKFULL;
   LimitInputToEntry();
 
-  int result = ST_OK;
-  int deleteFile = 0;
-  if (method == METHOD_STORED) {
+  int decoded = 0;
+  if (method == METHOD_STORED)
     CopyStored();
-  } else {
-    int r = InflateEntry();
-    if (r == 3) {
-      LogError("%s", s.entryName);
-      LogError(LoadText(TXT_NO_MEMORY));
-      result = ST_DECODEMEM;
-      deleteFile = 1;
-    } else if (r != 0) {
-      LogError("%s", s.entryName);
-      LogError(LoadText(TXT_DAMAGED));
-      result = ST_ERROR;
-      deleteFile = 1;
-    }
-  }
-
+  else
+    decoded = InflateEntry();
   CloseOutputFile();
-  if (g_app.stopState != STOP_NONE) deleteFile = 1;
+
+  int result = ST_OK;
   if (s.writeState != 0) {
     DeleteOutputFile(s.entryName);
     LogError("%s", s.entryName);
     LogError(LoadText(TXT_WRITE_ERROR));
     result = ST_DISKFULL;
-    deleteFile = 0;
-  }
-  if (deleteFile) DeleteOutputFile(s.entryName);
-  if (result > ST_WARN) {
-    RestoreInputAfterEntry();
-    return result;
-  }
-  if (s.outputCrc != s.local.crc32) {
+  } else if (g_app.stopState != STOP_NONE) {
+    // Stopped by the user: the partial file goes, and nothing is reported as damaged, since
+    // neither the data nor its CRC was at fault.
+    DeleteOutputFile(s.entryName);
+    result = ST_ERROR;
+  } else if (decoded != 0) {
+    LogError("%s", s.entryName);
+    LogError(LoadText(decoded == 3 ? TXT_NO_MEMORY : TXT_DAMAGED));
+    DeleteOutputFile(s.entryName);
+    result = decoded == 3 ? ST_DECODEMEM : ST_ERROR;
+  } else if (s.outputCrc != s.local.crc32) {
     int encrypted = s.currentEntry->flags & EI_ENCRYPTED;
     LogError(LoadText(encrypted ? TXT_CRC_FAILED_ENCRYPTED : TXT_CRC_FAILED), s.entryName);
     DeleteOutputFile(s.entryName);
