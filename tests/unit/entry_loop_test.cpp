@@ -1,0 +1,363 @@
+// The entry loop over whole runs: blocks of 64, refused entries, damaged directories,
+// long and OEM names, and the answers of the replace prompt.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+
+#include "engine/session.h"
+#include "support/front_double.h"
+#include "ui/app_state.h"
+#include "support/scratch.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+ZipEntry Stored(const std::string &name, const std::string &data) {
+  ZipEntry entry;
+  entry.name = name;
+  entry.data = data;
+  return entry;
+}
+
+ZipArchive Archive(std::vector<ZipEntry> entries) {
+  ZipArchive archive;
+  archive.entries = std::move(entries);
+  return archive;
+}
+
+const std::string kDamaged = "! The archive either in unknown format or damaged";
+
+TEST(EntryLoop, ReadsTheDirectoryInBlocksOf64AcceptedEntries) {
+  // 130 accepted entries with refused ones in between: blocks of 64, 64 and 2, each block's
+  // refusals logged in its central pass before its entries are extracted.
+  ZipArchive archive;
+  std::vector<std::string> expected, pending;
+  int accepted = 0;
+  for (int i = 0; i < 130; ++i) {
+    if (i % 40 == 7) {
+      ZipEntry refused = Stored("refused" + std::to_string(i) + ".bin", "x");
+      refused.method = 6;
+      archive.entries.push_back(refused);
+      expected.push_back("! Unknown method in " + refused.name);
+    }
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d.txt", i);
+    archive.entries.push_back(Stored(name, "content " + std::to_string(i)));
+    pending.push_back(std::string("Extracting ") + name);
+    if (++accepted % 64 == 0 || i == 129) {
+      expected.insert(expected.end(), pending.begin(), pending.end());
+      pending.clear();
+    }
+  }
+  ScratchFolder scratch;
+  EXPECT_EQ(RunOnBytes(scratch, BuildZip(archive)), ST_UNSUPPORTED);
+  EXPECT_EQ(g_front.lines, expected);
+  const std::map<std::string, std::string> files = FilesIn(".");
+  ASSERT_EQ(files.size(), 130u);
+  for (int i = 0; i < 130; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d.txt", i);
+    EXPECT_EQ(files.at(name), "content " + std::to_string(i));
+  }
+}
+
+struct RunCase {
+  const char *name;
+  std::function<ZipArchive()> archive;
+  int status;
+  std::vector<std::string> lines;
+  std::map<std::string, std::string> files;  // every file in the destination afterwards
+};
+
+const RunCase kRunCases[] = {
+    {"zero entries announced",
+     [] {
+       ZipArchive a = Archive({Stored("a.txt", "A")});
+       a.entryCount = 0;
+       return a;
+     },
+     ST_NOENTRIES, {}, {}},
+    {"every entry refused",
+     [] {
+       ZipArchive a = Archive({Stored("a.txt", "A"), Stored("b.txt", "B")});
+       a.entries[0].method = 6;
+       a.entries[1].method = 6;
+       return a;
+     },
+     ST_UNSUPPORTED, {"! Unknown method in a.txt", "! Unknown method in b.txt"}, {}},
+    {"count larger than the directory",
+     [] {
+       ZipArchive a = Archive({Stored("a.txt", "A"), Stored("b.txt", "B")});
+       a.entryCount = 5;
+       return a;
+     },
+     ST_FATAL, {kDamaged, "Extracting a.txt", "Extracting b.txt"}, {{"a.txt", "A"}, {"b.txt", "B"}}},
+    {"local-header offsets counted from the module start",
+     [] {
+       ZipArchive a = Archive({Stored("a.txt", PatternBytes(3000)), Stored("b.txt", "B")});
+       a.prefix = PatternBytes(100, 3);
+       a.localOffsetsFromFileStart = true;
+       return a;
+     },
+     ST_ERROR, {kDamaged, "Extracting a.txt", "Extracting b.txt"},
+     {{"a.txt", Digest(PatternBytes(3000))}, {"b.txt", "B"}}},
+    {"local header beyond the end of the file",
+     [] {
+       ZipArchive a = Archive({Stored("a.txt", "A"), Stored("b.txt", "B")});
+       a.entries[0].localOffset = 0x70000;
+       return a;
+     },
+     ST_FATAL, {kDamaged, "Extracting b.txt"}, {{"b.txt", "B"}}},
+    {"local header offset pointing at no signature",
+     [] {
+       ZipArchive a = Archive({Stored("a.txt", "A"), Stored("b.txt", "B")});
+       a.entries[0].localOffset = 1;
+       return a;
+     },
+     ST_ERROR, {kDamaged, "Extracting b.txt"}, {{"b.txt", "B"}}},
+    {"negative local header offset",
+     [] {
+       ZipArchive a = Archive({Stored("a.txt", "A"), Stored("b.txt", "B")});
+       a.entries[0].localOffset = 0xFFFFFFF0;
+       return a;
+     },
+     ST_FATAL, {kDamaged, "Extracting b.txt"}, {{"b.txt", "B"}}},
+    {"folder entries",
+     [] { return Archive({Stored("d/", ""), Stored("d/e/f.txt", "F")}); }, ST_OK,
+     {"Extracting d/", "Extracting d/e/f.txt"}, {{"d/e/f.txt", "F"}}},
+    {"data descriptor: sizes and CRC from the central directory",
+     [] {
+       ZipArchive a = Archive({Stored("a.txt", PatternBytes(20000)), Stored("b.txt", "B")});
+       a.entries[0].dataDescriptor = true;
+       return a;
+     },
+     ST_OK, {"Extracting a.txt", "Extracting b.txt"}, {{"a.txt", Digest(PatternBytes(20000))}, {"b.txt", "B"}}},
+};
+
+TEST(EntryLoop, RunOutcomes) {
+  for (const RunCase &c : kRunCases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder scratch;
+    EXPECT_EQ(RunOnBytes(scratch, BuildZip(c.archive())), c.status);
+    EXPECT_EQ(g_front.lines, c.lines);
+    EXPECT_EQ(FilesIn("."), c.files);
+  }
+}
+
+struct AcceptCase {
+  const char *name;
+  uint16_t method;
+  uint8_t versionNeeded, versionNeededHigh;
+  bool accepted;
+};
+
+const AcceptCase kAcceptCases[] = {
+    {"stored, version 2.0", 0, 20, 0, true},
+    {"version 2.1 refused", 0, 21, 0, false},
+    {"version 4.2 with high byte 2", 0, 42, 2, true},
+    {"version 4.3 with high byte 2 refused", 0, 43, 2, false},
+    {"version 4.2 with high byte 0 refused", 0, 42, 0, false},
+    {"method 6 refused", 6, 20, 0, false},
+    {"method 12 refused", 12, 20, 0, false},
+    {"method 99 refused", 99, 20, 0, false},
+};
+
+TEST(EntryLoop, RefusesUnknownMethodsAndVersions) {
+  for (const AcceptCase &c : kAcceptCases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder scratch;
+    ZipArchive archive = Archive({Stored("x.txt", "X"), Stored("good.txt", "G")});
+    archive.entries[0].method = c.method;
+    archive.entries[0].versionNeeded = c.versionNeeded;
+    archive.entries[0].versionNeededHigh = c.versionNeededHigh;
+    const int status = RunOnBytes(scratch, BuildZip(archive));
+    if (c.accepted) {
+      EXPECT_EQ(status, ST_OK);
+      EXPECT_EQ(g_front.lines, (std::vector<std::string>{"Extracting x.txt", "Extracting good.txt"}));
+      EXPECT_EQ(FilesIn("."), (std::map<std::string, std::string>{{"x.txt", "X"}, {"good.txt", "G"}}));
+    } else {
+      EXPECT_EQ(status, ST_UNSUPPORTED);
+      EXPECT_EQ(g_front.lines, (std::vector<std::string>{"! Unknown method in x.txt", "Extracting good.txt"}));
+      EXPECT_EQ(FilesIn("."), (std::map<std::string, std::string>{{"good.txt", "G"}}));
+    }
+  }
+}
+
+struct NameCase {
+  const char *name;
+  std::string stored;  // the name as the archive holds it
+  uint8_t hostSystem, specVersion;
+  std::string extracted;
+  int status;
+};
+
+const std::string kLong = std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(57, 'c');
+
+const NameCase kNameCases[] = {
+    {"259 bytes", kLong, 3, 20, kLong, ST_OK},
+    {"260 bytes: cut to 259", kLong + "d", 3, 20, kLong, ST_WARN},
+    {"300 bytes: cut to 259", kLong + std::string(41, 'd'), 3, 20, kLong, ST_WARN},
+    {"MS-DOS host: OEM to UTF-8", "\x81" "ber.txt", 0, 20, "\xC3\xBC" "ber.txt", ST_OK},
+    {"OS/2 host: OEM to UTF-8", "\x84" ".txt", 6, 20, "\xC3\xA4" ".txt", ST_OK},
+    {"NTFS host with version 5.0: OEM", "\x82" "t\x82.txt", 11, 50, "\xC3\xA9" "t\xC3\xA9" ".txt", ST_OK},
+    {"NTFS host with version 2.0: as stored", "\xC3\xA9" "t\xC3\xA9" ".txt", 11, 20,
+     "\xC3\xA9" "t\xC3\xA9" ".txt", ST_OK},
+    {"Unix host: as stored", "\xC3\xBC" "ber.txt", 3, 20, "\xC3\xBC" "ber.txt", ST_OK},
+};
+
+TEST(EntryLoop, NamesAreBoundedAndConvertedByHostSystem) {
+  for (const NameCase &c : kNameCases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder scratch;
+    ZipEntry entry = Stored(c.stored, "N");
+    entry.hostSystem = c.hostSystem;
+    entry.specVersion = c.specVersion;
+    EXPECT_EQ(RunOnBytes(scratch, BuildZip(Archive({entry}))), c.status);
+    EXPECT_EQ(g_front.lines, (std::vector<std::string>{"Extracting " + c.extracted}));
+    EXPECT_EQ(FilesIn("."), (std::map<std::string, std::string>{{c.extracted, "N"}}));
+  }
+}
+
+struct ReplaceCase {
+  const char *name;
+  std::vector<ReplaceReply> replies;
+  bool overwriteAll;
+  size_t prompts;
+  std::map<std::string, std::string> files;  // "<root>/" stands for the folder above the destination
+  size_t errorLines;
+};
+
+// a.txt and b.txt exist with "old" content; the archive holds a.txt "A1", b.txt "B1", c.txt "C1".
+const ReplaceCase kReplaceCases[] = {
+    {"yes", {{'Y', ""}, {'N', ""}}, false, 2, {{"a.txt", "A1"}, {"b.txt", "old"}, {"c.txt", "C1"}}, 0},
+    {"no", {{'N', ""}, {'N', ""}}, false, 2, {{"a.txt", "old"}, {"b.txt", "old"}, {"c.txt", "C1"}}, 0},
+    {"yes to all", {{'A', ""}}, false, 1, {{"a.txt", "A1"}, {"b.txt", "B1"}, {"c.txt", "C1"}}, 0},
+    {"no to all", {{'L', ""}}, false, 1, {{"a.txt", "old"}, {"b.txt", "old"}, {"c.txt", "C1"}}, 0},
+    {"overwrite flag of the script", {}, true, 0, {{"a.txt", "A1"}, {"b.txt", "B1"}, {"c.txt", "C1"}}, 0},
+    {"rename", {{'R', "renamed.txt"}, {'N', ""}}, false, 2,
+     {{"a.txt", "old"}, {"b.txt", "old"}, {"c.txt", "C1"}, {"renamed.txt", "A1"}}, 0},
+    {"rename to a name with a line feed", {{'R', "renamed.txt\n"}, {'N', ""}}, false, 2,
+     {{"a.txt", "old"}, {"b.txt", "old"}, {"c.txt", "C1"}, {"renamed.txt", "A1"}}, 0},
+    {"rename to an existing name asks again", {{'R', "b.txt"}, {'Y', ""}, {'N', ""}}, false, 3,
+     {{"a.txt", "old"}, {"b.txt", "A1"}, {"c.txt", "C1"}}, 0},
+    {"rename into a new folder", {{'R', "sub\\new.txt"}, {'N', ""}}, false, 2,
+     {{"a.txt", "old"}, {"b.txt", "old"}, {"c.txt", "C1"}, {"sub/new.txt", "A1"}}, 0},
+    {"rename to an absolute name", {{'R', "<root>/outside.txt"}, {'N', ""}}, false, 2,
+     {{"a.txt", "old"}, {"b.txt", "old"}, {"c.txt", "C1"}, {"<root>/outside.txt", "A1"}}, 0},
+    {"cancel", {{'C', ""}}, false, 1, {{"a.txt", "old"}, {"b.txt", "old"}}, 0},
+};
+
+TEST(EntryLoop, ReplacePromptAnswers) {
+  for (const ReplaceCase &c : kReplaceCases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder scratch;
+    WriteBytes("a.txt", "old");
+    WriteBytes("b.txt", "old");
+    ZipArchive archive = Archive({Stored("a.txt", "A1"), Stored("b.txt", "B1"), Stored("c.txt", "C1")});
+    archive.entries[0].dosDate = 0x5A6B;
+    archive.entries[0].dosTime = 0x7C8D;
+    g_app.overwriteAll = c.overwriteAll;
+    for (ReplaceReply reply : c.replies) {
+      if (reply.newName.compare(0, 7, "<root>/") == 0) reply.newName.replace(0, 6, scratch.root);
+      g_front.replaceReplies.push_back(reply);
+    }
+    const int status = RunOnBytes(scratch, BuildZip(archive));
+    EXPECT_EQ(status, c.errorLines ? ST_ERROR : ST_OK);
+    EXPECT_EQ(ErrorLines().size(), c.errorLines);
+    ASSERT_EQ(g_front.replacePrompts.size(), c.prompts);
+    if (c.prompts) {
+      EXPECT_EQ(g_front.replacePrompts[0].name, "a.txt");
+      EXPECT_EQ(g_front.replacePrompts[0].newSize, 2u);
+      EXPECT_EQ(g_front.replacePrompts[0].newTime, 0x5A6B7C8Du);
+    }
+    std::map<std::string, std::string> expected;
+    for (const auto &file : c.files) {
+      if (file.first.compare(0, 7, "<root>/") == 0) {
+        EXPECT_EQ(ReadBytes(scratch.root + file.first.substr(6)), file.second);
+      }
+      else
+        expected.insert(file);
+    }
+    EXPECT_EQ(FilesIn("."), expected);
+  }
+}
+
+TEST(EntryLoop, ReplacePromptThatCannotBeShownSkipsTheEntry) {
+  ScratchFolder scratch;
+  WriteBytes("a.txt", "old");
+  const int status =
+      RunOnBytes(scratch, BuildZip(Archive({Stored("a.txt", "A1"), Stored("c.txt", "C1")})));
+  EXPECT_GE(status, ST_ERROR);
+  EXPECT_EQ(g_front.lines,
+            (std::vector<std::string>{"Extracting a.txt", "! Cannot create a.txt", "Extracting c.txt"}));
+  EXPECT_EQ(FilesIn("."), (std::map<std::string, std::string>{{"a.txt", "old"}, {"c.txt", "C1"}}));
+}
+
+TEST(EntryLoop, EmptyRenameIsNotTakenAsAName) {
+  ScratchFolder scratch;
+  WriteBytes("a.txt", "old");
+  g_front.replaceReplies = {{'R', ""}, {'R', "\n"}, {'N', ""}, {'N', ""}, {'N', ""}};
+  RunOnBytes(scratch, BuildZip(Archive({Stored("a.txt", "A1"), Stored("c.txt", "C1")})));
+  EXPECT_EQ(FilesIn("."), (std::map<std::string, std::string>{{"a.txt", "old"}, {"c.txt", "C1"}}));
+}
+
+TEST(EntryLoop, YesToAllLastsOneRunOnly) {
+  ScratchFolder scratch;
+  WriteBytes("a.txt", "old");
+  WriteBytes("b.txt", "old");
+  const std::string zip = BuildZip(Archive({Stored("a.txt", "A1"), Stored("b.txt", "B1")}));
+  g_front.replaceReplies = {{'A', ""}};
+  RunOnBytes(scratch, zip);
+  EXPECT_EQ(g_front.replacePrompts.size(), 1u);
+  g_front.replaceReplies = {{'N', ""}, {'N', ""}};
+  RunOnBytes(scratch, zip);
+  EXPECT_EQ(g_front.replacePrompts.size(), 3u);
+}
+
+struct UnsafeCase {
+  const char *name;
+  std::string stored;  // "<root>" stands for the folder above the destination
+};
+
+const UnsafeCase kUnsafeCases[] = {
+    {"parent component", "../evil.txt"},
+    {"parent component inside", "a/../../evil.txt"},
+    {"parent component last", "a/b/.."},
+    {"parent folder entry", "a/../../evil/"},
+    {"parent component with backslashes", "..\\evil.txt"},
+    {"parent component inside, backslashes", "a\\..\\..\\evil.txt"},
+    {"mixed separators", "a/..\\..\\evil.txt"},
+    {"leading slash", "<root>/evil.txt"},
+    {"leading backslash", "\\evil.txt"},
+    {"drive prefix", "C:evil.txt"},
+    {"drive prefix and slash", "C:/evil.txt"},
+    {"drive prefix and backslash", "c:\\evil.txt"},
+};
+
+TEST(EntryLoop, UnsafeNamesAreRefusedAndTheRunGoesOn) {
+  for (const UnsafeCase &c : kUnsafeCases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder scratch;
+    std::string stored = c.stored;
+    if (stored.compare(0, 6, "<root>") == 0) stored.replace(0, 6, scratch.root);
+    const int status = RunOnBytes(scratch, BuildZip(Archive({Stored(stored, "evil"), Stored("good.txt", "G")})));
+    EXPECT_GE(status, ST_ERROR);
+    EXPECT_EQ(ErrorLines(), (std::vector<std::string>{"! Unsafe name " + stored + ": not extracted"}));
+    EXPECT_EQ(g_front.lines.back(), "Extracting good.txt");
+    EXPECT_EQ(FilesIn("."), (std::map<std::string, std::string>{{"good.txt", "G"}}));
+    EXPECT_EQ(ListTree(scratch.root), "a.zip\nout/\nout/good.txt\n");
+  }
+}
+
+TEST(EntryLoop, NamesThatOnlyLookUnsafeAreExtracted) {
+  ScratchFolder scratch;
+  const int status = RunOnBytes(
+      scratch, BuildZip(Archive({Stored("a..b.txt", "1"), Stored("..c/d..", "2"), Stored("ef:g.txt", "3")})));
+  EXPECT_EQ(status, ST_OK);
+  EXPECT_EQ(FilesIn("."),
+            (std::map<std::string, std::string>{{"a..b.txt", "1"}, {"..c/d..", "2"}, {"ef:g.txt", "3"}}));
+}
+
+}  // namespace

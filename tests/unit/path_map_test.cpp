@@ -1,0 +1,102 @@
+// Entry names to output paths: folders made on the way, folder entries, edited names with a root.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "engine/session.h"
+#include "output/path_map.h"
+#include "support/front_double.h"
+#include "ui/app_state.h"
+#include "support/scratch.h"
+
+namespace {
+
+struct MapCase {
+  const char *name;
+  std::vector<std::string> folders;  // made before the mapping
+  std::vector<std::string> files;    // made before the mapping
+  std::string entry;                 // "<root>" stands for the folder above the destination
+  int edited;
+  int result;
+  std::string output;
+  std::vector<std::string> lines;
+  std::string tree;  // the destination afterwards
+};
+
+const MapCase kMapCases[] = {
+    {"new folders on the way", {}, {}, "a/b/c.txt", 0, 0, "a/b/c.txt", {}, "a/\na/b/\n"},
+    {"plain file name", {}, {}, "f.txt", 0, 0, "f.txt", {}, ""},
+    {"folder entry, one folder made", {"a"}, {}, "a/b/", 0, ST_FOLDERMADE, "a/b/", {}, "a/\na/b/\n"},
+    {"folder entry, all present", {"a", "a/b"}, {}, "a/b/", 0, 2, "a/b/", {}, "a/\na/b/\n"},
+    {"a component is a file", {}, {"a"}, "a/b/c.txt", 0, 3, "", {"! Cannot create folder a"}, "a\n"},
+    {"backslash from the archive is no separator", {}, {}, "x\\y.txt", 0, 0, "x\\y.txt", {}, ""},
+    {"empty name", {}, {}, "", 0, 3, "", {}, ""},
+    {"double slash", {}, {}, "a//b.txt", 0, 0, "a//b.txt", {}, "a/\n"},
+    {"edited name with backslashes", {}, {}, "sub\\dir\\f.txt", 1, 0, "sub/dir/f.txt", {},
+     "sub/\nsub/dir/\n"},
+    {"edited absolute name", {}, {}, "<root>/abs/f.txt", 1, 0, "<root>/abs/f.txt", {}, ""},
+    {"edited absolute name with backslashes", {}, {}, "<root>\\abs2\\f.txt", 1, 0, "<root>/abs2/f.txt", {},
+     ""},
+    {"edited name that is only a drive root", {}, {}, "C:", 1, 3, "", {}, ""},
+};
+
+std::string WithRoot(std::string text, const std::string &root) {
+  if (text.compare(0, 6, "<root>") != 0) return text;
+  std::string rootText = root;
+  if (text.size() > 6 && text[6] == '\\')
+    for (char &c : rootText)
+      if (c == '/') c = '\\';
+  return text.replace(0, 6, rootText);
+}
+
+TEST(PathMap, MapsNamesAndMakesFolders) {
+  for (const MapCase &c : kMapCases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder scratch;
+    for (const std::string &folder : c.folders) mkdir(folder.c_str(), 0755);
+    for (const std::string &file : c.files) WriteBytes(file, "x");
+    ResetSession();
+    const std::string entry = WithRoot(c.entry, scratch.root);
+    ASSERT_LT(entry.size(), size_t(ENTRY_NAME_SIZE));
+    std::snprintf(g_session.entryName, ENTRY_NAME_SIZE, "%s", entry.c_str());
+    const int result = MapEntryPath(c.edited);
+    EXPECT_EQ(result, c.result);
+    if (result == 0 || result == 2 || result == ST_FOLDERMADE) {
+      EXPECT_EQ(g_session.entryName, WithRoot(c.output, scratch.root));
+    }
+    EXPECT_EQ(g_front.lines, c.lines);
+    EXPECT_EQ(ListTree("."), c.tree);
+    BuildOutputPath(nullptr, PATH_END);
+  }
+}
+
+TEST(PathMap, EditedAbsoluteNameMakesItsFolder) {
+  ScratchFolder scratch;
+  ResetSession();
+  const std::string entry = scratch.root + "/abs/f.txt";
+  std::snprintf(g_session.entryName, ENTRY_NAME_SIZE, "%s", entry.c_str());
+  EXPECT_EQ(MapEntryPath(1), 0);
+  struct stat info;
+  EXPECT_EQ(stat((scratch.root + "/abs").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  BuildOutputPath(nullptr, PATH_END);
+}
+
+TEST(PathMap, VolumeLabelWithoutDriveLetter) {
+  ScratchFolder scratch;
+  ResetSession();
+  g_session.currentEntry->flags = EI_VOLUMELABEL;
+  std::snprintf(g_session.entryName, ENTRY_NAME_SIZE, "DISK1");
+  EXPECT_EQ(MapEntryPath(0), ST_NOLABELDRIVE);
+  EXPECT_TRUE(g_front.lines.empty());
+  EXPECT_EQ(ListTree("."), "");
+  BuildOutputPath(nullptr, PATH_END);
+}
+
+TEST(PathMap, UnknownBuilderMode) {
+  ResetSession();
+  EXPECT_EQ(BuildOutputPath(nullptr, 42), ST_BADMODE);
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#include "support/front_double.h"
+
+#include <cstring>
+
+#include "ui/app_state.h"
+#include "ui/front.h"
+
+FrontDouble g_front;
+
+namespace {
+struct TextRow {
+  int id;
+  const char *text;
+};
+#define VSFX_TEXT_ROW(id, text) {id, text},
+const TextRow kTexts[] = {VSFX_TEXTS(VSFX_TEXT_ROW)};
+#undef VSFX_TEXT_ROW
+
+void CopyBounded(char *destination, const std::string &source, size_t size) {
+  size_t length = source.size() < size - 1 ? source.size() : size - 1;
+  std::memcpy(destination, source.data(), length);
+  destination[length] = 0;
+}
+}  // namespace
+
+void ResetFrontAndApp() {
+  g_front = FrontDouble();
+  g_app = AppState();
+}
+
+std::vector<std::string> ErrorLines() {
+  std::vector<std::string> errors;
+  for (const std::string &line : g_front.lines)
+    if (line.compare(0, 2, "! ") == 0) errors.push_back(line);
+  return errors;
+}
+
+void FrontLoadString(int id, char *buffer, int size) {
+  buffer[0] = 0;
+  for (const TextRow &row : kTexts)
+    if (row.id == id) CopyBounded(buffer, row.text, size_t(size));
+}
+
+void FrontAddLine(const char *line) { g_front.lines.push_back(line); }
+
+void PumpMessages() {
+  ++g_front.pumpCount;
+  if (g_front.stopAtPump > 0 && g_front.pumpCount >= g_front.stopAtPump)
+    g_app.stopState = g_front.stopStateToSet;
+}
+
+// Mirrors what every real front does before it asks: the script's Overwrite flag answers Yes,
+// an earlier No to All answers No, Cancel requests the stop.
+void PromptReplace(char *answer, char *name, uint32_t newSize, uint32_t newTime) {
+  if (g_app.overwriteAll) {
+    *answer = 'Y';
+    return;
+  }
+  if (g_app.skipAll) {
+    *answer = 'N';
+    return;
+  }
+  g_front.replacePrompts.push_back({name, newSize, newTime});
+  if (g_front.replaceReplies.empty()) return;
+  ReplaceReply reply = g_front.replaceReplies.front();
+  g_front.replaceReplies.pop_front();
+  switch (reply.answer) {
+    case 'R':
+      CopyBounded(name, reply.newName, 260);
+      break;
+    case 'L':
+      g_app.skipAll = 1;
+      reply.answer = 'N';
+      break;
+    case 'C':
+      g_app.stopState = STOP_REQUESTED;
+      break;
+  }
+  *answer = reply.answer;
+}
+
+int PromptPassword(char *password, const char *name) {
+  g_front.passwordPrompts.push_back(name);
+  password[0] = 0;
+  if (g_front.passwords.empty()) return 0;
+  CopyBounded(password, g_front.passwords.front(), 81);
+  g_front.passwords.pop_front();
+  return password[0] != 0;
+}

@@ -1,0 +1,125 @@
+#include "support/zip_builder.h"
+
+#include <zlib.h>
+
+namespace {
+void Put16(std::string &out, uint32_t value) {
+  out.push_back(char(value & 0xFF));
+  out.push_back(char((value >> 8) & 0xFF));
+}
+void Put32(std::string &out, uint32_t value) {
+  Put16(out, value & 0xFFFF);
+  Put16(out, value >> 16);
+}
+const std::string &PlainBytes(const ZipEntry &entry) {
+  return entry.method == 8 || !entry.uncompressed.empty() ? entry.uncompressed : entry.data;
+}
+}  // namespace
+
+uint32_t Crc32Of(const std::string &data) {
+  return uint32_t(crc32(0, reinterpret_cast<const Bytef *>(data.data()), uInt(data.size())));
+}
+
+std::string PatternBytes(size_t count, uint32_t seed) {
+  std::string bytes(count, 0);
+  uint32_t state = seed * 2654435761u + 1;
+  for (char &c : bytes) {
+    state = state * 1664525u + 1013904223u;
+    c = char(state >> 24);
+  }
+  return bytes;
+}
+
+std::string DeflateRaw(const std::string &data) {
+  z_stream stream{};
+  deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, uLong(data.size())) + 16, 0);
+  stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+  stream.avail_in = uInt(data.size());
+  stream.next_out = reinterpret_cast<Bytef *>(&out[0]);
+  stream.avail_out = uInt(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+std::string BuildZip(const ZipArchive &archive) {
+  std::string out = archive.prefix;
+  const uint32_t base = uint32_t(archive.prefix.size());
+  const uint32_t allBase = archive.offsetsFromFileStart ? base : 0;
+  const uint32_t localBase = archive.offsetsFromFileStart || archive.localOffsetsFromFileStart ? base : 0;
+  std::vector<uint32_t> localOffsets;
+
+  for (const ZipEntry &entry : archive.entries) {
+    const std::string &plain = PlainBytes(entry);
+    const uint32_t crc = entry.crc >= 0 ? uint32_t(entry.crc) : Crc32Of(plain);
+    const uint16_t flags = entry.flags | (entry.dataDescriptor ? 0x08 : 0);
+    const std::string &localName = entry.localName.empty() ? entry.name : entry.localName;
+    localOffsets.push_back(uint32_t(out.size()) - base);
+    Put32(out, 0x04034B50);
+    out.push_back(char(entry.versionNeeded));
+    out.push_back(char(entry.versionNeededHigh));
+    Put16(out, flags);
+    Put16(out, entry.localMethod >= 0 ? uint32_t(entry.localMethod) : entry.method);
+    Put16(out, entry.dosTime);
+    Put16(out, entry.dosDate);
+    Put32(out, entry.dataDescriptor ? 0 : crc);
+    Put32(out, entry.dataDescriptor ? 0 : uint32_t(entry.data.size()));
+    Put32(out, entry.dataDescriptor ? 0 : uint32_t(plain.size()));
+    Put16(out, uint32_t(localName.size()));
+    Put16(out, uint32_t(entry.extra.size()));
+    out += localName;
+    out += entry.extra;
+    out += entry.data;
+    if (entry.dataDescriptor) {
+      Put32(out, 0x08074B50);
+      Put32(out, crc);
+      Put32(out, uint32_t(entry.data.size()));
+      Put32(out, uint32_t(plain.size()));
+    }
+  }
+
+  const uint32_t centralStart = uint32_t(out.size()) - base;
+  for (size_t i = 0; i < archive.entries.size(); ++i) {
+    const ZipEntry &entry = archive.entries[i];
+    const std::string &plain = PlainBytes(entry);
+    Put32(out, 0x02014B50);
+    out.push_back(char(entry.specVersion));
+    out.push_back(char(entry.hostSystem));
+    out.push_back(char(entry.versionNeeded));
+    out.push_back(char(entry.versionNeededHigh));
+    Put16(out, entry.flags | (entry.dataDescriptor ? 0x08 : 0));
+    Put16(out, entry.method);
+    Put16(out, entry.dosTime);
+    Put16(out, entry.dosDate);
+    Put32(out, entry.crc >= 0 ? uint32_t(entry.crc) : Crc32Of(plain));
+    Put32(out, uint32_t(entry.data.size()));
+    Put32(out, uint32_t(plain.size()));
+    Put16(out, uint32_t(entry.name.size()));
+    Put16(out, uint32_t(entry.extra.size()));
+    Put16(out, uint32_t(entry.comment.size()));
+    Put16(out, 0);
+    Put16(out, 0);
+    Put32(out, entry.externalAttributes);
+    Put32(out, entry.localOffset >= 0 ? uint32_t(entry.localOffset) : localOffsets[i] + localBase);
+    out += entry.name;
+    out += entry.extra;
+    out += entry.comment;
+  }
+  const uint32_t centralSize = uint32_t(out.size()) - base - centralStart;
+
+  const uint32_t count = archive.entryCount >= 0 ? uint32_t(archive.entryCount)
+                                                 : uint32_t(archive.entries.size());
+  Put32(out, 0x06054B50);
+  Put16(out, 0);
+  Put16(out, 0);
+  Put16(out, count);
+  Put16(out, count);
+  Put32(out, archive.centralSize >= 0 ? uint32_t(archive.centralSize) : centralSize);
+  Put32(out, archive.centralOffset >= 0 ? uint32_t(archive.centralOffset) : centralStart + allBase);
+  Put16(out, archive.commentLength >= 0 ? uint32_t(archive.commentLength)
+                                        : uint32_t(archive.comment.size()));
+  out += archive.comment;
+  return out;
+}
