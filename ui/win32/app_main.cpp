@@ -1,4 +1,5 @@
-// Start-up and the start dialog: pick the destination, run the extraction, report errors.
+// Start-up and the start dialog: pick the destination, run the extraction, report errors,
+// start the setup program.
 #include <windows.h>
 
 #include "engine/session.h"
@@ -6,29 +7,33 @@
 #include "ui/app_state.h"
 #include "ui/front.h"
 #include "ui/resources/resource_ids.h"
+#include "ui/script.h"
 #include "ui/win32/app_main.h"
+#include "ui/win32/browse_folder.h"
+#include "ui/win32/setup_program.h"
+#include "ui/win32/system_dll.h"
 #include "ui/win32/win32_front.h"
 
 namespace {
 enum { EXIT_EXTRACTED = 0, EXIT_ERRORS = 1, EXIT_CANCELLED = 2 };
+enum { END_CLOSED = 0, END_DONE = 1 };
+enum { INPUT_IDLE_WAIT_MS = 1000 };
 
 char modulePath[MAX_PATH];
 HICON appIcon;
+int exitStatus = EXIT_CANCELLED;  // until an Extract command says otherwise
 
-// Only system folders serve DLLs to this process: a DLL planted beside the downloaded
-// program (or in the current folder) is never loaded.
-void RestrictDllSearch() {
-  SetDllDirectoryA("");
-  typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  SetDefaultDllDirectoriesFn setDefault =
-      (SetDefaultDllDirectoriesFn)(void *)GetProcAddress(kernel, "SetDefaultDllDirectories");
-  if (setDefault) setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
-}
-
-void EnableButtons(HWND dialog, BOOL enable) {
-  EnableWindow(GetDlgItem(dialog, IDC_BROWSE), enable);
-  EnableWindow(GetDlgItem(dialog, IDOK), enable);
+void RunScript(HWND dialog) {
+  char *comment = NULL;
+  uint32_t length = 0;
+  ReadArchiveComment(modulePath, &comment, &length);
+  if (length == 0) return;
+  OemToCharBuffA(comment, comment, length);
+  int startAtOnce = RunCommentScript(comment);
+  MemFree(comment);
+  // Runs the whole extraction, nested in the dialog's initialisation: a silent start shows
+  // the dialog only when it stays open for its errors.
+  if (startAtOnce) SendMessageA(dialog, WM_COMMAND, IDOK, 0);
 }
 
 void InitStartDialog(HWND dialog) {
@@ -38,13 +43,14 @@ void InitStartDialog(HWND dialog) {
   folder[0] = 0;
   GetCurrentDirectoryA(MAX_PATH, folder);
   SetDlgItemTextA(dialog, IDC_DESTINATION, folder);
+  for (int id = TXT_HELP_FIRST; id <= TXT_HELP_LAST; id++) LogLine("%s", LoadText(id));
+  ResetProgressList();  // the script's first Text line replaces the help text
+  RunScript(dialog);
   ResetProgressList();
-  for (int id = TXT_HELP_FIRST; id <= TXT_HELP_LAST; id++) LogLine(LoadText(id));
-  ResetProgressList();  // the next line replaces the help text
 }
 
-// The destination's missing folders are made from the top down; failures show when
-// the folder is entered.
+// The destination's missing folders are made from the top down; failures show when the
+// folder is entered.
 void CreateFolderChain(char *path) {
   if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return;
   for (char *p = path; *p; p++) {
@@ -56,74 +62,112 @@ void CreateFolderChain(char *path) {
   CreateDirectoryA(path, NULL);
 }
 
-void Extract(HWND dialog) {
-  if (g_app.errorsReported) {
-    EndDialog(dialog, EXIT_ERRORS);
+// Starts the script's setup program. In TempMode the program is waited for and the temp
+// folder this run created is removed, but only when the extraction went there: a folder the
+// user typed or a later Path line chose is never deleted.
+void RunSetup(const char *destination) {
+  HANDLE process = StartSetupProgram(g_launch.setupCommand);
+  if (!process) {
+    exitStatus = EXIT_ERRORS;
     return;
   }
+  WaitForInputIdle(process, INPUT_IDLE_WAIT_MS);
+  if (g_launch.tempMode) {
+    WaitForSingleObject(process, INFINITE);
+    DWORD code = EXIT_EXTRACTED;
+    if (GetExitCodeProcess(process, &code)) exitStatus = (int)code;
+  }
+  CloseHandle(process);
+  if (g_launch.tempMode && g_launch.tempFolder[0] &&
+      lstrcmpiA(destination, g_launch.tempFolder) == 0) {
+    SetCurrentDirectoryA("..");
+    DeleteFolderTree(g_launch.tempFolder);
+  }
+}
+
+void Extract(HWND dialog) {
+  if (g_app.busy) return;  // one extraction at a time, and only one per start
   char destination[MAX_PATH];
   GetDlgItemTextA(dialog, IDC_DESTINATION, destination, MAX_PATH);
+  if (g_app.errorsReported) {
+    EndDialog(dialog, END_DONE);
+    return;
+  }
+  SendDlgItemMessageA(dialog, IDC_PROGRESS_LIST, LB_RESETCONTENT, 0, 0);
   CreateFolderChain(destination);
   if (!SetCurrentDirectoryA(destination)) {
     char message[512];
     wsprintfA(message, "\"%s\"\n%s", destination, LoadText(TXT_NOT_ACCESSIBLE));
     MessageBoxA(dialog, message, LoadText(TXT_ERROR), MB_ICONWARNING);
-    return;  // the dialog stays for another destination
+    exitStatus = EXIT_ERRORS;
+    EndDialog(dialog, END_CLOSED);
+    return;
   }
-  SendDlgItemMessageA(dialog, IDC_PROGRESS_LIST, LB_RESETCONTENT, 0, 0);
   g_app.busy = 1;
-  EnableButtons(dialog, FALSE);
+  EnableWindow(GetDlgItem(dialog, IDC_BROWSE), FALSE);
+  EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
   ExtractArchive(modulePath);
+  EnableWindow(GetDlgItem(dialog, IDOK), TRUE);  // Browse stays off: there is no second run
   g_app.busy = 0;
-  EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
   if (g_app.errorCount > 0) {
     g_app.errorsReported = 1;
+    exitStatus = EXIT_ERRORS;
     SetDlgItemTextA(dialog, IDOK, LoadText(TXT_CLOSE));
     MessageBoxA(dialog, LoadText(TXT_ERRORS_ENCOUNTERED), LoadText(TXT_ERROR), MB_ICONWARNING);
     return;
   }
-  EndDialog(dialog, g_app.stopState == STOP_NONE ? EXIT_EXTRACTED : EXIT_CANCELLED);
+  exitStatus = g_app.stopState == STOP_NONE ? EXIT_EXTRACTED : EXIT_CANCELLED;
+  if (g_launch.setupCommand[0] && g_app.stopState == STOP_NONE) RunSetup(destination);
+  EndDialog(dialog, END_DONE);
 }
 
+// Stops a running extraction (it ends the dialog when it returns), or closes the dialog.
+// With errors already logged the dialog stays, to show them once the engine has stopped.
 void Cancel(HWND dialog) {
   if (g_app.busy) {
-    // The engine stops at its next check; the Extract command beneath ends the dialog.
     g_app.stopState = STOP_REQUESTED;
-    return;
+    if (g_app.errorCount != 0) return;
   }
   g_app.stopState = STOP_CLOSING;
-  EndDialog(dialog, g_app.errorsReported ? EXIT_ERRORS : EXIT_CANCELLED);
+  EndDialog(dialog, END_CLOSED);
+}
+
+void Browse(HWND dialog) {
+  char folder[MAX_PATH];
+  if (BrowseForFolder(dialog, LoadText(TXT_SELECT_FOLDER), folder))
+    SetDlgItemTextA(dialog, IDC_DESTINATION, folder);
 }
 
 INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   (void)lParam;
-  switch (message) {
-    case WM_INITDIALOG:
-      InitStartDialog(dialog);
+  if (message == WM_INITDIALOG) {
+    InitStartDialog(dialog);
+    return TRUE;
+  }
+  if (message != WM_COMMAND) return FALSE;
+  switch (LOWORD(wParam)) {
+    case IDOK:
+      Extract(dialog);
       return TRUE;
-    case WM_COMMAND:
-      switch (LOWORD(wParam)) {
-        case IDOK:
-          Extract(dialog);
-          return TRUE;
-        case IDCANCEL:
-          Cancel(dialog);
-          return TRUE;
-      }
-      return FALSE;
+    case IDCANCEL:
+      Cancel(dialog);
+      return TRUE;
+    case IDC_BROWSE:
+      Browse(dialog);
+      return TRUE;
   }
   return FALSE;
 }
 }  // namespace
 
 int AppMain() {
-  RestrictDllSearch();
+  RestrictDllSearch();  // first of all, before any DLL is loaded on demand
   HINSTANCE instance = GetModuleHandleA(NULL);
   g_app.instance = instance;
-  GetModuleFileNameA(NULL, modulePath, MAX_PATH);
   appIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_APP));
-  INT_PTR result = DialogBoxParamA(instance, "STARTDLG", NULL, StartDialogProc, 0);
+  GetModuleFileNameA(NULL, modulePath, MAX_PATH);
+  DialogBoxParamA(instance, "STARTDLG", NULL, StartDialogProc, 0);
   if (appIcon) DeleteObject(appIcon);
   g_app.stopState = STOP_CLOSING;
-  return result < 0 ? EXIT_CANCELLED : (int)result;
+  return exitStatus;
 }

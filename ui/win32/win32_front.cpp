@@ -1,11 +1,12 @@
 // The Win32 front: texts from the string table, lines into the start dialog's progress
-// list, one message dispatched at a time while the engine runs, and the prompts.
+// list, one message dispatched at a time while the engine runs, and what the script sets.
 #include <windows.h>
 
 #include "platform/platform.h"
 #include "ui/app_state.h"
 #include "ui/front.h"
 #include "ui/resources/resource_ids.h"
+#include "ui/script.h"
 #include "ui/win32/win32_front.h"
 
 namespace {
@@ -40,16 +41,8 @@ void PumpMessages() {
   }
 }
 
-// The replace and password dialogs come later; until then no prompt is shown.
-void PromptReplace(char *answer, char *name, uint32_t newSize, uint32_t newTime) {
-  (void)answer;
-  (void)name;
-  (void)newSize;
-  (void)newTime;
-}
+void FrontSetCaption(const char *title) { SetWindowTextA((HWND)g_app.mainDialog, title); }
 
-int PromptPassword(char *password, const char *name) {
-  (void)name;
-  password[0] = 0;
-  return 0;
+void FrontSetDestination(const char *path) {
+  SetDlgItemTextA((HWND)g_app.mainDialog, IDC_DESTINATION, path);
 }
