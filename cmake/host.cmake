@@ -28,3 +28,16 @@ endif()
 if(VSFX_BENCH AND EXISTS ${CMAKE_SOURCE_DIR}/bench/CMakeLists.txt)
   add_subdirectory(bench)
 endif()
+
+# vsfx-make: the maker of self-extracting files (a tool: it may use the standard library).
+find_package(ZLIB REQUIRED)
+add_executable(vsfx-make
+  tools/vsfx_make/main.cpp tools/vsfx_make/script_text.cpp tools/vsfx_make/zip_reader.cpp
+  tools/vsfx_make/zip_writer.cpp tools/vsfx_make/stubs.cpp tools/vsfx_make/verify.cpp
+  tools/vsfx_make/maker_front.cpp)
+target_link_libraries(vsfx-make vsfx_engine ZLIB::ZLIB)
+
+include(GNUInstallDirs)
+install(TARGETS vsfx-make RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(PROGRAMS $<TARGET_FILE:vsfx> DESTINATION lib/vsfx)
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/build/win32/vsfx.exe DESTINATION lib/vsfx OPTIONAL)

@@ -23,7 +23,7 @@ static uint8_t KeystreamByte() {
   return static_cast<uint8_t>((t * (t ^ 1)) >> 8);
 }
 
-static void SeedKeys(const char *password) {
+void SeedKeys(const char *password) {
   g_session.keys[0] = 0x12345678u;
   g_session.keys[1] = 0x23456789u;
   g_session.keys[2] = 0x34567890u;
@@ -34,6 +34,14 @@ void DecryptBytes(uint8_t *data, int32_t count) {
   for (int32_t i = 0; i < count; i++) {
     uint8_t plain = data[i] ^ KeystreamByte();
     data[i] = plain;
+    AdvanceKeys(plain);
+  }
+}
+
+void EncryptBytes(uint8_t *data, int32_t count) {
+  for (int32_t i = 0; i < count; i++) {
+    uint8_t plain = data[i];
+    data[i] = plain ^ KeystreamByte();
     AdvanceKeys(plain);
   }
 }

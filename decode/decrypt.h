@@ -7,4 +7,9 @@
 int DecryptEntryHeader();
 // Decrypts count bytes in place and advances the keys with each plain byte.
 void DecryptBytes(uint8_t *data, int32_t count);
+// The cipher itself, for writers of encrypted entries (the maker): seeds g_session.keys
+// from a password, and encrypts in place, advancing the keys with each plain byte.
+// g_session.crcTable must be set.
+void SeedKeys(const char *password);
+void EncryptBytes(uint8_t *data, int32_t count);
 int AskPassword(char *buffer, uint32_t size, const char *archivePath, const char *entryName);
