@@ -1,0 +1,163 @@
+// The archive comment script: lines, keys, values, the Path rules on Linux, the temp folder,
+// and reading the comment from the file's tail.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/front_double.h"
+#include "support/scratch.h"
+#include "support/script_front.h"
+#include "ui/app_state.h"
+#include "ui/script.h"
+
+namespace {
+
+struct ScriptRun {
+  int startAtOnce;
+  std::vector<std::string> lines;
+};
+
+ScriptRun RunScript(const std::string &text) {
+  ResetFrontAndApp();
+  ResetScriptFront();
+  int start = RunCommentScript(text.c_str());
+  return {start, g_front.lines};
+}
+
+TEST(CommentScript, LineEndsAndBlankLines) {
+  for (const char *text : {"Text=a\r\nText=b", "Text=a\nText=b\n", "Text=a\rText=b", "\r\n\n\rText=a\n\n\nText=b\r\n"}) {
+    ScriptRun run = RunScript(text);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"a", "b"})) << text;
+  }
+}
+
+TEST(CommentScript, KeysAndValues) {
+  struct Row {
+    const char *name;
+    const char *text;
+    std::vector<std::string> lines;
+    std::vector<std::string> captions;
+    int startAtOnce;
+    int overwriteAll;
+    std::string setup;
+  };
+  const Row rows[] = {
+      {"lower-case key", "text=Hello", {"Hello"}, {}, 0, 0, ""},
+      {"upper-case key", "TEXT=Hello", {"Hello"}, {}, 0, 0, ""},
+      {"space before =", "Text =Hello", {}, {}, 0, 0, ""},
+      {"percent shown as is", "Text=100% %s %d", {"100% %s %d"}, {}, 0, 0, ""},
+      {"title", "Title=My setup\nTitle=Second", {}, {"My setup", "Second"}, 0, 0, ""},
+      {"split at last =", "Setup=install.exe /mode=2", {}, {}, 0, 0, ""},
+      {"setup", "Setup=install.exe /q", {}, {}, 0, 0, "install.exe /q"},
+      {"silent 0", "Silent=0", {}, {}, 0, 0, ""},
+      {"silent empty", "Silent=", {}, {}, 1, 0, ""},
+      {"silent yes", "Silent=yes", {}, {}, 1, 0, ""},
+      {"overwrite 0", "Overwrite=0", {}, {}, 0, 0, ""},
+      {"overwrite 1", "Overwrite=1", {}, {}, 0, 1, ""},
+      {"no = at all", "Silent", {}, {}, 1, 0, ""},
+      {"unknown key", "Colour=red", {}, {}, 0, 0, ""},
+      {"value with = kept out", "Text=a=b", {}, {}, 0, 0, ""},
+  };
+  for (const Row &row : rows) {
+    ScriptRun run = RunScript(row.text);
+    EXPECT_EQ(run.lines, row.lines) << row.name;
+    EXPECT_EQ(g_scriptSeen.captions, row.captions) << row.name;
+    EXPECT_EQ(run.startAtOnce, row.startAtOnce) << row.name;
+    EXPECT_EQ(g_app.overwriteAll, row.overwriteAll) << row.name;
+    EXPECT_EQ(std::string(g_launch.setupCommand), row.setup) << row.name;
+  }
+}
+
+TEST(CommentScript, ValuesThatDoNotFitHaveNoEffect) {
+  std::string longPath(300, 'p');
+  RunScript("Setup=first\nSetup=" + longPath + "\nPath=\\" + longPath);
+  EXPECT_STREQ(g_launch.setupCommand, "first");
+  EXPECT_TRUE(g_scriptSeen.destinations.empty());
+
+  std::string overlong = "Text=" + std::string(5000, 'x');
+  ScriptRun run = RunScript(overlong + "\nText=after");
+  EXPECT_EQ(run.lines, std::vector<std::string>{"after"});
+}
+
+TEST(CommentScript, PathRulesOnLinux) {
+  char programFiles[260];
+  GetProgramFilesFolder(programFiles, sizeof(programFiles));
+  std::string base = programFiles;
+  struct Row {
+    const char *value;
+    std::string destination;
+  };
+  const Row rows[] = {
+      {".\\sub", "sub"},
+      {".\\a\\b", "a/b"},
+      {"\\Data", "/Data"},
+      {"D:\\Data", "/Data"},
+      {"Tools", base + "/Tools"},
+      {"", base + "/"},
+      {"..\\x", base + "/../x"},
+  };
+  for (const Row &row : rows) {
+    RunScript(std::string("Path=") + row.value);
+    ASSERT_EQ(g_scriptSeen.destinations.size(), 1u) << row.value;
+    EXPECT_EQ(g_scriptSeen.destinations[0], row.destination) << row.value;
+  }
+}
+
+TEST(CommentScript, TempModeCreatesAFreshFolderAndStarts) {
+  ScratchFolder scratch;
+  std::string temp = scratch.root + "/temp";
+  mkdir(temp.c_str(), 0755);
+  mkdir((temp + "/VokSFX0").c_str(), 0755);  // taken: must be skipped, never reused
+  setenv("TMPDIR", temp.c_str(), 1);
+  ScriptRun run = RunScript("TempMode=0");
+  unsetenv("TMPDIR");
+  EXPECT_EQ(run.startAtOnce, 1);
+  EXPECT_EQ(g_launch.tempMode, 1);
+  std::string expected = temp + "/VokSFX1";
+  EXPECT_STREQ(g_launch.tempFolder, expected.c_str());
+  ASSERT_EQ(g_scriptSeen.destinations.size(), 1u);
+  EXPECT_EQ(g_scriptSeen.destinations[0], expected);
+  EXPECT_TRUE(PathExists(expected));
+}
+
+// A file whose tail holds end records with and without comments.
+std::string EndRecord(const std::string &comment, uint16_t recordedLength) {
+  std::string r("PK\x05\x06", 4);
+  r += std::string(16, '\0');
+  r += char(recordedLength & 0xFF);
+  r += char(recordedLength >> 8);
+  return r + comment;
+}
+
+TEST(CommentScript, ReadsTheCommentFromTheTail) {
+  ScratchFolder scratch;
+  struct Row {
+    const char *name;
+    std::string bytes;
+    std::string comment;  // empty: none found
+  };
+  std::string module(40000, 'M');
+  const Row rows[] = {
+      {"comment", module + EndRecord("Text=hi", 7), "Text=hi"},
+      {"length larger than present", module + EndRecord("Text=hi", 500), "Text=hi"},
+      {"record without comment skipped", module + EndRecord("Title=x", 7) + EndRecord("", 0) + "z",
+       "Title=x"},
+      {"no record", module, ""},
+      {"record beyond the last 32 KB", EndRecord("Text=old", 8) + module, ""},
+  };
+  for (const Row &row : rows) {
+    std::string path = scratch.root + "/m.bin";
+    WriteBytes(path, row.bytes);
+    char *text = nullptr;
+    uint32_t length = 0;
+    ReadArchiveComment(path.c_str(), &text, &length);
+    EXPECT_EQ(text ? std::string(text, length) : std::string(), row.comment) << row.name;
+    MemFree(text);
+  }
+}
+
+}  // namespace
