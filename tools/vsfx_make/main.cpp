@@ -119,7 +119,9 @@ int Make(const MakerOptions &o, char **argv) {
   if (script.size() > 32745)
     throw MakerError("the script is " + std::to_string(script.size()) +
                      " bytes; the stub reads at most 32745 from the end of the file");
-  std::string result = stub + WithComment(archive, script);
+  if (stub.size() + archive.bytes.size() + script.size() >= 0x80000000u)
+    throw MakerError("the result would be 2 GB or larger");
+  std::string result = stub + WithComment(archive, script, uint32_t(stub.size()));
   if (result.size() >= 0x80000000u) throw MakerError("the result would be 2 GB or larger");
 
   std::string temporary = WriteBeside(o.output, result);

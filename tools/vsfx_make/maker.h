@@ -48,8 +48,9 @@ std::string BuildScript(const MakerOptions &options, const std::string &existing
 Archive ReadZipArchive(const std::string &path);
 // zip_writer.cpp: a folder zipped (deflated with zlib, stored where that is smaller).
 Archive ZipFolder(const std::string &folder, const MakerOptions &options);
-// Appends the end record's comment to the archive bytes.
-std::string WithComment(const Archive &archive, const std::string &comment);
+// The archive as it follows a stub of prefix bytes: offsets counted from the file's start,
+// and the end record's comment appended.
+std::string WithComment(const Archive &archive, const std::string &comment, uint32_t prefix);
 
 // stubs.cpp
 std::string FindStub(const std::string &choice, const std::string &output, const char *argv0);

@@ -52,9 +52,25 @@ Archive ReadZipArchive(const std::string &path) {
   return archive;
 }
 
-std::string WithComment(const Archive &archive, const std::string &comment) {
+namespace {
+void Set32(std::string &b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; i++) b[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+}  // namespace
+
+std::string WithComment(const Archive &archive, const std::string &comment, uint32_t prefix) {
   std::string bytes = archive.bytes;
-  size_t at = bytes.size() - 2;
+  // Offsets counted from the start of the whole file, as other ZIP tools expect of a
+  // self-extractor; the stub reads both forms.
+  size_t end = bytes.size() - 22;
+  uint32_t centralOffset = U32(bytes, end + 16);
+  size_t at = centralOffset;
+  for (uint32_t i = 0, count = U16(bytes, end + 10); i < count; i++) {
+    Set32(bytes, at + 42, U32(bytes, at + 42) + prefix);
+    at += 46 + U16(bytes, at + 28) + U16(bytes, at + 30) + U16(bytes, at + 32);
+  }
+  Set32(bytes, end + 16, centralOffset + prefix);
+  at = bytes.size() - 2;
   bytes[at] = char(comment.size() & 0xFF);
   bytes[at + 1] = char(comment.size() >> 8);
   return bytes + comment;

@@ -1,0 +1,182 @@
+"""vsfx-make end to end: self-extracting files from folders and from archives made by other
+tools, read back by unzip, zipfile and the stub itself; and every refusal, with nothing left
+at the output path."""
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+BUILD = os.environ.get("VSFX_BUILD", os.path.join(SOURCE, "build", "host"))
+MAKER = os.path.join(BUILD, "vsfx-make")
+
+TREE = {
+    "readme.txt": b"made by vsfx-make\n",
+    "empty.bin": b"",
+    "docs/text.txt": b"some words repeat, some words repeat\n" * 4000,
+    "docs/deep/noise.bin": os.urandom(70000),
+    "caf\u00e9 cr\u00e8me.txt": b"code page 437 name\n",
+}
+
+
+def run(args, cwd, stdin=subprocess.DEVNULL, timeout=120):
+    return subprocess.run(args, cwd=cwd, stdin=stdin, capture_output=True, timeout=timeout)
+
+
+def tree_of(folder):
+    files = {}
+    for root, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, folder)] = f.read()
+    return files
+
+
+class MakerTest(unittest.TestCase):
+    def setUp(self):
+        if not os.access(MAKER, os.X_OK):
+            self.skipTest("vsfx-make is not built")
+        self.work = tempfile.mkdtemp(prefix="vsfx-maker-")
+        self.src = os.path.join(self.work, "src")
+        for name, data in TREE.items():
+            path = os.path.join(self.src, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+        os.makedirs(os.path.join(self.src, "empty folder"))
+
+    def tearDown(self):
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def make(self, *args):
+        return run([MAKER, *args], cwd=self.work)
+
+    def extract(self, program, stdin=subprocess.DEVNULL):
+        dest = tempfile.mkdtemp(dir=self.work, prefix="out-")
+        result = run([os.path.join(self.work, program)], cwd=dest, stdin=stdin)
+        return dest, result
+
+    def test_from_folder_extracts_exactly_and_reads_back_with_other_tools(self):
+        made = self.make("-o", "app.run", "--title", "App", "--text", "100% ready", "src")
+        self.assertEqual(made.returncode, 0, made.stderr)
+        dest, result = self.extract("app.run")
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(tree_of(dest), tree_of(self.src))
+        self.assertTrue(os.path.isdir(os.path.join(dest, "empty folder")))
+        out = result.stdout.decode()
+        self.assertIn("App\n===\n100% ready\n", out)
+        test = run(["unzip", "-t", "app.run"], cwd=self.work)
+        self.assertEqual(test.returncode, 0, test.stdout)
+        with zipfile.ZipFile(os.path.join(self.work, "app.run")) as z:
+            self.assertIsNone(z.testzip())
+            self.assertEqual(z.comment, b"Title=App\r\nText=100% ready\r\n")
+            methods = {i.filename: i.compress_type for i in z.infolist()}
+            self.assertEqual(methods["docs/text.txt"], zipfile.ZIP_DEFLATED)
+            self.assertEqual(methods["docs/deep/noise.bin"], zipfile.ZIP_STORED)
+
+    def test_read_only_and_times_are_kept(self):
+        path = os.path.join(self.src, "readme.txt")
+        os.chmod(path, 0o444)
+        os.utime(path, (1_000_000_000, 1_000_000_000))
+        self.assertEqual(self.make("-o", "app.run", "src").returncode, 0)
+        dest, result = self.extract("app.run")
+        self.assertEqual(result.returncode, 0)
+        out = os.path.join(dest, "readme.txt")
+        self.assertFalse(os.stat(out).st_mode & 0o222)
+        self.assertEqual(int(os.stat(out).st_mtime), 1_000_000_000)
+
+    def test_password_encrypts_and_the_stub_asks(self):
+        made = self.make("-o", "secret.run", "--password", "p\u00e4ss w", "src")
+        self.assertEqual(made.returncode, 0, made.stderr)
+        with zipfile.ZipFile(os.path.join(self.work, "secret.run")) as z:
+            self.assertTrue(all(i.flag_bits & 1 for i in z.infolist() if not i.is_dir()))
+            z.setpassword("p\u00e4ss w".encode("cp437"))
+            self.assertIsNone(z.testzip())
+        dest = tempfile.mkdtemp(dir=self.work)
+        result = subprocess.run([os.path.join(self.work, "secret.run")], cwd=dest,
+                                input="p\u00e4ss w\n".encode(), capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(tree_of(dest), tree_of(self.src))
+        self.assertEqual(result.stdout.decode().count("Password for"), 1)
+
+    def test_from_archives_of_other_tools(self):
+        makers = {
+            "zip": ["zip", "-q", "-r", "-X"],
+            "7z": ["7z", "a", "-tzip", "-mx=9", "-bd", "-bso0"],
+            "bsdtar": ["bsdtar", "--format", "zip", "-cf"],
+        }
+        for tool, command in makers.items():
+            if shutil.which(command[0]) is None:
+                continue
+            with self.subTest(tool=tool):
+                archive = os.path.join(self.work, tool + ".zip")
+                made = run(command + [archive, "."], cwd=self.src)
+                self.assertEqual(made.returncode, 0, made.stderr)
+                made = self.make("-o", tool + ".run", "--overwrite", archive)
+                self.assertEqual(made.returncode, 0, made.stderr)
+                dest, result = self.extract(tool + ".run")
+                self.assertEqual(result.returncode, 0, result.stdout)
+                self.assertEqual(tree_of(dest), tree_of(self.src))
+        archive = os.path.join(self.work, "py.zip")
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+            for name, data in TREE.items():
+                z.writestr(name, data)
+            z.comment = b"Text=from the archive"
+        made = self.make("-o", "py.run", "--title", "Added", archive)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        with zipfile.ZipFile(os.path.join(self.work, "py.run")) as z:
+            self.assertEqual(z.comment, b"Text=from the archive\r\nTitle=Added\r\n")
+        dest, result = self.extract("py.run")
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(tree_of(dest), TREE)
+
+    def test_refusals_leave_nothing_at_the_output(self):
+        long_value = "x" * 260
+        cases = [
+            ("value with =", ["--text", "a=b", "src"], "holds \"=\""),
+            ("line break", ["--title", "one\ntwo", "src"], "line break"),
+            ("long setup", ["--setup", long_value, "src"], "longer than 259"),
+            ("long path", ["--path", long_value, "src"], "longer than 259"),
+            ("script past 32 KB", [*sum((["--text", "t" * 200] for _ in range(200)), []), "src"], "32745"),
+            ("not in code page 437", ["--title", "\u65e5\u672c", "src"], "code page 437"),
+            ("missing input", ["nothing-here"], "neither"),
+            ("not an archive", ["src/readme.txt"], "not a ZIP archive"),
+            ("unknown option", ["--colour", "src"], "unknown option"),
+            ("password too long", ["--password", "p" * 81, "src"], "1 to 80"),
+        ]
+        for name, args, message in cases:
+            with self.subTest(name):
+                made = self.make("-o", "out.run", *args)
+                self.assertNotEqual(made.returncode, 0)
+                self.assertIn(message, made.stderr.decode())
+                self.assertEqual(sorted(os.listdir(self.work)), ["src"])
+
+        with open(os.path.join(self.src, "\u65e5\u672c.txt"), "wb") as f:
+            f.write(b"x")
+        made = self.make("-o", "out.run", "src")
+        self.assertNotEqual(made.returncode, 0)
+        self.assertIn("\u65e5\u672c.txt", made.stderr.decode())
+        self.assertEqual(sorted(os.listdir(self.work)), ["src"])
+
+    def test_stub_choice_and_help(self):
+        helped = self.make("--help")
+        self.assertEqual(helped.returncode, 0)
+        for option in ("--stub", "--title", "--text", "--path", "--silent", "--overwrite",
+                       "--setup", "--tempmode", "--password"):
+            self.assertIn(option, helped.stdout.decode())
+        self.assertEqual(self.make("-o", "x.run", "--stub", "linux", "src").returncode, 0)
+        with open(os.path.join(self.work, "x.run"), "rb") as f:
+            self.assertEqual(f.read(4), b"\x7fELF")
+        win32 = os.path.join(SOURCE, "build", "win32", "vsfx.exe")
+        if os.path.exists(win32):
+            self.assertEqual(self.make("-o", "x.exe", "src").returncode, 0)
+            with open(os.path.join(self.work, "x.exe"), "rb") as f:
+                self.assertEqual(f.read(2), b"MZ")
+
+
+if __name__ == "__main__":
+    unittest.main()
