@@ -1,5 +1,734 @@
-// Placeholder until the decoder lands: every deflated entry reports damaged data.
+// DEFLATE (RFC 1951) decoding of one entry's data into the 32 KB output window.
+//
+// Two paths share one set of lookup tables. The careful path takes input one byte at a time and
+// fetches a byte only when the decoder's classic multi-level tables (first levels of 9 and 6
+// bits, 7 and 5 for the fixed code) would need it, so a stream that is cut short fails at the
+// same symbol, with the same windows flushed, whatever the tables look like inside. The fast
+// loop runs only while enough input and window room remain; see the comment at its top.
 #include "decode/inflate.h"
 
-int InflateEntry() { return 1; }
-void FreeFixedTables() {}
+#include "decode/code_entry.h"
+#include "engine/input.h"
+#include "engine/session.h"
+#include "output/write_entry.h"
+#include "ui/app_state.h"
+#include "ui/front.h"
+
+namespace {
+
+typedef uintptr_t BitWord;  // the bit buffer: one machine word
+typedef BitWord __attribute__((may_alias, aligned(1))) UnalignedWord;
+
+enum {
+  WORD_BYTES = sizeof(BitWord),
+  WORD_BITS = 8 * sizeof(BitWord),
+  MAX_CODE_BITS = 15,
+  MAX_LITLEN_SYMBOLS = 288,
+  MAX_DISTANCE_SYMBOLS = 32,
+  PRECODE_SYMBOLS = 19,
+  // First-level widths of our own tables (codes longer than this go through one sub-table).
+  LITLEN_ROOT_BITS = 10,
+  DISTANCE_ROOT_BITS = 8,
+  PRECODE_ROOT_BITS = 7,
+  // First-level widths of the classic tables whose byte-fetching the careful path keeps.
+  CLASSIC_LITLEN_BITS = 9,
+  CLASSIC_DISTANCE_BITS = 6,
+  CLASSIC_PRECODE_BITS = 7,
+  CLASSIC_FIXED_LITLEN_BITS = 7,
+  CLASSIC_FIXED_DISTANCE_BITS = 5,
+  CLASSIC_NO_END_CODE = 16,
+};
+
+enum { KIND_PRECODE, KIND_LITLEN, KIND_DISTANCE };
+
+const uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+const uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+const uint16_t kDistanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                    33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+const uint8_t kCodeLengthOrder[PRECODE_SYMBOLS] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                   11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+inline BitWord LoadWord(const uint8_t *p) { return *reinterpret_cast<const UnalignedWord *>(p); }
+inline void StoreWord(uint8_t *p, BitWord v) { *reinterpret_cast<UnalignedWord *>(p) = v; }
+inline BitWord LowBits(BitWord v, uint32_t n) { return v & ((BitWord(1) << n) - 1); }
+
+// ---- Building the tables ----------------------------------------------------------------
+
+// What is known about one code once its lengths are counted: the counts, the symbols in
+// canonical order, how many bits the classic tables would want before each code is trusted,
+// and the size of our table.
+struct CodePlan {
+  const uint8_t *lengths;
+  uint32_t symbolCount;
+  uint32_t count[MAX_CODE_BITS + 1];
+  uint16_t sorted[MAX_LITLEN_SYMBOLS];
+  uint8_t need[MAX_LITLEN_SYMBOLS];
+  uint32_t codeCount;
+  uint32_t minLength;
+  uint32_t maxLength;
+  uint32_t unassigned;  // codes of the longest length that no symbol has
+  uint32_t rootBits;
+  uint32_t entries;
+  int result;  // 0 complete, 1 incomplete, 2 over-subscribed
+};
+
+// The classic decoder walks its tables level by level and, at each level, asks for all the
+// bits that level indexes before it looks at the entry. This replays how it lays out its
+// levels (the same widening and end-of-block rules) and records, per symbol, the total
+// number of bits it holds before it accepts that symbol's code.
+void ReplayClassicLevels(CodePlan *plan, uint32_t wantedBits) {
+  uint32_t count[MAX_CODE_BITS + 2] = {};
+  for (uint32_t k = 1; k <= MAX_CODE_BITS; k++) count[k] = plan->count[k];
+  const uint32_t maxLength = plan->maxLength;
+  count[maxLength] += plan->unassigned;
+  uint32_t bits = wantedBits;
+  if (bits < plan->minLength) bits = plan->minLength;
+  if (bits > maxLength) bits = maxLength;
+  const uint32_t endLength =
+      plan->symbolCount > 256 ? plan->lengths[256] : uint32_t(CLASSIC_NO_END_CODE);
+
+  uint32_t widths[MAX_CODE_BITS + 2];
+  uint32_t patterns[MAX_CODE_BITS + 2];
+  int level = -1;
+  uint32_t resolved = 0;  // bits resolved by the levels above the current one
+  uint32_t code = 0;      // bit-reversed
+  uint32_t placed = 0;
+  for (uint32_t k = plan->minLength; k <= maxLength && placed < plan->codeCount; k++) {
+    for (uint32_t left = count[k]; left > 0 && placed < plan->codeCount; left--) {
+      while (k > resolved + (level < 0 ? 0 : widths[level])) {
+        resolved += level < 0 ? 0 : widths[level];
+        level++;
+        const uint32_t limit = maxLength - resolved < bits ? maxLength - resolved : bits;
+        uint32_t width = k - resolved;
+        int32_t free = int32_t(1u << width) - int32_t(left);
+        if (free > 0) {
+          for (uint32_t length = k + 1;; length++) {
+            if (++width >= limit) break;
+            free <<= 1;
+            if (int32_t(count[length]) >= free) break;
+            free -= int32_t(count[length]);
+          }
+        }
+        if (resolved + width > endLength && resolved < endLength) width = endLength - resolved;
+        widths[level] = width;
+        patterns[level] = code & ((1u << resolved) - 1);
+      }
+      plan->need[plan->sorted[placed++]] = uint8_t(resolved + widths[level]);
+      uint32_t bit = 1u << (k - 1);
+      while (code & bit) {
+        code ^= bit;
+        bit >>= 1;
+      }
+      code ^= bit;
+      while ((code & ((1u << resolved) - 1)) != patterns[level]) {
+        level--;
+        resolved -= widths[level];
+      }
+    }
+  }
+}
+
+// Counts and checks the code given by lengths[0..symbolCount) and plans its table.
+void PlanCode(CodePlan *plan, const uint8_t *lengths, uint32_t symbolCount, uint32_t rootBits,
+              uint32_t classicBits) {
+  plan->lengths = lengths;
+  plan->symbolCount = symbolCount;
+  for (uint32_t k = 0; k <= MAX_CODE_BITS; k++) plan->count[k] = 0;
+  for (uint32_t s = 0; s < symbolCount; s++) plan->count[lengths[s]]++;
+  plan->codeCount = symbolCount - plan->count[0];
+  plan->result = 0;
+  plan->entries = 0;
+  plan->rootBits = 0;
+  plan->unassigned = 0;
+  if (plan->codeCount == 0) return;
+
+  uint32_t minLength = 1, maxLength = MAX_CODE_BITS;
+  while (plan->count[minLength] == 0) minLength++;
+  while (plan->count[maxLength] == 0) maxLength--;
+  plan->minLength = minLength;
+  plan->maxLength = maxLength;
+
+  int32_t left = 1 << minLength;
+  for (uint32_t k = minLength; k < maxLength; k++) {
+    left -= int32_t(plan->count[k]);
+    if (left < 0) {
+      plan->result = 2;
+      return;
+    }
+    left <<= 1;
+  }
+  left -= int32_t(plan->count[maxLength]);
+  if (left < 0) {
+    plan->result = 2;
+    return;
+  }
+  plan->unassigned = uint32_t(left);
+  plan->result = left != 0 && maxLength != 1 ? 1 : 0;
+
+  uint32_t offsets[MAX_CODE_BITS + 2];
+  offsets[1] = 0;
+  for (uint32_t k = 1; k <= MAX_CODE_BITS; k++) offsets[k + 1] = offsets[k] + plan->count[k];
+  for (uint32_t s = 0; s < symbolCount; s++)
+    if (lengths[s]) plan->sorted[offsets[lengths[s]]++] = uint16_t(s);
+
+  ReplayClassicLevels(plan, classicBits);
+  plan->rootBits = rootBits < maxLength ? rootBits : maxLength;
+}
+
+uint32_t MakeEntry(int kind, uint32_t symbol, uint32_t length, uint32_t need) {
+  uint32_t entry = length | need << CE_NEED_SHIFT;
+  if (kind == KIND_PRECODE) return entry | symbol << CE_VALUE_SHIFT;
+  if (kind == KIND_LITLEN) {
+    if (symbol < 256) return entry | CE_LITERAL | symbol << CE_VALUE_SHIFT;
+    if (symbol == 256) return entry | CE_SPECIAL;
+    symbol -= 257;
+    if (symbol >= 29) return entry | CE_SPECIAL | 1u << CE_VALUE_SHIFT;
+    return entry | uint32_t(kLengthExtra[symbol]) << CE_EXTRA_SHIFT |
+           uint32_t(kLengthBase[symbol]) << CE_VALUE_SHIFT;
+  }
+  if (symbol >= 30) return entry | CE_SPECIAL | 1u << CE_VALUE_SHIFT;
+  return entry | uint32_t(kDistanceExtra[symbol]) << CE_EXTRA_SHIFT |
+         uint32_t(kDistanceBase[symbol]) << CE_VALUE_SHIFT;
+}
+
+// An entry for a slot no code reaches: trusted once all the bits its table indexes are held.
+uint32_t NoCodeEntry(uint32_t indexedBits) {
+  return CE_SPECIAL | 1u << CE_VALUE_SHIFT | indexedBits << CE_NEED_SHIFT;
+}
+
+uint32_t ReverseBits(uint32_t code, uint32_t length) {
+  uint32_t reversed = 0;
+  for (uint32_t i = 0; i < length; i++, code >>= 1) reversed = reversed << 1 | (code & 1);
+  return reversed;
+}
+
+// Lays the planned code out: a first level of 2^rootBits entries, and for every first-level
+// slot that longer codes share, one sub-table just wide enough for them. With table null it
+// only counts the entries. Returns the number of entries.
+uint32_t FillTable(const CodePlan *plan, int kind, CodeEntry *table) {
+  const uint32_t rootBits = plan->rootBits;
+  const uint32_t rootSize = 1u << rootBits;
+  const bool incomplete = plan->unassigned != 0 || plan->codeCount == 0;
+  if (table && incomplete)
+    for (uint32_t i = 0; i < rootSize; i++) table[i].bits = NoCodeEntry(rootBits);
+
+  uint32_t remaining[MAX_CODE_BITS + 1];
+  for (uint32_t k = 0; k <= MAX_CODE_BITS; k++) remaining[k] = plan->count[k];
+  uint32_t next = rootSize;
+  uint32_t subPrefix = 0xFFFFFFFFu, subBits = 0, subStart = 0;
+  uint32_t code = 0;
+  for (uint32_t i = 0; i < plan->codeCount; i++) {
+    const uint32_t symbol = plan->sorted[i];
+    const uint32_t length = plan->lengths[symbol];
+    const uint32_t reversed = ReverseBits(code, length);
+    if (length <= rootBits) {
+      if (table) {
+        const uint32_t entry = MakeEntry(kind, symbol, length, plan->need[symbol]);
+        for (uint32_t j = reversed; j < rootSize; j += 1u << length) table[j].bits = entry;
+      }
+    } else {
+      const uint32_t prefix = reversed & (rootSize - 1);
+      if (prefix != subPrefix) {
+        subPrefix = prefix;
+        uint32_t bits = length - rootBits;
+        int32_t left = 1 << bits;
+        for (uint32_t k = length;; k++, bits++) {
+          left -= int32_t(remaining[k]);
+          if (left <= 0 || k == plan->maxLength) break;
+          left <<= 1;
+        }
+        subStart = next;
+        subBits = bits;
+        next += 1u << bits;
+        if (table) {
+          table[prefix].bits = CE_LINK | bits << CE_EXTRA_SHIFT | subStart << CE_VALUE_SHIFT;
+          if (incomplete)
+            for (uint32_t j = 0; j < 1u << bits; j++)
+              table[subStart + j].bits = NoCodeEntry(rootBits + bits);
+        }
+      }
+      if (table) {
+        const uint32_t entry = MakeEntry(kind, symbol, length, plan->need[symbol]);
+        for (uint32_t j = reversed >> rootBits; j < 1u << subBits; j += 1u << (length - rootBits))
+          table[subStart + j].bits = entry;
+      }
+    }
+    remaining[length]--;
+    code++;
+    if (i + 1 < plan->codeCount) code <<= plan->lengths[plan->sorted[i + 1]] - length;
+  }
+  return next;
+}
+
+// Plans, allocates and fills one table. Returns the table, or null with *result 3.
+CodeEntry *BuildTable(CodePlan *plan, int kind, int *result) {
+  plan->entries = FillTable(plan, kind, nullptr);
+  CodeEntry *table = static_cast<CodeEntry *>(MemAlloc(plan->entries * sizeof(CodeEntry)));
+  if (!table) {
+    *result = 3;
+    return nullptr;
+  }
+  FillTable(plan, kind, table);
+  return table;
+}
+
+// ---- Bits ---------------------------------------------------------------------------------
+
+// Bits above count in the buffer are always zero on the careful path, so a table lookup with
+// too few bits lands on the entry the missing bits would give if they were zeros.
+struct BitState {
+  BitWord buffer;
+  uint32_t count;
+};
+
+inline BitState LoadBits() { return BitState{g_session.bitBuffer, g_session.bitCount}; }
+inline void StoreBits(const BitState &bits) {
+  g_session.bitBuffer = bits.buffer;
+  g_session.bitCount = bits.count;
+}
+
+// Makes the buffer hold at least n bits (n <= 16); false when the entry's data ends first.
+inline bool NeedBits(BitState *bits, uint32_t n) {
+  while (bits->count < n) {
+    const int byte = TakeEntryByte();
+    if (byte < 0) return false;
+    bits->buffer |= BitWord(byte) << bits->count;
+    bits->count += 8;
+  }
+  return true;
+}
+
+inline void DropBits(BitState *bits, uint32_t n) {
+  bits->buffer >>= n;
+  bits->count -= n;
+}
+
+inline uint32_t Lookup(const CodeEntry *table, uint32_t rootBits, BitWord buffer) {
+  uint32_t entry = table[LowBits(buffer, rootBits)].bits;
+  if (entry & CE_LINK)
+    entry = table[(entry >> CE_VALUE_SHIFT) +
+                  LowBits(buffer >> rootBits, (entry >> CE_EXTRA_SHIFT) & CE_EXTRA_MASK)]
+                .bits;
+  return entry;
+}
+
+// Reads one code byte by byte. Returns its entry with the code's bits dropped, or 0 when the
+// data ends before the code is known or the code stands for nothing allowed.
+uint32_t TakeCode(BitState *bits, const CodeEntry *table, uint32_t rootBits) {
+  uint32_t entry;
+  for (;;) {
+    entry = Lookup(table, rootBits, bits->buffer);
+    if (bits->count >= ((entry >> CE_NEED_SHIFT) & CE_NEED_MASK)) break;
+    const int byte = TakeEntryByte();
+    if (byte < 0) return 0;
+    bits->buffer |= BitWord(byte) << bits->count;
+    bits->count += 8;
+  }
+  if ((entry & CE_SPECIAL) && (entry >> CE_VALUE_SHIFT)) return 0;
+  DropBits(bits, entry & CE_LENGTH_MASK);
+  return entry;
+}
+
+// ---- Copying matches ------------------------------------------------------------------------
+
+// Forward copy of n bytes, as if byte by byte in increasing order. Words are safe whenever the
+// source lies ahead of the destination or at least a word behind it.
+inline void CopyForward(uint8_t *dst, const uint8_t *src, uint32_t n) {
+  if (dst > src && dst - src < WORD_BYTES) {
+    while (n--) *dst++ = *src++;
+    return;
+  }
+  for (; n >= WORD_BYTES; n -= WORD_BYTES, dst += WORD_BYTES, src += WORD_BYTES)
+    StoreWord(dst, LoadWord(src));
+  while (n--) *dst++ = *src++;
+}
+
+// Copies a match of length at distance into the window at pos, flushing each time the window
+// fills. Returns the new window position.
+uint32_t CopyMatchCarefully(uint32_t pos, uint32_t distance, uint32_t length) {
+  uint8_t *const window = g_session.window;
+  uint32_t src = (pos - distance) & (WINDOW_SIZE - 1);
+  while (length) {
+    const uint32_t further = src > pos ? src : pos;
+    uint32_t chunk = WINDOW_SIZE - further;
+    if (chunk > length) chunk = length;
+    CopyForward(window + pos, window + src, chunk);
+    pos += chunk;
+    src += chunk;
+    if (pos == WINDOW_SIZE) {
+      FlushWindow(window, WINDOW_SIZE);
+      pos = 0;
+    }
+    src &= WINDOW_SIZE - 1;
+    length -= chunk;
+  }
+  return pos;
+}
+
+// A match whose source lies at least a word behind and whose bytes all stand in the window,
+// with a word of room after both ends: whole words, then one last word that ends exactly at the
+// match's end (rewriting a few bytes with the same values), so nothing past it changes.
+inline void CopyFarBehind(uint8_t *dst, uint32_t distance, uint32_t length) {
+  const uint8_t *src = dst - distance;
+  if (length >= WORD_BYTES) {
+    uint8_t *const last = dst + length - WORD_BYTES;
+    while (dst < last) {
+      StoreWord(dst, LoadWord(src));
+      dst += WORD_BYTES;
+      src += WORD_BYTES;
+    }
+    StoreWord(last, LoadWord(last - distance));
+  } else {
+    const BitWord keep = ~BitWord(0) << (8 * length);
+    StoreWord(dst, (LoadWord(src) & ~keep) | (LoadWord(dst) & keep));
+  }
+}
+
+inline void RepeatByte(uint8_t *dst, uint32_t length) {
+  const BitWord v = BitWord(dst[-1]) * (~BitWord(0) / 0xFF);
+  if (length >= WORD_BYTES) {
+    uint8_t *const last = dst + length - WORD_BYTES;
+    for (; dst < last; dst += WORD_BYTES) StoreWord(dst, v);
+    StoreWord(last, v);
+  } else {
+    const BitWord keep = ~BitWord(0) << (8 * length);
+    StoreWord(dst, (v & ~keep) | (LoadWord(dst) & keep));
+  }
+}
+
+// ---- Symbols ----------------------------------------------------------------------------------
+
+enum {
+  FAST_INPUT_MARGIN = 32,
+  FAST_WINDOW_MARGIN = 264,
+};
+
+enum { FAST_GOING, FAST_END, FAST_BAD };
+
+// Decodes literals and matches until the end-of-block code. 0 at the end of the block, 1 for
+// bad data or data that ends too early.
+int DecodeSymbols(const CodeEntry *litTable, uint32_t litBits, const CodeEntry *distTable,
+                  uint32_t distBits) {
+  uint8_t *const window = g_session.window;
+  uint32_t pos = g_session.windowPos;
+  BitState bits = LoadBits();
+  for (;;) {
+    if (g_session.inputCount >= FAST_INPUT_MARGIN && pos <= WINDOW_SIZE - FAST_WINDOW_MARGIN) {
+      // The fast loop. Each round starts with at least FAST_INPUT_MARGIN (32) of the entry's
+      // bytes in the buffer and pos <= WINDOW_SIZE - FAST_WINDOW_MARGIN (264). A round refills
+      // at most twice on 64 bits (three times on 32), each refill reading one word and moving on
+      // by at most a word less one byte: at most 2*7 + 8 = 22 (3*3 + 4 = 13) bytes, all the
+      // entry's, and the careful path would find every bit it asks for. A round writes at most
+      // two literals and a match of 258 bytes, so it never reaches the window's end and never
+      // flushes; the word stores of a match stay inside the match or rewrite window bytes with
+      // their own values. After a refill the buffer holds at least WORD_BITS - 8 bits (56 or
+      // 24), enough for a length code with its extra bits and a distance code with its extra
+      // bits (15 + 5 + 15 + 13 = 48) on 64 bits; 32 bits refills between them.
+      const uint8_t *in = g_session.inputPtr;
+      const uint8_t *const inLimit = in + (g_session.inputCount - FAST_INPUT_MARGIN);
+      BitWord buffer = bits.buffer;
+      uint32_t count = bits.count;
+      int state = FAST_GOING;
+#define VSFX_REFILL()                                 \
+  do {                                                \
+    buffer |= LoadWord(in) << count;                  \
+    in += (WORD_BITS - 1 - count) >> 3;               \
+    count |= WORD_BITS - 8;                           \
+  } while (0)
+      do {
+        VSFX_REFILL();
+        uint32_t entry = Lookup(litTable, litBits, buffer);
+        if (entry & CE_LITERAL) {
+          buffer >>= entry & CE_LENGTH_MASK;
+          count -= entry & CE_LENGTH_MASK;
+          window[pos++] = uint8_t(entry >> CE_VALUE_SHIFT);
+          if (WORD_BITS < 64) continue;
+          entry = Lookup(litTable, litBits, buffer);
+          if (entry & CE_LITERAL) {
+            buffer >>= entry & CE_LENGTH_MASK;
+            count -= entry & CE_LENGTH_MASK;
+            window[pos++] = uint8_t(entry >> CE_VALUE_SHIFT);
+            entry = Lookup(litTable, litBits, buffer);
+            if (entry & CE_LITERAL) {
+              buffer >>= entry & CE_LENGTH_MASK;
+              count -= entry & CE_LENGTH_MASK;
+              window[pos++] = uint8_t(entry >> CE_VALUE_SHIFT);
+              continue;
+            }
+          }
+          VSFX_REFILL();
+        }
+        buffer >>= entry & CE_LENGTH_MASK;
+        count -= entry & CE_LENGTH_MASK;
+        if (entry & CE_SPECIAL) {
+          state = entry >> CE_VALUE_SHIFT ? FAST_BAD : FAST_END;
+          break;
+        }
+        uint32_t extra = (entry >> CE_EXTRA_SHIFT) & CE_EXTRA_MASK;
+        const uint32_t length = (entry >> CE_VALUE_SHIFT) + uint32_t(LowBits(buffer, extra));
+        buffer >>= extra;
+        count -= extra;
+        if (WORD_BITS < 64) VSFX_REFILL();
+        entry = Lookup(distTable, distBits, buffer);
+        buffer >>= entry & CE_LENGTH_MASK;
+        count -= entry & CE_LENGTH_MASK;
+        if (entry & CE_SPECIAL) {
+          state = FAST_BAD;
+          break;
+        }
+        if (WORD_BITS < 64) VSFX_REFILL();
+        extra = (entry >> CE_EXTRA_SHIFT) & CE_EXTRA_MASK;
+        const uint32_t distance = (entry >> CE_VALUE_SHIFT) + uint32_t(LowBits(buffer, extra));
+        buffer >>= extra;
+        count -= extra;
+        if (distance <= pos) {
+          if (distance >= WORD_BYTES)
+            CopyFarBehind(window + pos, distance, length);
+          else if (distance == 1)
+            RepeatByte(window + pos, length);
+          else
+            CopyForward(window + pos, window + pos - distance, length);
+          pos += length;
+        } else {
+          pos = CopyMatchCarefully(pos, distance, length);
+        }
+      } while (in <= inLimit && pos <= WINDOW_SIZE - FAST_WINDOW_MARGIN);
+#undef VSFX_REFILL
+      bits.buffer = LowBits(buffer, count);
+      bits.count = count;
+      g_session.inputCount -= int32_t(in - g_session.inputPtr);
+      g_session.inputPtr = const_cast<uint8_t *>(in);
+      if (state == FAST_BAD) return 1;
+      if (state == FAST_END) break;
+    }
+
+    // The careful path: one symbol.
+    uint32_t entry = TakeCode(&bits, litTable, litBits);
+    if (!entry) return 1;
+    if (entry & CE_LITERAL) {
+      window[pos++] = uint8_t(entry >> CE_VALUE_SHIFT);
+      if (pos == WINDOW_SIZE) {
+        FlushWindow(window, WINDOW_SIZE);
+        pos = 0;
+      }
+      continue;
+    }
+    if (entry & CE_SPECIAL) break;
+    uint32_t extra = (entry >> CE_EXTRA_SHIFT) & CE_EXTRA_MASK;
+    if (!NeedBits(&bits, extra)) return 1;
+    const uint32_t length = (entry >> CE_VALUE_SHIFT) + uint32_t(LowBits(bits.buffer, extra));
+    DropBits(&bits, extra);
+    entry = TakeCode(&bits, distTable, distBits);
+    if (!entry) return 1;
+    extra = (entry >> CE_EXTRA_SHIFT) & CE_EXTRA_MASK;
+    if (!NeedBits(&bits, extra)) return 1;
+    const uint32_t distance = (entry >> CE_VALUE_SHIFT) + uint32_t(LowBits(bits.buffer, extra));
+    DropBits(&bits, extra);
+    pos = CopyMatchCarefully(pos, distance, length);
+  }
+  g_session.windowPos = pos;
+  StoreBits(bits);
+  return 0;
+}
+
+// ---- Blocks -----------------------------------------------------------------------------------
+
+int CopyStoredBlock() {
+  BitState bits = LoadBits();
+  DropBits(&bits, bits.count & 7);
+  if (!NeedBits(&bits, 16)) return 1;
+  uint32_t length = uint32_t(bits.buffer) & 0xFFFF;
+  DropBits(&bits, 16);
+  if (!NeedBits(&bits, 16)) return 1;
+  if (length != (~uint32_t(bits.buffer) & 0xFFFF)) return 1;
+  DropBits(&bits, 16);
+
+  uint8_t *const window = g_session.window;
+  uint32_t pos = g_session.windowPos;
+  while (length) {
+    if (bits.count >= 8) {
+      window[pos++] = uint8_t(bits.buffer);
+      DropBits(&bits, 8);
+      length--;
+    } else if (g_session.inputCount <= 0) {
+      const int byte = TakeEntryByte();
+      if (byte < 0) return 1;
+      window[pos++] = uint8_t(byte);
+      length--;
+    } else {
+      uint32_t chunk = uint32_t(g_session.inputCount);
+      if (chunk > length) chunk = length;
+      if (chunk > WINDOW_SIZE - pos) chunk = WINDOW_SIZE - pos;
+      CopyForward(window + pos, g_session.inputPtr, chunk);
+      g_session.inputPtr += chunk;
+      g_session.inputCount -= int32_t(chunk);
+      pos += chunk;
+      length -= chunk;
+    }
+    if (pos == WINDOW_SIZE) {
+      FlushWindow(window, WINDOW_SIZE);
+      pos = 0;
+    }
+  }
+  g_session.windowPos = pos;
+  StoreBits(bits);
+  return 0;
+}
+
+int DecodeFixedBlock() {
+  if (!g_session.fixedLiteralTable) {
+    uint8_t lengths[MAX_LITLEN_SYMBOLS];
+    for (uint32_t s = 0; s < MAX_LITLEN_SYMBOLS; s++)
+      lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+    CodePlan plan;
+    PlanCode(&plan, lengths, MAX_LITLEN_SYMBOLS, LITLEN_ROOT_BITS, CLASSIC_FIXED_LITLEN_BITS);
+    const uint32_t litEntries = FillTable(&plan, KIND_LITLEN, nullptr);
+    CodePlan distPlan;
+    uint8_t distLengths[30];
+    for (uint32_t s = 0; s < 30; s++) distLengths[s] = 5;
+    PlanCode(&distPlan, distLengths, 30, DISTANCE_ROOT_BITS, CLASSIC_FIXED_DISTANCE_BITS);
+    const uint32_t distEntries = FillTable(&distPlan, KIND_DISTANCE, nullptr);
+    CodeEntry *tables =
+        static_cast<CodeEntry *>(MemAlloc((litEntries + distEntries) * sizeof(CodeEntry)));
+    if (!tables) return 3;
+    FillTable(&plan, KIND_LITLEN, tables);
+    FillTable(&distPlan, KIND_DISTANCE, tables + litEntries);
+    g_session.fixedLiteralTable = tables;
+    g_session.fixedDistanceTable = tables + litEntries;
+    g_session.fixedLiteralBits = plan.rootBits;
+    g_session.fixedDistanceBits = distPlan.rootBits;
+  }
+  return DecodeSymbols(g_session.fixedLiteralTable, g_session.fixedLiteralBits,
+                       g_session.fixedDistanceTable, g_session.fixedDistanceBits)
+             ? 1
+             : 0;
+}
+
+// Reads the code lengths of a dynamic block into lengths; 0, or the block's result.
+int ReadCodeLengths(uint8_t *lengths, uint32_t *litCount, uint32_t *distCount) {
+  BitState bits = LoadBits();
+  if (!NeedBits(&bits, 14)) return 1;
+  *litCount = 257 + (uint32_t(bits.buffer) & 31);
+  *distCount = 1 + ((uint32_t(bits.buffer) >> 5) & 31);
+  const uint32_t precodeCount = 4 + ((uint32_t(bits.buffer) >> 10) & 15);
+  DropBits(&bits, 14);
+
+  uint8_t precodeLengths[PRECODE_SYMBOLS] = {};
+  for (uint32_t i = 0; i < precodeCount; i++) {
+    if (!NeedBits(&bits, 3)) return 1;
+    precodeLengths[kCodeLengthOrder[i]] = uint8_t(bits.buffer & 7);
+    DropBits(&bits, 3);
+  }
+  CodePlan plan;
+  PlanCode(&plan, precodeLengths, PRECODE_SYMBOLS, PRECODE_ROOT_BITS, CLASSIC_PRECODE_BITS);
+  if (plan.result == 2) return 2;
+  if (plan.result == 1 || plan.codeCount == 0) return 1;
+  CodeEntry precode[1u << PRECODE_ROOT_BITS];
+  FillTable(&plan, KIND_PRECODE, precode);
+
+  const uint32_t total = *litCount + *distCount;
+  uint32_t i = 0;
+  uint8_t previous = 0;
+  while (i < total) {
+    const uint32_t entry = TakeCode(&bits, precode, plan.rootBits);
+    if (!entry) return 1;
+    const uint32_t symbol = entry >> CE_VALUE_SHIFT;
+    if (symbol < 16) {
+      lengths[i++] = previous = uint8_t(symbol);
+      continue;
+    }
+    uint32_t repeat;
+    uint8_t value = 0;
+    if (symbol == 16) {
+      if (!NeedBits(&bits, 2)) return 1;
+      repeat = 3 + (uint32_t(bits.buffer) & 3);
+      DropBits(&bits, 2);
+      value = previous;
+    } else if (symbol == 17) {
+      if (!NeedBits(&bits, 3)) return 1;
+      repeat = 3 + (uint32_t(bits.buffer) & 7);
+      DropBits(&bits, 3);
+    } else {
+      if (!NeedBits(&bits, 7)) return 1;
+      repeat = 11 + (uint32_t(bits.buffer) & 127);
+      DropBits(&bits, 7);
+    }
+    if (i + repeat > total) return 1;
+    while (repeat--) lengths[i++] = value;
+    previous = value;
+  }
+  StoreBits(bits);
+  return 0;
+}
+
+int DecodeDynamicBlock() {
+  uint8_t lengths[MAX_LITLEN_SYMBOLS + MAX_DISTANCE_SYMBOLS];
+  uint32_t litCount, distCount;
+  int result = ReadCodeLengths(lengths, &litCount, &distCount);
+  if (result) return result;
+
+  CodePlan plan;
+  PlanCode(&plan, lengths, litCount, LITLEN_ROOT_BITS, CLASSIC_LITLEN_BITS);
+  if (plan.result == 2) return 2;
+  if (plan.result == 1 || plan.codeCount == 0) return 1;
+  CodeEntry *litTable = BuildTable(&plan, KIND_LITLEN, &result);
+  if (!litTable) return result;
+  const uint32_t litBits = plan.rootBits;
+
+  PlanCode(&plan, lengths + litCount, distCount, DISTANCE_ROOT_BITS, CLASSIC_DISTANCE_BITS);
+  if (plan.result == 2 || (plan.codeCount == 0 && litCount > 257)) {
+    MemFree(litTable);
+    return plan.result == 2 ? 2 : 1;
+  }
+  CodeEntry *distTable = BuildTable(&plan, KIND_DISTANCE, &result);
+  if (!distTable) {
+    MemFree(litTable);
+    return result;
+  }
+  result = DecodeSymbols(litTable, litBits, distTable, plan.rootBits) ? 1 : 0;
+  MemFree(distTable);
+  MemFree(litTable);
+  return result;
+}
+
+int DecodeBlock(int *last) {
+  BitState bits = LoadBits();
+  if (!NeedBits(&bits, 3)) return 1;
+  *last = int(bits.buffer & 1);
+  const uint32_t type = uint32_t(bits.buffer >> 1) & 3;
+  DropBits(&bits, 3);
+  StoreBits(bits);
+  if (type == 0) return CopyStoredBlock();
+  if (type == 1) return DecodeFixedBlock();
+  if (type == 2) return DecodeDynamicBlock();
+  return 2;
+}
+
+}  // namespace
+
+int InflateEntry() {
+  g_session.windowPos = 0;
+  g_session.bitBuffer = 0;
+  g_session.bitCount = 0;
+  int last;
+  do {
+    const int result = DecodeBlock(&last);
+    if (result) return result;
+    if (g_app.stopState) return 1;
+    PumpMessages();
+  } while (!last);
+  FlushWindow(g_session.window, g_session.windowPos);
+  return 0;
+}
+
+void FreeFixedTables() {
+  if (!g_session.fixedLiteralTable) return;
+  MemFree(g_session.fixedLiteralTable);
+  g_session.fixedLiteralTable = nullptr;
+  g_session.fixedDistanceTable = nullptr;
+}

@@ -144,7 +144,7 @@ struct SessionState {
 
   // DEFLATE decoder
   uint32_t windowPos;
-  uint32_t bitBuffer;
+  uintptr_t bitBuffer;  // a machine word: the decoder refills it a word at a time
   uint32_t bitCount;
   CodeEntry *fixedLiteralTable;
   CodeEntry *fixedDistanceTable;
