@@ -241,17 +241,22 @@ std::vector<std::string> RunWithFileSizeLimit(const std::string &path, rlim_t li
 }
 
 TEST(WriteEntry, FullDiskDeletesThePartialFileAndEndsTheRun) {
-  ScratchFolder scratch;
-  const std::string path = scratch.root + "/a.zip";
-  WriteBytes(path, BuildZip(Archive({Stored("a.txt", "small"), Stored("big.bin", PatternBytes(200000)),
-                                     Stored("c.txt", "never")})));
-  int status = 0;
-  const std::vector<std::string> lines = RunWithFileSizeLimit(path, 70000, &status);
-  EXPECT_EQ(status, ST_DISKFULL);
-  EXPECT_EQ(lines, (std::vector<std::string>{"Extracting a.txt", "Extracting big.bin",
-                                             "! Write error. Probably the disk is full", "! big.bin",
-                                             "! Write error. Probably the disk is full"}));
-  EXPECT_EQ(FilesIn("."), (Files{{"a.txt", "small"}}));
+  for (uint32_t attributes : {0x00u, 0x01u}) {
+    SCOPED_TRACE(attributes ? "read-only entry" : "plain entry");
+    ScratchFolder scratch;
+    const std::string path = scratch.root + "/a.zip";
+    ZipArchive archive = Archive(
+        {Stored("a.txt", "small"), Stored("big.bin", PatternBytes(200000)), Stored("c.txt", "never")});
+    archive.entries[1].externalAttributes = attributes;
+    WriteBytes(path, BuildZip(archive));
+    int status = 0;
+    const std::vector<std::string> lines = RunWithFileSizeLimit(path, 70000, &status);
+    EXPECT_EQ(status, ST_DISKFULL);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Extracting a.txt", "Extracting big.bin",
+                                               "! Write error. Probably the disk is full", "! big.bin",
+                                               "! Write error. Probably the disk is full"}));
+    EXPECT_EQ(FilesIn("."), (Files{{"a.txt", "small"}}));
+  }
 }
 
 }  // namespace
