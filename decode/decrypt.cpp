@@ -30,12 +30,23 @@ void SeedKeys(const char *password) {
   for (const char *p = password; *p; p++) AdvanceKeys(static_cast<uint8_t>(*p));
 }
 
+// The hot loop of encrypted entries. The keys live in locals for the whole run: stores
+// through data (a byte pointer may alias anything) would otherwise force them through memory
+// on every byte, lengthening a chain that is serial by the cipher's design.
 void DecryptBytes(uint8_t *data, int32_t count) {
+  const uint32_t *table = g_session.crcTable;
+  uint32_t k0 = g_session.keys[0], k1 = g_session.keys[1], k2 = g_session.keys[2];
   for (int32_t i = 0; i < count; i++) {
-    uint8_t plain = data[i] ^ KeystreamByte();
+    uint32_t t = (k2 & 0xFFFF) | 2;
+    uint8_t plain = static_cast<uint8_t>(data[i] ^ ((t * (t ^ 1)) >> 8));
     data[i] = plain;
-    AdvanceKeys(plain);
+    k0 = (k0 >> 8) ^ table[(k0 ^ plain) & 0xFF];
+    k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
+    k2 = (k2 >> 8) ^ table[(k2 ^ (k1 >> 24)) & 0xFF];
   }
+  g_session.keys[0] = k0;
+  g_session.keys[1] = k1;
+  g_session.keys[2] = k2;
 }
 
 void EncryptBytes(uint8_t *data, int32_t count) {
