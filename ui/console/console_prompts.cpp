@@ -114,8 +114,7 @@ int PromptPassword(char *password, const char *name) {
   password[0] = 0;
   int terminal = isatty(STDIN_FILENO);
   for (;;) {
-    printf("Password for %s: ", name);
-    fflush(stdout);
+    // Echo goes off before the prompt appears, so nothing typed after it is ever shown.
     struct termios saved;
     int echoOff = terminal && tcgetattr(STDIN_FILENO, &saved) == 0;
     if (echoOff) {
@@ -123,10 +122,12 @@ int PromptPassword(char *password, const char *name) {
       quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
       tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
+    printf("Password for %s: ", name);
+    fflush(stdout);
     char line[PASSWORD_SIZE + 2];
     int got = ReadAnswerLine(line, sizeof(line));
     if (echoOff) {
-      tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+      tcsetattr(STDIN_FILENO, TCSANOW, &saved);
       fputc('\n', stdout);
     }
     if (!got) {
