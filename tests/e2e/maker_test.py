@@ -177,6 +177,18 @@ class MakerTest(unittest.TestCase):
             with open(os.path.join(self.work, "x.exe"), "rb") as f:
                 self.assertEqual(f.read(2), b"MZ")
 
+    def test_installed_maker_finds_its_stubs(self):
+        prefix = os.path.join(self.work, "prefix")
+        installed = run(["cmake", "--install", BUILD, "--prefix", prefix], cwd=self.work)
+        self.assertEqual(installed.returncode, 0, installed.stderr)
+        maker = os.path.join(prefix, "bin", "vsfx-make")
+        made = run([maker, "-o", "installed.run", "src"], cwd=self.work)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.assertIn(os.path.join(prefix, "lib", "vsfx", "vsfx"), made.stdout.decode())
+        dest, result = self.extract("installed.run")
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(tree_of(dest), tree_of(self.src))
+
 
 if __name__ == "__main__":
     unittest.main()
