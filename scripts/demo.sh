@@ -1,38 +1,41 @@
 #!/usr/bin/env bash
-# Builds vsfx on a Debian 12 machine, as root (installing what is missing), then makes a
-# self-extractor of examples/demo with the Linux stub, runs it in a fresh folder and lists
-# what came out.
+# Builds vsfx on a Debian 12 machine, as root (installing what is missing), then makes two
+# self-extractors of examples/demo with vsfx-make: demo.run (Linux) and demo.exe (Windows).
+# It runs demo.run into a temporary folder, demo.exe under Wine silently, and lists what each
+# extracted.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+top=$(pwd)
 
 bash scripts/install-deps.sh
-if [ -f build.sh ]; then
-  bash build.sh
-else
-  cmake -S . -B build/host -GNinja && cmake --build build/host -j "${VSFX_JOBS:-2}"
-fi
+bash build.sh
 
 work=$(mktemp -d /tmp/vsfx-demo-XXXXXX)
-(cd examples/demo && zip -q -r "$work/demo.zip" .)
-cat build/host/vsfx "$work/demo.zip" > "$work/demo.run"
-chmod +x "$work/demo.run"
-mkdir "$work/out"
-echo "==> $work/demo.run (build/host/vsfx with demo.zip appended), run in $work/out"
-status=0
-(cd "$work/out" && "$work/demo.run" < /dev/null) || status=$?
-echo
-echo "==> exit status $status (0: no error line, 1: errors, 2: cancelled)"
-echo "==> extracted:"
-(cd "$work/out" && find . -type f | sort | sed 's|^\./|  |')
-if diff -r examples/demo "$work/out" > /dev/null; then
-  echo "==> identical to examples/demo"
-else
-  echo "==> differs from examples/demo"
-  status=1
-fi
+maker=build/host/vsfx-make
+script=(--title "vsfx demo" --text "A few files to show what vsfx does." --path '.\demo')
 
-if [ -f build/win32/vsfx.exe ]; then
-  cat build/win32/vsfx.exe "$work/demo.zip" > "$work/demo.exe"
-  echo "==> the Windows self-extractor of the same archive: $work/demo.exe (try: wine $work/demo.exe)"
+echo "==> making $work/demo.run and $work/demo.exe with vsfx-make"
+"$maker" -o "$work/demo.run" "${script[@]}" examples/demo
+"$maker" -o "$work/demo.exe" "${script[@]}" --silent examples/demo
+
+status=0
+mkdir "$work/linux"
+echo
+echo "==> running demo.run in $work/linux"
+(cd "$work/linux" && "$work/demo.run" < /dev/null) || status=$?
+echo "==> exit status $status; extracted:"
+(cd "$work/linux" && find . -type f | sort | sed 's|^\./|  |')
+diff -r examples/demo "$work/linux/demo" > /dev/null || { echo "==> differs from examples/demo"; status=1; }
+
+echo
+echo "==> running demo.exe under Wine (silent start) in $work/windows"
+mkdir "$work/windows"
+if bash scripts/wine-run.sh "$work/windows" "$work/demo.exe"; then
+  echo "==> extracted:"
+  (cd "$work/windows" && find . -type f | sort | sed 's|^\./|  |')
+  diff -r examples/demo "$work/windows/demo" > /dev/null || { echo "==> differs from examples/demo"; status=1; }
+else
+  echo "==> demo.exe failed under Wine"
+  status=1
 fi
 exit "$status"
