@@ -22,6 +22,14 @@ enum { INPUT_IDLE_WAIT_MS = 1000 };
 char modulePath[MAX_PATH];
 HICON appIcon;
 int exitStatus = EXIT_CANCELLED;  // until an Extract command says otherwise
+int dialogEnded;
+
+// A dialog that has ended is never shown: a start at once that ends inside the dialog's
+// initialisation leaves nothing on the screen, not even for a moment.
+void EndStartDialog(HWND dialog, int code) {
+  dialogEnded = 1;
+  EndDialog(dialog, code);
+}
 
 void RunScript(HWND dialog) {
   char *comment = NULL;
@@ -90,7 +98,7 @@ void Extract(HWND dialog) {
   char destination[MAX_PATH];
   GetDlgItemTextA(dialog, IDC_DESTINATION, destination, MAX_PATH);
   if (g_app.errorsReported) {
-    EndDialog(dialog, END_DONE);
+    EndStartDialog(dialog, END_DONE);
     return;
   }
   SendDlgItemMessageA(dialog, IDC_PROGRESS_LIST, LB_RESETCONTENT, 0, 0);
@@ -100,7 +108,7 @@ void Extract(HWND dialog) {
     wsprintfA(message, "\"%s\"\n%s", destination, LoadText(TXT_NOT_ACCESSIBLE));
     MessageBoxA(dialog, message, LoadText(TXT_ERROR), MB_ICONWARNING);
     exitStatus = EXIT_ERRORS;
-    EndDialog(dialog, END_CLOSED);
+    EndStartDialog(dialog, END_CLOSED);
     return;
   }
   g_app.busy = 1;
@@ -118,7 +126,7 @@ void Extract(HWND dialog) {
   }
   exitStatus = g_app.stopState == STOP_NONE ? EXIT_EXTRACTED : EXIT_CANCELLED;
   if (g_launch.setupCommand[0] && g_app.stopState == STOP_NONE) RunSetup(destination);
-  EndDialog(dialog, END_DONE);
+  EndStartDialog(dialog, END_DONE);
 }
 
 // Stops a running extraction (it ends the dialog when it returns), or closes the dialog.
@@ -129,7 +137,7 @@ void Cancel(HWND dialog) {
     if (g_app.errorCount != 0) return;
   }
   g_app.stopState = STOP_CLOSING;
-  EndDialog(dialog, END_CLOSED);
+  EndStartDialog(dialog, END_CLOSED);
 }
 
 void Browse(HWND dialog) {
@@ -139,10 +147,13 @@ void Browse(HWND dialog) {
 }
 
 INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  (void)lParam;
   if (message == WM_INITDIALOG) {
     InitStartDialog(dialog);
     return TRUE;
+  }
+  if (message == WM_WINDOWPOSCHANGING && dialogEnded) {
+    ((WINDOWPOS *)lParam)->flags &= ~SWP_SHOWWINDOW;
+    return FALSE;
   }
   if (message != WM_COMMAND) return FALSE;
   switch (LOWORD(wParam)) {

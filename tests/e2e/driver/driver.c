@@ -1,0 +1,230 @@
+/* Drives the Windows program under test the way a user would, and prints what it saw.
+
+   driver.exe "<command line>" <step>...
+   Starts the command line (in the driver's current folder), then runs the steps in order:
+     wait <caption>      wait for a visible dialog of the program with this caption; it becomes
+                         the current dialog                       prints: window <caption>
+     waitnew <caption>   the same, for a dialog other than the current one (the next prompt)
+     gone <caption>      wait until no visible dialog has this caption
+     list                the lines of list box 103 of the current dialog   prints: list <line>
+     waitlist <text>     wait until a line of list box 103 contains text
+     text <id>           the text of control id (0 = the dialog's caption)  prints: text <id> <text>
+     enabled <id>        prints: enabled <id> 0|1
+     set <id> <text>     replace the text of control id
+     type <id> <text>    type the text into control id, one character at a time
+     click <id>          press button id (a posted WM_COMMAND, so a dialog it opens does not block)
+     esc                 press Esc in the focused control of the program
+     msgbox              wait for a message box, print it, press its OK   prints: msgbox <caption>|<text>
+     sleep <ms>
+     exit                wait for the program to end                   prints: exit <code>
+   Every visible dialog caption seen while waiting is printed once: seen <caption>.
+   Line breaks in texts are printed as \n. A step that times out prints "fail <step>",
+   ends the program and the driver with exit code 3. */
+#include <windows.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#define STEP_MS 20
+#define WAIT_MS 20000
+
+static PROCESS_INFORMATION target;
+static HWND current;
+
+/* Captions seen so far, to report each once. */
+static char seen[64][256];
+static int seenCount;
+
+static void Print(const char *label, const char *text) {
+  printf("%s ", label);
+  for (; *text; text++) {
+    if (*text == '\n') fputs("\\n", stdout);
+    else if (*text != '\r') putchar(*text);
+  }
+  putchar('\n');
+  fflush(stdout);
+}
+
+static void NoteSeen(const char *caption) {
+  for (int i = 0; i < seenCount; i++)
+    if (!strcmp(seen[i], caption)) return;
+  if (seenCount < 64) lstrcpynA(seen[seenCount++], caption, 256);
+  Print("seen", caption);
+}
+
+struct Search {
+  const char *caption; /* NULL: any message box */
+  HWND skip;
+  HWND found;
+};
+
+static BOOL CALLBACK EachWindow(HWND window, LPARAM parameter) {
+  struct Search *search = (struct Search *)parameter;
+  DWORD process;
+  char className[64], caption[256];
+  GetWindowThreadProcessId(window, &process);
+  if (process != target.dwProcessId || !IsWindowVisible(window)) return TRUE;
+  GetClassNameA(window, className, sizeof className);
+  if (strcmp(className, "#32770")) return TRUE;
+  GetWindowTextA(window, caption, sizeof caption);
+  NoteSeen(caption);
+  if (window == search->skip) return TRUE;
+  /* A message box: its text is static 0xFFFF; the program's own dialogs all have a control 101. */
+  int isMessageBox = GetDlgItem(window, 0xFFFF) != NULL && GetDlgItem(window, 101) == NULL;
+  if (search->caption ? !strcmp(caption, search->caption) : isMessageBox) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+static HWND FindDialog(const char *caption, HWND skip) {
+  struct Search search = {caption, skip, NULL};
+  EnumWindows(EachWindow, (LPARAM)&search);
+  return search.found;
+}
+
+static HWND WaitDialog(const char *caption, HWND skip) {
+  for (int t = 0; t < WAIT_MS; t += STEP_MS) {
+    HWND found = FindDialog(caption, skip);
+    if (found) return found;
+    if (WaitForSingleObject(target.hProcess, 0) == WAIT_OBJECT_0) return NULL;
+    Sleep(STEP_MS);
+  }
+  return NULL;
+}
+
+static void Fail(const char *step, const char *argument) {
+  printf("fail %s %s\n", step, argument ? argument : "");
+  fflush(stdout);
+  TerminateProcess(target.hProcess, 99);
+  ExitProcess(3);
+}
+
+/* Across processes only the wide form returns the list's text whole. */
+static int ListLine(HWND list, int index, char *out, int size) {
+  WCHAR wide[1100];
+  int length = (int)SendMessageW(list, LB_GETTEXTLEN, index, 0);
+  if (length < 0 || length >= 1100) return 0;
+  SendMessageW(list, LB_GETTEXT, index, (LPARAM)wide);
+  WideCharToMultiByte(CP_ACP, 0, wide, -1, out, size, NULL, NULL);
+  return 1;
+}
+
+static int ListHas(const char *text) {
+  HWND list = GetDlgItem(current, 103);
+  int count = (int)SendMessageW(list, LB_GETCOUNT, 0, 0);
+  char line[2200];
+  for (int i = 0; i < count; i++)
+    if (ListLine(list, i, line, sizeof line) && strstr(line, text)) return 1;
+  return 0;
+}
+
+static HWND Control(const char *id) {
+  int number = (int)strtol(id, NULL, 0);
+  return number == 0 ? current : GetDlgItem(current, number);
+}
+
+static void Click(HWND dialog, int id) {
+  PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(dialog, id));
+}
+
+static void PressEsc(void) {
+  GUITHREADINFO info;
+  memset(&info, 0, sizeof info);
+  info.cbSize = sizeof info;
+  HWND focus = GetGUIThreadInfo(target.dwThreadId, &info) && info.hwndFocus ? info.hwndFocus : current;
+  PostMessageA(focus, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+  PostMessageA(focus, WM_KEYUP, VK_ESCAPE, 0xC0010001);
+}
+
+int main(int argc, char **argv) {
+  if (argc < 2) {
+    fputs("usage: driver.exe \"<command line>\" <step>...\n", stderr);
+    return 2;
+  }
+  STARTUPINFOA startup;
+  memset(&startup, 0, sizeof startup);
+  startup.cb = sizeof startup;
+  if (!CreateProcessA(NULL, argv[1], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &target)) {
+    printf("fail start %lu\n", GetLastError());
+    return 3;
+  }
+  for (int i = 2; i < argc; i++) {
+    const char *step = argv[i];
+    const char *a = i + 1 < argc ? argv[i + 1] : "";
+    const char *b = i + 2 < argc ? argv[i + 2] : "";
+    if (!strcmp(step, "wait") || !strcmp(step, "waitnew")) {
+      current = WaitDialog(a, strcmp(step, "wait") ? current : NULL);
+      if (!current) Fail(step, a);
+      Print("window", a);
+      i++;
+    } else if (!strcmp(step, "gone")) {
+      int t = 0;
+      while (FindDialog(a, NULL) && t < WAIT_MS) { Sleep(STEP_MS); t += STEP_MS; }
+      if (t >= WAIT_MS) Fail(step, a);
+      i++;
+    } else if (!strcmp(step, "list")) {
+      HWND list = GetDlgItem(current, 103);
+      int count = (int)SendMessageW(list, LB_GETCOUNT, 0, 0);
+      char line[2200];
+      for (int n = 0; n < count; n++)
+        if (ListLine(list, n, line, sizeof line)) Print("list", line);
+    } else if (!strcmp(step, "waitlist")) {
+      int t = 0;
+      while (!ListHas(a) && t < WAIT_MS) { Sleep(5); t += 5; }
+      if (t >= WAIT_MS) Fail(step, a);
+      i++;
+    } else if (!strcmp(step, "text")) {
+      char text[1100], label[32];
+      text[0] = 0;
+      SendMessageA(Control(a), WM_GETTEXT, sizeof text, (LPARAM)text);
+      snprintf(label, sizeof label, "text %s", a);
+      Print(label, text);
+      i++;
+    } else if (!strcmp(step, "enabled")) {
+      printf("enabled %s %d\n", a, IsWindowEnabled(Control(a)) ? 1 : 0);
+      fflush(stdout);
+      i++;
+    } else if (!strcmp(step, "set")) {
+      SendMessageA(Control(a), WM_SETTEXT, 0, (LPARAM)b);
+      i += 2;
+    } else if (!strcmp(step, "type")) {
+      HWND control = Control(a);
+      for (const char *c = b; *c; c++) SendMessageA(control, WM_CHAR, (unsigned char)*c, 1);
+      i += 2;
+    } else if (!strcmp(step, "click")) {
+      Click(current, (int)strtol(a, NULL, 0));
+      i++;
+    } else if (!strcmp(step, "esc")) {
+      PressEsc();
+    } else if (!strcmp(step, "msgbox")) {
+      HWND box = WaitDialog(NULL, NULL);
+      if (!box) Fail(step, "");
+      char caption[256], text[1100], line[1400];
+      GetWindowTextA(box, caption, sizeof caption);
+      text[0] = 0;
+      GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+      snprintf(line, sizeof line, "%s|%s", caption, text);
+      Print("msgbox", line);
+      HWND ok = GetDlgItem(box, IDOK);
+      PostMessageA(ok ? ok : GetDlgItem(box, IDCANCEL), BM_CLICK, 0, 0);
+    } else if (!strcmp(step, "sleep")) {
+      Sleep((DWORD)atoi(a));
+      i++;
+    } else if (!strcmp(step, "exit")) {
+      int t = 0;
+      while (WaitForSingleObject(target.hProcess, STEP_MS) == WAIT_TIMEOUT) {
+        FindDialog("", NULL);
+        if ((t += STEP_MS) >= WAIT_MS) Fail(step, "");
+      }
+      DWORD code = 0;
+      GetExitCodeProcess(target.hProcess, &code);
+      printf("exit %lu\n", code);
+      fflush(stdout);
+    } else {
+      Fail("unknown", step);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,505 @@
+#!/usr/bin/env python3
+"""The Windows program as a user meets it: build/win32/vsfx.exe with archives appended, run
+under Wine on a headless X server and driven through its dialogs by driver/driver.c.
+
+One Wine prefix and one X server serve the whole run; every program run has a time limit.
+Exits 77 (skipped) when Wine, Xvfb, the mingw compiler or the exe is missing.
+
+Usage: wine_test.py [vsfx.exe] [unittest arguments]   (or VSFX_WIN32_EXE=...)
+"""
+import io
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+from pathlib import Path
+
+SKIPPED = 77
+HERE = Path(__file__).resolve().parent
+SOURCE_DIR = HERE.parents[1]
+CAPTION = 'Vostik self-extracting archive'
+RUN_LIMIT = 60          # seconds for one program run
+BOOT_LIMIT = 180        # seconds to make the prefix
+
+EXE = Path(os.environ.get('VSFX_WIN32_EXE') or
+           (sys.argv.pop(1) if len(sys.argv) > 1 and sys.argv[1].endswith('.exe')
+            else SOURCE_DIR / 'build/win32/vsfx.exe'))
+TOOLS = ['wine', 'wineboot', 'wineserver', 'Xvfb', 'i686-w64-mingw32-gcc', 'zip']
+
+
+class Wine:
+    """The X server, the prefix and the compiled helpers of one test run."""
+
+    def __init__(self):
+        self.root = Path(tempfile.mkdtemp(prefix='vsfx-wine-'))
+        self.prefix = self.root / 'prefix'
+        self.driver = self.compile('driver.c')
+        self.fixture = self.compile('setup_fixture.c')
+        self.xlog = open(self.root / 'xvfb.log', 'wb')
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ['Xvfb', '-displayfd', str(write_end), '-screen', '0', '1024x768x24', '-nolisten', 'tcp'],
+            pass_fds=[write_end], stdout=self.xlog, stderr=self.xlog)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            display = pipe.readline().strip()
+        if not display:
+            raise RuntimeError('Xvfb did not start')
+        self.env = dict(os.environ, WINEPREFIX=str(self.prefix), WINEARCH='win32', WINEDEBUG='-all',
+                        WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d',
+                        DISPLAY=':' + display, LANG='en_US.UTF-8', LC_ALL='en_US.UTF-8')
+        self.env.pop('WAYLAND_DISPLAY', None)
+        self.boot()
+
+    def compile(self, source):
+        out = self.root / (Path(source).stem + '.exe')
+        subprocess.run(['i686-w64-mingw32-gcc', '-Os', '-s', '-Wall', '-o', str(out),
+                        str(HERE / 'driver' / source)], check=True)
+        return out
+
+    def boot(self):
+        reg = self.root / 'prefix.reg'
+        # No window manager: unmanaged windows, or each hidden window waits for a timeout.
+        # No crash dialog: a crash ends the program with a backtrace instead of waiting.
+        reg.write_text('REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n"Managed"="N"\n\n'
+                       '[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]\n"ShowCrashDialog"=dword:00000000\n')
+        log = self.root / 'boot.log'
+        for command in (['wineboot', '-i'], ['wine', 'regedit', '/S', str(reg)], ['wineserver', '-w']):
+            with open(log, 'ab') as out:
+                subprocess.run(command, env=self.env, stdout=out, stderr=out, timeout=BOOT_LIMIT, check=True)
+        # Drive D: for the script's drive-letter paths.
+        self.drive_d = self.root / 'drive_d'
+        self.drive_d.mkdir()
+        os.symlink(self.drive_d, self.prefix / 'dosdevices' / 'd:')
+
+    def windows_path(self, path):
+        return 'Z:' + str(path).replace('/', '\\')
+
+    def linux_path(self, path):
+        """A path as the program printed it, on this side."""
+        drive, rest = path[0].lower(), path[2:].replace('\\', '/')
+        base = '' if drive == 'z' else str(self.prefix / 'dosdevices' / (drive + ':'))
+        return Path(base + '/' + rest.lstrip('/'))
+
+    def run(self, folder, program, steps):
+        """Runs the driver with the program in folder; returns its printed lines."""
+        out_path = folder.parent / (folder.name + '.out')
+        err_path = folder.parent / (folder.name + '.err')
+        command = ['wine', str(self.driver), self.windows_path(program)] + steps
+        with open(out_path, 'wb') as out, open(err_path, 'wb') as err:
+            try:
+                subprocess.run(command, cwd=folder, env=self.env, stdout=out, stderr=err, timeout=RUN_LIMIT)
+            except subprocess.TimeoutExpired:
+                subprocess.run(['wineserver', '-k'], env=self.env, timeout=30)
+                raise AssertionError('timed out: %s' % ' '.join(steps))
+        return out_path.read_text(errors='replace').splitlines()
+
+    def close(self):
+        try:
+            subprocess.run(['wineserver', '-w'], env=self.env, timeout=60)
+        except subprocess.TimeoutExpired:
+            subprocess.run(['wineserver', '-k'], env=self.env, timeout=30)
+        self.xvfb.terminate()
+        self.xvfb.wait(10)
+        self.xlog.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+WINE = None
+
+
+def setUpModule():
+    global WINE
+    WINE = Wine()
+
+
+def tearDownModule():
+    if WINE:
+        WINE.close()
+
+
+def zip_bytes(files, comment=b'', when=(2001, 2, 3, 4, 5, 6), method=zipfile.ZIP_DEFLATED):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, 'w', method) as archive:
+        for name, data in files.items():
+            archive.writestr(zipfile.ZipInfo(name, when), data, method)
+        archive.comment = comment
+    return buffer.getvalue()
+
+
+def lines(output, label):
+    prefix = label + ' '
+    return [line[len(prefix):] for line in output if line.startswith(prefix)]
+
+
+def exit_code(output):
+    codes = lines(output, 'exit')
+    return int(codes[-1]) if codes else None
+
+
+class WineCase(unittest.TestCase):
+    def setUp(self):
+        self.fresh()
+
+    def fresh(self, case=''):
+        """A work folder of its own for the test, or for one case of its table."""
+        name = self.id().split('.')[-1] + ('-' + case.replace(' ', '_') if case else '')
+        (WINE.root / 'work').mkdir(exist_ok=True)
+        self.work = Path(tempfile.mkdtemp(prefix=name + '-', dir=WINE.root / 'work'))
+        self.count = 0
+
+    def sfx(self, archive):
+        """The program with the archive appended, in a folder of its own."""
+        self.count += 1
+        folder = self.work / ('stub%d' % self.count)
+        folder.mkdir()
+        program = folder / 'sfx.exe'
+        program.write_bytes(EXE.read_bytes() + archive)
+        return program
+
+    def folder(self, name):
+        path = self.work / name
+        path.mkdir(parents=True, exist_ok=True)
+        return path
+
+    def run_sfx(self, archive_or_program, steps, cwd='cwd'):
+        program = archive_or_program if isinstance(archive_or_program, Path) else self.sfx(archive_or_program)
+        output = WINE.run(self.folder(cwd), program, steps)
+        self.assertFalse(lines(output, 'fail'), output)
+        return output
+
+    def marker_command(self, name, release='-', code=0):
+        marker = self.work / (name + '.marker')
+        return marker, 'setup.exe %s %s %d' % (WINE.windows_path(marker), release, code)
+
+
+class StartDialogTest(WineCase):
+    def test_help_text_then_extract_into_new_nested_folder(self):
+        archive = zip_bytes({'a.txt': b'alpha', 'sub/b.txt': b'beta' * 1000})
+        destination = self.work / 'new' / 'nested' / 'dest'
+        out = self.run_sfx(archive, ['wait', CAPTION, 'list', 'text', '101', 'enabled', '1',
+                                     'set', '101', WINE.windows_path(destination), 'click', '1', 'exit'])
+        self.assertEqual(lines(out, 'list'), [
+            '   Press "Extract" button to start extraction.', '',
+            '   "Browse" button allows to select the destination',
+            'folder from the folders tree. It also can be entered', 'manually.', '',
+            '   If the destination folder does not exist, it will be',
+            'created automatically before extraction.'])
+        self.assertEqual(lines(out, 'text 101'), [WINE.windows_path(self.work / 'cwd')])
+        self.assertEqual(exit_code(out), 0)
+        self.assertEqual((destination / 'a.txt').read_bytes(), b'alpha')
+        self.assertEqual((destination / 'sub' / 'b.txt').read_bytes(), b'beta' * 1000)
+
+    def test_destination_that_cannot_be_entered(self):
+        blocker = self.work / 'file'
+        blocker.write_bytes(b'x')
+        destination = WINE.windows_path(blocker / 'sub')
+        out = self.run_sfx(zip_bytes({'a.txt': b'a'}),
+                           ['wait', CAPTION, 'set', '101', destination, 'click', '1', 'msgbox', 'exit'])
+        self.assertEqual(lines(out, 'msgbox'), ['Error|"%s"\\nfolder is not accessible' % destination])
+        self.assertEqual(exit_code(out), 1)
+        self.assertEqual(list((self.work / 'cwd').iterdir()), [])
+
+    def test_cancel_before_extract(self):
+        out = self.run_sfx(zip_bytes({'a.txt': b'a'}), ['wait', CAPTION, 'click', '2', 'exit'])
+        self.assertEqual(exit_code(out), 2)
+        self.assertEqual(list((self.work / 'cwd').iterdir()), [])
+
+    def test_errors_are_reported_and_close_ends(self):
+        out = self.run_sfx(damaged_archive(), ['wait', CAPTION, 'click', '1', 'msgbox', 'list', 'text', '1',
+                                               'enabled', '102', 'click', '1', 'exit'])
+        self.assertEqual(lines(out, 'msgbox'), ['Error|Errors encountered while performing the operation'])
+        self.assertEqual(lines(out, 'list'), ['Extracting good.txt', 'Extracting bad.txt',
+                                              '! CRC failed in bad.txt'])
+        self.assertEqual(lines(out, 'text 1'), ['Close'])
+        self.assertEqual(lines(out, 'enabled 102'), ['0'])
+        self.assertEqual(exit_code(out), 1)
+
+    def test_cancel_during_a_long_extraction(self):
+        out = self.run_sfx(long_archive(), ['wait', CAPTION, 'click', '1', 'waitlist', 'Extracting big.bin',
+                                            'click', '2', 'exit'])
+        self.assertEqual(exit_code(out), 2)
+        self.assertNotIn('Error', lines(out, 'seen'))
+        self.assertEqual(list((self.work / 'cwd').iterdir()), [])
+
+    def test_browse_fills_the_destination(self):
+        out = self.run_sfx(zip_bytes({'a.txt': b'a'}), [
+            'wait', CAPTION, 'click', '102', 'wait', 'Browse for Folder', 'click', '2',
+            'wait', CAPTION, 'text', '101',
+            'click', '102', 'wait', 'Browse for Folder', 'click', '1', 'wait', CAPTION, 'text', '101',
+            'click', '2', 'exit'])
+        unchanged, chosen = lines(out, 'text 101')
+        self.assertEqual(unchanged, WINE.windows_path(self.work / 'cwd'))
+        self.assertNotEqual(chosen, unchanged)
+        self.assertTrue(WINE.linux_path(chosen).is_dir(), chosen)
+        self.assertEqual(exit_code(out), 2)
+
+
+def damaged_archive(comment=b''):
+    data = bytearray(zip_bytes({'good.txt': b'fine', 'bad.txt': b'GOODDATA'}, comment=comment,
+                               method=zipfile.ZIP_STORED))
+    at = data.index(b'GOODDATA')
+    data[at:at + 8] = b'BADDATA!'
+    return bytes(data)
+
+
+_long_archive = None
+
+
+def long_archive():
+    """Half a gigabyte of zeros: long enough to stop it in the middle."""
+    global _long_archive
+    if _long_archive is None:
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, 'w', zipfile.ZIP_DEFLATED) as archive:
+            with archive.open(zipfile.ZipInfo('big.bin', (2001, 2, 3, 4, 5, 6)), 'w') as entry:
+                block = bytes(1 << 20)
+                for _ in range(512):
+                    entry.write(block)
+            archive.writestr('after.txt', b'after')
+        _long_archive = buffer.getvalue()
+    return _long_archive
+
+
+class ReplacePromptTest(WineCase):
+    OLD, NEW = b'o' * 1234, b'n' * 5678
+
+    def run_case(self, answers, comment=b''):
+        cwd = self.folder('cwd')
+        for name in ('a.txt', 'b.txt'):
+            (cwd / name).write_bytes(self.OLD)
+            os.utime(cwd / name, (1e9, 1e9))
+        archive = zip_bytes({'a.txt': self.NEW, 'b.txt': self.NEW, 'c.txt': b'c'}, comment=comment)
+        return self.run_sfx(archive, ['wait', CAPTION, 'click', '1'] + answers + ['exit'])
+
+    def test_answers(self):
+        prompt = ['waitnew', 'Confirm file replace']
+        rename = ['click', '110', 'wait', 'Rename', 'text', '101', 'text', '102']
+        cases = [
+            # name, steps, exit code, content of a.txt, b.txt, and whether c.txt is written
+            ('yes', prompt + ['click', '108'] + prompt + ['click', '108'], 0, self.NEW, self.NEW, True),
+            ('yes to all', prompt + ['click', '111'], 0, self.NEW, self.NEW, True),
+            ('no', prompt + ['click', '109'] + prompt + ['click', '109'], 0, self.OLD, self.OLD, True),
+            ('no to all', prompt + ['click', '112'], 0, self.OLD, self.OLD, True),
+            ('esc means no', prompt + ['esc'] + prompt + ['esc'], 0, self.OLD, self.OLD, True),
+            ('cancel', prompt + ['click', '113'], 2, self.OLD, self.OLD, False),
+            ('rename then ok', prompt + rename + ['set', '102', 'renamed.txt', 'click', '1'] + prompt +
+             ['click', '109'], 0, self.OLD, self.OLD, True),
+            ('rename then cancel', prompt + rename + ['click', '2'] + prompt + ['click', '108'] + prompt +
+             ['click', '109'], 0, self.NEW, self.OLD, True),
+        ]
+        for name, steps, code, a, b, c_written in cases:
+            with self.subTest(name):
+                self.fresh(name)
+                out = self.run_case(steps)
+                cwd = self.work / 'cwd'
+                self.assertEqual(exit_code(out), code, out)
+                self.assertEqual((cwd / 'a.txt').read_bytes(), a)
+                self.assertEqual((cwd / 'b.txt').read_bytes(), b)
+                self.assertEqual((cwd / 'c.txt').exists(), c_written)
+                if name == 'rename then ok':
+                    self.assertEqual((cwd / 'renamed.txt').read_bytes(), self.NEW)
+                    self.assertEqual(lines(out, 'text 101'), ['a.txt'])
+
+    def test_texts_of_the_prompt(self):
+        out = self.run_case(['wait', 'Confirm file replace', 'list', 'text', '101', 'text', '104', 'text', '105',
+                             'text', '106', 'text', '107', 'wait', CAPTION, 'list',
+                             'wait', 'Confirm file replace', 'click', '113'])
+        self.assertEqual(lines(out, 'text 101'), ['a.txt'])
+        self.assertEqual(lines(out, 'text 104'), ['1,234 bytes'])
+        self.assertEqual(lines(out, 'text 105'), ['5,678 bytes'])
+        # The user's short date and time without seconds (en-US here); the existing file's
+        # time in local time, the new file's as the archive stores it.
+        self.assertEqual(lines(out, 'text 106'), ['modified on ' + us_date_time(time.localtime(1e9))])
+        self.assertEqual(lines(out, 'text 107'), ['modified on 2/3/2001 4:05 AM'])
+        self.assertEqual(lines(out, 'list'), ['Extracting a.txt'])
+        self.assertEqual(exit_code(out), 2)
+
+    def test_overwrite_key_shows_no_prompt(self):
+        out = self.run_case([], comment=b'Overwrite=1')
+        self.assertNotIn('Confirm file replace', lines(out, 'seen'))
+        self.assertEqual(exit_code(out), 0)
+        self.assertEqual((self.work / 'cwd' / 'a.txt').read_bytes(), self.NEW)
+
+
+class ScriptTest(WineCase):
+    def test_title_and_text_lines_with_each_line_end(self):
+        for name, end in (('CRLF', b'\r\n'), ('LF', b'\n'), ('CR', b'\r')):
+            with self.subTest(name):
+                script = end.join([b'', b'tiTLE=Caption ' + name.encode(), b'', b'TEXT=100% sure %s %d',
+                                   b'Text =not a key', b'text=second'])
+                out = self.run_sfx(zip_bytes({'a.txt': b'a'}, comment=script),
+                                   ['wait', 'Caption ' + name, 'list', 'click', '2', 'exit'], cwd=name)
+                self.assertEqual(lines(out, 'list'), ['100% sure %s %d', 'second'])
+                self.assertEqual(exit_code(out), 2)
+
+    def test_path_values(self):
+        program_files = 'C:\\Program Files'
+        cases = [  # value, destination shown, where the files land (None: not extracted)
+            ('.\\sub', 'sub', self.work / 'cwd' / 'sub'),
+            ('\\Data', '\\Data', None),
+            ('D:\\Data', 'D:\\Data', WINE.drive_d / 'Data'),
+            ('Tools', program_files + '\\Tools', WINE.prefix / 'drive_c/Program Files/Tools'),
+        ]
+        for value, shown, landing in cases:
+            with self.subTest(value):
+                steps = ['wait', CAPTION, 'text', '101'] + (['click', '1'] if landing else ['click', '2'])
+                out = self.run_sfx(zip_bytes({'a.txt': b'a'}, comment=b'Path=' + value.encode()),
+                                   steps + ['exit'])
+                self.assertEqual(lines(out, 'text 101'), [shown])
+                self.assertEqual(exit_code(out), 0 if landing else 2)
+                if landing:
+                    self.assertEqual((landing / 'a.txt').read_bytes(), b'a')
+
+    def test_silent_start_shows_nothing(self):
+        out = self.run_sfx(zip_bytes({'a.txt': b'a'}, comment=b'Silent=1'), ['exit'])
+        self.assertEqual(lines(out, 'seen'), [])
+        self.assertEqual(exit_code(out), 0)
+        self.assertEqual((self.work / 'cwd' / 'a.txt').read_bytes(), b'a')
+
+    def test_silent_start_with_errors_shows_the_dialog(self):
+        out = self.run_sfx(damaged_archive(b'Silent=1'), ['msgbox', 'wait', CAPTION, 'text', '1', 'click', '1', 'exit'])
+        self.assertEqual(lines(out, 'msgbox'), ['Error|Errors encountered while performing the operation'])
+        self.assertEqual(lines(out, 'text 1'), ['Close'])
+        self.assertEqual(exit_code(out), 1)
+
+    def test_setup_program_is_started_without_waiting(self):
+        release = self.work / 'release'
+        marker, command = self.marker_command('setup', WINE.windows_path(release), 5)
+        archive = zip_bytes({'setup.exe': WINE.fixture.read_bytes()},
+                            comment=b'Silent=1\r\nSetup=' + command.encode())
+        out = self.run_sfx(archive, ['exit'])
+        self.assertEqual(exit_code(out), 0)  # ended while the setup program still waits
+        self.assertNotIn('done', wait_for_marker(marker))
+        release.write_bytes(b'')
+        self.assertIn('done', wait_for_marker(marker, 'done'))
+        self.assertTrue((self.work / 'cwd' / 'setup.exe').exists())
+
+    def test_temp_mode_waits_and_removes_its_folder(self):
+        marker, command = self.marker_command('temp', code=7)
+        archive = zip_bytes({'setup.exe': WINE.fixture.read_bytes(), 'data.txt': b'd'},
+                            comment=('TEMPMODE\nSetup=%s' % command).encode())
+        out = self.run_sfx(archive, ['exit'])
+        self.assertEqual(exit_code(out), 7)
+        self.assertEqual(lines(out, 'seen'), [])
+        record = read_marker(marker)
+        self.assertRegex(record['cwd'], r'\\Temp\\VokSFX\d+$')
+        self.assertFalse(WINE.linux_path(record['cwd']).exists())
+
+    def test_setup_line_with_two_equals_signs_is_ignored(self):
+        marker, command = self.marker_command('ignored')
+        archive = zip_bytes({'setup.exe': WINE.fixture.read_bytes()},
+                            comment=('Silent=yes\nSetup=%s /x=2' % command).encode())
+        out = self.run_sfx(archive, ['exit'])
+        self.assertEqual(exit_code(out), 0)
+        self.assertFalse(marker.exists())
+
+
+class SafetyTest(WineCase):
+    def test_program_beside_the_stub_is_never_started(self):
+        marker, command = self.marker_command('planted')
+        comment = ('Silent=1\nSetup=%s' % command).encode()
+        for name, files, code in (('not in archive', {'a.txt': b'a'}, 1),
+                                  ('in archive', {'setup.exe': WINE.fixture.read_bytes()}, 0)):
+            with self.subTest(name):
+                program = self.sfx(zip_bytes(files, comment=comment))
+                shutil.copy(WINE.fixture, program.parent / 'setup.exe')
+                cwd = 'cwd-' + name.replace(' ', '_')
+                out = self.run_sfx(program, ['exit'], cwd=cwd)
+                self.assertEqual(exit_code(out), code)
+                if code == 1:
+                    self.assertFalse(marker.exists())
+                else:
+                    expected = WINE.windows_path(self.work / cwd / 'setup.exe')
+                    self.assertEqual(read_marker(marker)['module'].lower(), expected.lower())
+
+    def test_temp_mode_keeps_a_folder_it_did_not_choose(self):
+        marker, command = self.marker_command('kept', code=3)
+        archive = zip_bytes({'setup.exe': WINE.fixture.read_bytes(), 'data.txt': b'd'},
+                            comment=('TempMode\nPath=.\\mine\nSetup=%s' % command).encode())
+        out = self.run_sfx(archive, ['exit'])
+        self.assertEqual(exit_code(out), 3)
+        self.assertEqual((self.work / 'cwd' / 'mine' / 'data.txt').read_bytes(), b'd')
+
+
+class PasswordTest(WineCase):
+    def encrypted(self, password, names=('one.txt', 'two.txt', 'three.txt')):
+        source = self.folder('source')
+        for name in names:
+            (source / name).write_bytes(name.encode() * 50)
+        archive = self.work / 'enc.zip'
+        subprocess.run(['zip', '-q', '-P', password, str(archive)] + list(names), cwd=source, check=True)
+        return archive.read_bytes()
+
+    def test_right_password(self):
+        out = self.run_sfx(self.encrypted('secret'), [
+            'wait', CAPTION, 'click', '1', 'wait', 'Enter password', 'text', '102',
+            'type', '101', 'secret', 'click', '1', 'exit'])
+        self.assertEqual(lines(out, 'text 102'), ['one.txt'])
+        self.assertEqual(exit_code(out), 0)
+        for name in ('one.txt', 'two.txt', 'three.txt'):
+            self.assertEqual((self.work / 'cwd' / name).read_bytes(), name.encode() * 50)
+
+    def test_typed_password_stops_at_80_characters(self):
+        out = self.run_sfx(self.encrypted('p' * 80, ['one.txt']), [
+            'wait', CAPTION, 'click', '1', 'wait', 'Enter password', 'type', '101', 'p' * 100,
+            'click', '1', 'exit'])
+        self.assertEqual(exit_code(out), 0)
+        self.assertTrue((self.work / 'cwd' / 'one.txt').exists())
+
+    def test_wrong_password_then_cancel(self):
+        out = self.run_sfx(self.encrypted('secret'), [
+            'wait', CAPTION, 'click', '1',
+            'waitnew', 'Enter password', 'text', '102', 'type', '101', 'wrong', 'click', '1',
+            'waitnew', 'Enter password', 'text', '102', 'click', '2',
+            'msgbox', 'wait', CAPTION, 'list', 'click', '1', 'exit'])
+        self.assertEqual(lines(out, 'text 102'), ['one.txt', 'two.txt'])
+        self.assertEqual([l for l in lines(out, 'list') if l.startswith('!')], [
+            '! Wrong password for one.txt', '! Wrong password for one.txt',
+            '! Wrong password for two.txt', '! Wrong password for two.txt',
+            '! Wrong password for three.txt'])
+        self.assertEqual(exit_code(out), 1)
+        self.assertEqual(list((self.work / 'cwd').iterdir()), [])
+
+
+def us_date_time(when):
+    hour = when.tm_hour % 12 or 12
+    return '%d/%d/%d %d:%02d %s' % (when.tm_mon, when.tm_mday, when.tm_year, hour, when.tm_min,
+                                    'AM' if when.tm_hour < 12 else 'PM')
+
+
+def read_marker(path):
+    record = {}
+    for line in path.read_text().splitlines():
+        key, _, value = line.partition(' ')
+        record[key] = value
+    return record
+
+
+def wait_for_marker(path, text='cwd', limit=30):
+    """The marker's text once it holds text (the setup program runs on its own)."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        if path.exists() and text in path.read_text():
+            return path.read_text()
+        time.sleep(0.05)
+    raise AssertionError('%s never held %r' % (path, text))
+
+
+def missing():
+    gone = [tool for tool in TOOLS if not shutil.which(tool)]
+    if not EXE.is_file():
+        gone.append(str(EXE))
+    return gone
+
+
+if __name__ == '__main__':
+    absent = missing()
+    if absent:
+        print('skipped: missing %s' % ', '.join(absent))
+        sys.exit(SKIPPED)
+    unittest.main(verbosity=2)
