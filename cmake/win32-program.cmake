@@ -47,5 +47,7 @@ target_link_options(vsfx PRIVATE
 
 # Import libraries of the system DLLs the program calls, then libgcc for its helpers
 # (64-bit division, ___chkstk_ms).
-# shell32 (folder picker, deleting the temp folder) joins when its calls do.
+# shell32 (folder picker, file icons, deleting the temp folder) is loaded at run time from the
+# system folder only (ui/win32/system_dll.cpp): a static import would load it, and the DLLs it
+# needs, before the program can keep planted DLLs out of the search.
 target_link_libraries(vsfx PRIVATE kernel32 user32 gdi32 advapi32 gcc)
