@@ -1,12 +1,14 @@
-// One entry of a DEFLATE lookup table, packed into 32 bits so that a table stays small and
-// one load gives everything the decoder needs for most codes:
-//   bits 0-3    length of the code in bits (from the code's first bit, also in a sub-table)
-//   bits 4-8    bits the careful path must hold before it may trust the entry
-//   bits 9-12   extra bits after a length or distance code; for a link, the sub-table's width
+// One entry of a DEFLATE lookup table, packed into 32 bits so that one load gives the fast
+// loop everything it needs for most codes:
+//   bits 0-7    bits to drop for the entry: the code with its extra bits (a length's or a
+//               distance's), or for a link the first level's width
+//   bits 8-11   length of the code alone; for a link, the width of the sub-table
 //   bit 13      no symbol: end of block (value 0) or a code that is not allowed (value 1)
 //   bit 14      link: value is the offset of the sub-table from the start of the table
 //   bit 15      literal: value is the byte
 //   bits 16-31  literal byte, length or distance base, sub-table offset, or code-length symbol
+// Each table is one block: a header entry holding the number of entries, the entries, then one
+// byte per entry with the bits the careful path must hold before it trusts that entry.
 #pragma once
 #include <stdint.h>
 
@@ -15,11 +17,9 @@ struct CodeEntry {
 };
 
 enum {
-  CE_LENGTH_MASK = 0xF,
-  CE_NEED_SHIFT = 4,
-  CE_NEED_MASK = 0x1F,
-  CE_EXTRA_SHIFT = 9,
-  CE_EXTRA_MASK = 0xF,
+  CE_DROP_MASK = 0xFF,
+  CE_CODE_SHIFT = 8,
+  CE_CODE_MASK = 0xF,
   CE_SPECIAL = 1u << 13,
   CE_LINK = 1u << 14,
   CE_LITERAL = 1u << 15,

@@ -16,7 +16,15 @@
 
 namespace {
 
-typedef uintptr_t BitWord;  // the bit buffer: one machine word
+// The bit buffer is one machine word. VSFX_INFLATE_WORD32 forces 32 bits on a 64-bit host, so
+// the 32-bit program's loop can be tested there.
+#if UINTPTR_MAX > 0xFFFFFFFFu && !defined(VSFX_INFLATE_WORD32)
+#define VSFX_WIDE_BIT_BUFFER 1
+typedef uint64_t BitWord;
+#else
+#define VSFX_WIDE_BIT_BUFFER 0
+typedef uint32_t BitWord;
+#endif
 typedef BitWord __attribute__((may_alias, aligned(1))) UnalignedWord;
 
 enum {
@@ -180,26 +188,21 @@ void PlanCode(CodePlan *plan, const uint8_t *lengths, uint32_t symbolCount, uint
   plan->rootBits = rootBits < maxLength ? rootBits : maxLength;
 }
 
-uint32_t MakeEntry(int kind, uint32_t symbol, uint32_t length, uint32_t need) {
-  uint32_t entry = length | need << CE_NEED_SHIFT;
-  if (kind == KIND_PRECODE) return entry | symbol << CE_VALUE_SHIFT;
+uint32_t MakeEntry(int kind, uint32_t symbol, uint32_t length) {
+  const uint32_t code = length | length << CE_CODE_SHIFT;
+  if (kind == KIND_PRECODE) return code | symbol << CE_VALUE_SHIFT;
   if (kind == KIND_LITLEN) {
-    if (symbol < 256) return entry | CE_LITERAL | symbol << CE_VALUE_SHIFT;
-    if (symbol == 256) return entry | CE_SPECIAL;
+    if (symbol < 256) return code | CE_LITERAL | symbol << CE_VALUE_SHIFT;
+    if (symbol == 256) return code | CE_SPECIAL;
     symbol -= 257;
-    if (symbol >= 29) return entry | CE_SPECIAL | 1u << CE_VALUE_SHIFT;
-    return entry | uint32_t(kLengthExtra[symbol]) << CE_EXTRA_SHIFT |
-           uint32_t(kLengthBase[symbol]) << CE_VALUE_SHIFT;
+    if (symbol >= 29) return code | CE_SPECIAL | 1u << CE_VALUE_SHIFT;
+    return (code + kLengthExtra[symbol]) | uint32_t(kLengthBase[symbol]) << CE_VALUE_SHIFT;
   }
-  if (symbol >= 30) return entry | CE_SPECIAL | 1u << CE_VALUE_SHIFT;
-  return entry | uint32_t(kDistanceExtra[symbol]) << CE_EXTRA_SHIFT |
-         uint32_t(kDistanceBase[symbol]) << CE_VALUE_SHIFT;
+  if (symbol >= 30) return code | CE_SPECIAL | 1u << CE_VALUE_SHIFT;
+  return (code + kDistanceExtra[symbol]) | uint32_t(kDistanceBase[symbol]) << CE_VALUE_SHIFT;
 }
 
-// An entry for a slot no code reaches: trusted once all the bits its table indexes are held.
-uint32_t NoCodeEntry(uint32_t indexedBits) {
-  return CE_SPECIAL | 1u << CE_VALUE_SHIFT | indexedBits << CE_NEED_SHIFT;
-}
+const uint32_t kNoCodeEntry = CE_SPECIAL | 1u << CE_VALUE_SHIFT;
 
 uint32_t ReverseBits(uint32_t code, uint32_t length) {
   uint32_t reversed = 0;
@@ -207,15 +210,25 @@ uint32_t ReverseBits(uint32_t code, uint32_t length) {
   return reversed;
 }
 
+inline uint8_t *NeedsOf(CodeEntry *table) { return reinterpret_cast<uint8_t *>(table + table[-1].bits); }
+inline const uint8_t *NeedsOf(const CodeEntry *table) {
+  return reinterpret_cast<const uint8_t *>(table + table[-1].bits);
+}
+
 // Lays the planned code out: a first level of 2^rootBits entries, and for every first-level
-// slot that longer codes share, one sub-table just wide enough for them. With table null it
-// only counts the entries. Returns the number of entries.
+// slot that longer codes share, one sub-table just wide enough for them. A slot no code
+// reaches is trusted once all the bits its table indexes are held. With table null it only
+// counts the entries. Returns the number of entries.
 uint32_t FillTable(const CodePlan *plan, int kind, CodeEntry *table) {
   const uint32_t rootBits = plan->rootBits;
   const uint32_t rootSize = 1u << rootBits;
+  uint8_t *needs = table ? NeedsOf(table) : nullptr;
   const bool incomplete = plan->unassigned != 0 || plan->codeCount == 0;
   if (table && incomplete)
-    for (uint32_t i = 0; i < rootSize; i++) table[i].bits = NoCodeEntry(rootBits);
+    for (uint32_t i = 0; i < rootSize; i++) {
+      table[i].bits = kNoCodeEntry;
+      needs[i] = uint8_t(rootBits);
+    }
 
   uint32_t remaining[MAX_CODE_BITS + 1];
   for (uint32_t k = 0; k <= MAX_CODE_BITS; k++) remaining[k] = plan->count[k];
@@ -228,8 +241,11 @@ uint32_t FillTable(const CodePlan *plan, int kind, CodeEntry *table) {
     const uint32_t reversed = ReverseBits(code, length);
     if (length <= rootBits) {
       if (table) {
-        const uint32_t entry = MakeEntry(kind, symbol, length, plan->need[symbol]);
-        for (uint32_t j = reversed; j < rootSize; j += 1u << length) table[j].bits = entry;
+        const uint32_t entry = MakeEntry(kind, symbol, length);
+        for (uint32_t j = reversed; j < rootSize; j += 1u << length) {
+          table[j].bits = entry;
+          needs[j] = plan->need[symbol];
+        }
       }
     } else {
       const uint32_t prefix = reversed & (rootSize - 1);
@@ -246,16 +262,21 @@ uint32_t FillTable(const CodePlan *plan, int kind, CodeEntry *table) {
         subBits = bits;
         next += 1u << bits;
         if (table) {
-          table[prefix].bits = CE_LINK | bits << CE_EXTRA_SHIFT | subStart << CE_VALUE_SHIFT;
+          table[prefix].bits = rootBits | bits << CE_CODE_SHIFT | CE_LINK | subStart << CE_VALUE_SHIFT;
+          needs[prefix] = uint8_t(rootBits);
           if (incomplete)
-            for (uint32_t j = 0; j < 1u << bits; j++)
-              table[subStart + j].bits = NoCodeEntry(rootBits + bits);
+            for (uint32_t j = 0; j < 1u << bits; j++) {
+              table[subStart + j].bits = kNoCodeEntry;
+              needs[subStart + j] = uint8_t(rootBits + bits);
+            }
         }
       }
       if (table) {
-        const uint32_t entry = MakeEntry(kind, symbol, length, plan->need[symbol]);
-        for (uint32_t j = reversed >> rootBits; j < 1u << subBits; j += 1u << (length - rootBits))
+        const uint32_t entry = MakeEntry(kind, symbol, length);
+        for (uint32_t j = reversed >> rootBits; j < 1u << subBits; j += 1u << (length - rootBits)) {
           table[subStart + j].bits = entry;
+          needs[subStart + j] = plan->need[symbol];
+        }
       }
     }
     remaining[length]--;
@@ -265,17 +286,31 @@ uint32_t FillTable(const CodePlan *plan, int kind, CodeEntry *table) {
   return next;
 }
 
-// Plans, allocates and fills one table. Returns the table, or null with *result 3.
-CodeEntry *BuildTable(CodePlan *plan, int kind, int *result) {
-  plan->entries = FillTable(plan, kind, nullptr);
-  CodeEntry *table = static_cast<CodeEntry *>(MemAlloc(plan->entries * sizeof(CodeEntry)));
-  if (!table) {
-    *result = 3;
-    return nullptr;
-  }
+// Bytes of a table block for a table of entries entries.
+inline uint32_t TableBlockSize(uint32_t entries) {
+  return (entries + 1) * sizeof(CodeEntry) + entries;
+}
+
+// Lays the table out in a block (see code_entry.h) and returns the table.
+CodeEntry *PlaceTable(const CodePlan *plan, int kind, void *block, uint32_t entries) {
+  CodeEntry *table = static_cast<CodeEntry *>(block) + 1;
+  table[-1].bits = entries;
   FillTable(plan, kind, table);
   return table;
 }
+
+// Plans, allocates and fills one table. Returns the table, or null with *result 3.
+CodeEntry *BuildTable(CodePlan *plan, int kind, int *result) {
+  plan->entries = FillTable(plan, kind, nullptr);
+  void *block = MemAlloc(TableBlockSize(plan->entries));
+  if (!block) {
+    *result = 3;
+    return nullptr;
+  }
+  return PlaceTable(plan, kind, block, plan->entries);
+}
+
+inline void FreeTable(CodeEntry *table) { MemFree(table - 1); }
 
 // ---- Bits ---------------------------------------------------------------------------------
 
@@ -308,29 +343,41 @@ inline void DropBits(BitState *bits, uint32_t n) {
   bits->count -= n;
 }
 
+// The slot of the table that the low bits of buffer select, through a link if there is one.
+inline uint32_t LookupSlot(const CodeEntry *table, uint32_t rootBits, BitWord buffer) {
+  const uint32_t slot = uint32_t(LowBits(buffer, rootBits));
+  const uint32_t entry = table[slot].bits;
+  if (!(entry & CE_LINK)) return slot;
+  return (entry >> CE_VALUE_SHIFT) +
+         uint32_t(LowBits(buffer >> rootBits, (entry >> CE_CODE_SHIFT) & CE_CODE_MASK));
+}
+
 inline uint32_t Lookup(const CodeEntry *table, uint32_t rootBits, BitWord buffer) {
   uint32_t entry = table[LowBits(buffer, rootBits)].bits;
   if (entry & CE_LINK)
     entry = table[(entry >> CE_VALUE_SHIFT) +
-                  LowBits(buffer >> rootBits, (entry >> CE_EXTRA_SHIFT) & CE_EXTRA_MASK)]
+                  LowBits(buffer >> rootBits, (entry >> CE_CODE_SHIFT) & CE_CODE_MASK)]
                 .bits;
   return entry;
 }
 
-// Reads one code byte by byte. Returns its entry with the code's bits dropped, or 0 when the
-// data ends before the code is known or the code stands for nothing allowed.
+// Reads one code byte by byte. Returns its entry with the code's bits (not its extra bits)
+// dropped, or 0 when the data ends before the code is known or the code stands for nothing
+// allowed.
 uint32_t TakeCode(BitState *bits, const CodeEntry *table, uint32_t rootBits) {
-  uint32_t entry;
+  const uint8_t *needs = NeedsOf(table);
+  uint32_t slot;
   for (;;) {
-    entry = Lookup(table, rootBits, bits->buffer);
-    if (bits->count >= ((entry >> CE_NEED_SHIFT) & CE_NEED_MASK)) break;
+    slot = LookupSlot(table, rootBits, bits->buffer);
+    if (bits->count >= needs[slot]) break;
     const int byte = TakeEntryByte();
     if (byte < 0) return 0;
     bits->buffer |= BitWord(byte) << bits->count;
     bits->count += 8;
   }
+  const uint32_t entry = table[slot].bits;
   if ((entry & CE_SPECIAL) && (entry >> CE_VALUE_SHIFT)) return 0;
-  DropBits(bits, entry & CE_LENGTH_MASK);
+  DropBits(bits, (entry >> CE_CODE_SHIFT) & CE_CODE_MASK);
   return entry;
 }
 
@@ -370,45 +417,203 @@ uint32_t CopyMatchCarefully(uint32_t pos, uint32_t distance, uint32_t length) {
   return pos;
 }
 
-// A match whose source lies at least a word behind and whose bytes all stand in the window,
-// with a word of room after both ends: whole words, then one last word that ends exactly at the
-// match's end (rewriting a few bytes with the same values), so nothing past it changes.
-inline void CopyFarBehind(uint8_t *dst, uint32_t distance, uint32_t length) {
-  const uint8_t *src = dst - distance;
-  if (length >= WORD_BYTES) {
-    uint8_t *const last = dst + length - WORD_BYTES;
-    while (dst < last) {
+enum { COPY_SLACK = 3 * WORD_BYTES };
+
+// The fast loop's match copy: whole words, the first three unconditionally, as if byte by byte
+// in increasing order. The words may run up to COPY_SLACK bytes past the match, so those bytes
+// (older window contents a later match may still reach) are read first and put back after.
+// The source lies at least a word behind dst, or at least length + COPY_SLACK bytes ahead;
+// both ends plus COPY_SLACK stand inside the window.
+inline void CopyWithSlack(uint8_t *dst, const uint8_t *src, uint32_t length) {
+  uint8_t *const end = dst + length;
+  const BitWord keep0 = LoadWord(end);
+  const BitWord keep1 = LoadWord(end + WORD_BYTES);
+  const BitWord keep2 = LoadWord(end + 2 * WORD_BYTES);
+  StoreWord(dst, LoadWord(src));
+  StoreWord(dst + WORD_BYTES, LoadWord(src + WORD_BYTES));
+  StoreWord(dst + 2 * WORD_BYTES, LoadWord(src + 2 * WORD_BYTES));
+  if (length > COPY_SLACK) {
+    dst += COPY_SLACK;
+    src += COPY_SLACK;
+    do {
       StoreWord(dst, LoadWord(src));
       dst += WORD_BYTES;
       src += WORD_BYTES;
-    }
-    StoreWord(last, LoadWord(last - distance));
-  } else {
-    const BitWord keep = ~BitWord(0) << (8 * length);
-    StoreWord(dst, (LoadWord(src) & ~keep) | (LoadWord(dst) & keep));
+    } while (dst < end);
   }
+  StoreWord(end, keep0);
+  StoreWord(end + WORD_BYTES, keep1);
+  StoreWord(end + 2 * WORD_BYTES, keep2);
 }
 
-inline void RepeatByte(uint8_t *dst, uint32_t length) {
+// The same for distance 1: the byte before dst, repeated.
+inline void RepeatWithSlack(uint8_t *dst, uint32_t length) {
+  uint8_t *const end = dst + length;
+  const BitWord keep0 = LoadWord(end);
+  const BitWord keep1 = LoadWord(end + WORD_BYTES);
+  const BitWord keep2 = LoadWord(end + 2 * WORD_BYTES);
   const BitWord v = BitWord(dst[-1]) * (~BitWord(0) / 0xFF);
-  if (length >= WORD_BYTES) {
-    uint8_t *const last = dst + length - WORD_BYTES;
-    for (; dst < last; dst += WORD_BYTES) StoreWord(dst, v);
-    StoreWord(last, v);
-  } else {
-    const BitWord keep = ~BitWord(0) << (8 * length);
-    StoreWord(dst, (v & ~keep) | (LoadWord(dst) & keep));
+  StoreWord(dst, v);
+  StoreWord(dst + WORD_BYTES, v);
+  StoreWord(dst + 2 * WORD_BYTES, v);
+  for (dst += COPY_SLACK; dst < end; dst += WORD_BYTES) StoreWord(dst, v);
+  StoreWord(end, keep0);
+  StoreWord(end + WORD_BYTES, keep1);
+  StoreWord(end + 2 * WORD_BYTES, keep2);
+}
+
+// A match inside the fast loop: no flush can happen there.
+inline uint32_t CopyMatchFast(uint8_t *window, uint32_t pos, uint32_t distance, uint32_t length) {
+  uint8_t *const dst = window + pos;
+  if (distance <= pos) {
+    if (distance >= WORD_BYTES)
+      CopyWithSlack(dst, dst - distance, length);
+    else if (distance == 1)
+      RepeatWithSlack(dst, length);
+    else
+      CopyForward(dst, dst - distance, length);
+    return pos + length;
   }
+  const uint32_t ahead = WINDOW_SIZE - distance;  // the source lies this far after dst
+  if (ahead >= length + COPY_SLACK && pos + ahead + length + COPY_SLACK <= WINDOW_SIZE) {
+    CopyWithSlack(dst, dst + ahead, length);
+    return pos + length;
+  }
+  return CopyMatchCarefully(pos, distance, length);
 }
 
 // ---- Symbols ----------------------------------------------------------------------------------
 
 enum {
   FAST_INPUT_MARGIN = 32,
-  FAST_WINDOW_MARGIN = 264,
+  FAST_WINDOW_MARGIN = 2 + 258 + COPY_SLACK,
 };
 
 enum { FAST_GOING, FAST_END, FAST_BAD };
+
+#define VSFX_REFILL()                   \
+  do {                                  \
+    buffer |= LoadWord(in) << count;    \
+    in += (WORD_BITS - 1 - count) >> 3; \
+    count |= WORD_BITS - 8;             \
+  } while (0)
+
+// The fast loop. Each round starts with at least FAST_INPUT_MARGIN (32) of the entry's bytes in
+// the buffer and pos <= WINDOW_SIZE - FAST_WINDOW_MARGIN. A round refills at most twice on 64
+// bits (three times on 32), each refill reading one word and moving on by at most a word less
+// one byte: at most 2*7 + 8 = 22 (3*3 + 4 = 13) bytes, all the entry's, so the careful path
+// would find every bit it asks for too. A round writes at most three literals, or two literals
+// and a match of up to 258 bytes whose word copies reach COPY_SLACK bytes further, so it never
+// reaches the window's end and never flushes. After a refill the buffer holds at least
+// WORD_BITS - 8 bits (56 or 24); a lookup needs 15, a length code with its extra bits 20 and a
+// distance code with its extra bits 28, so 64 bits refill once per match and 32 bits between
+// codes. Returns FAST_GOING when a bound stops it.
+inline int RunFastLoop(const CodeEntry *litTable, uint32_t litBits, const CodeEntry *distTable,
+                       uint32_t distBits, uint32_t *windowPos, BitState *bits) {
+  uint8_t *const window = g_session.window;
+  uint32_t pos = *windowPos;
+  const uint8_t *in = g_session.inputPtr;
+  const uint8_t *const inLimit = in + (g_session.inputCount - FAST_INPUT_MARGIN);
+  BitWord buffer = bits->buffer;
+  uint32_t count = bits->count;
+  int state = FAST_GOING;
+#if VSFX_WIDE_BIT_BUFFER
+  VSFX_REFILL();
+  uint32_t entry = Lookup(litTable, litBits, buffer);
+  do {
+    if (entry & CE_LITERAL) {
+      buffer >>= uint8_t(entry);
+      count -= uint8_t(entry);
+      uint8_t literal = uint8_t(entry >> CE_VALUE_SHIFT);
+      entry = Lookup(litTable, litBits, buffer);
+      window[pos++] = literal;
+      if (entry & CE_LITERAL) {
+        buffer >>= uint8_t(entry);
+        count -= uint8_t(entry);
+        literal = uint8_t(entry >> CE_VALUE_SHIFT);
+        entry = Lookup(litTable, litBits, buffer);
+        window[pos++] = literal;
+        if (entry & CE_LITERAL) {
+          buffer >>= uint8_t(entry);
+          count -= uint8_t(entry);
+          window[pos++] = uint8_t(entry >> CE_VALUE_SHIFT);
+          VSFX_REFILL();
+          entry = Lookup(litTable, litBits, buffer);
+          continue;
+        }
+      }
+      VSFX_REFILL();
+    }
+    BitWord saved = buffer;
+    buffer >>= uint8_t(entry);
+    count -= uint8_t(entry);
+    if (entry & CE_SPECIAL) {
+      state = entry >> CE_VALUE_SHIFT ? FAST_BAD : FAST_END;
+      break;
+    }
+    const uint32_t length = (entry >> CE_VALUE_SHIFT) +
+                            uint32_t(LowBits(saved, uint8_t(entry)) >> ((entry >> CE_CODE_SHIFT) & CE_CODE_MASK));
+    entry = Lookup(distTable, distBits, buffer);
+    saved = buffer;
+    buffer >>= uint8_t(entry);
+    count -= uint8_t(entry);
+    if (entry & CE_SPECIAL) {
+      state = FAST_BAD;
+      break;
+    }
+    const uint32_t distance = (entry >> CE_VALUE_SHIFT) +
+                              uint32_t(LowBits(saved, uint8_t(entry)) >> ((entry >> CE_CODE_SHIFT) & CE_CODE_MASK));
+    VSFX_REFILL();
+    entry = Lookup(litTable, litBits, buffer);
+    pos = CopyMatchFast(window, pos, distance, length);
+  } while (in <= inLimit && pos <= WINDOW_SIZE - FAST_WINDOW_MARGIN);
+#else
+  do {
+    VSFX_REFILL();
+    uint32_t entry = Lookup(litTable, litBits, buffer);
+    if (entry & CE_LITERAL) {
+      buffer >>= uint8_t(entry);
+      count -= uint8_t(entry);
+      window[pos++] = uint8_t(entry >> CE_VALUE_SHIFT);
+      continue;
+    }
+    uint32_t code = (entry >> CE_CODE_SHIFT) & CE_CODE_MASK;
+    buffer >>= code;
+    count -= code;
+    if (entry & CE_SPECIAL) {
+      state = entry >> CE_VALUE_SHIFT ? FAST_BAD : FAST_END;
+      break;
+    }
+    uint32_t extra = uint8_t(entry) - code;
+    const uint32_t length = (entry >> CE_VALUE_SHIFT) + uint32_t(LowBits(buffer, extra));
+    buffer >>= extra;
+    count -= extra;
+    VSFX_REFILL();
+    entry = Lookup(distTable, distBits, buffer);
+    code = (entry >> CE_CODE_SHIFT) & CE_CODE_MASK;
+    buffer >>= code;
+    count -= code;
+    if (entry & CE_SPECIAL) {
+      state = FAST_BAD;
+      break;
+    }
+    VSFX_REFILL();
+    extra = uint8_t(entry) - code;
+    const uint32_t distance = (entry >> CE_VALUE_SHIFT) + uint32_t(LowBits(buffer, extra));
+    buffer >>= extra;
+    count -= extra;
+    pos = CopyMatchFast(window, pos, distance, length);
+  } while (in <= inLimit && pos <= WINDOW_SIZE - FAST_WINDOW_MARGIN);
+#endif
+  bits->buffer = LowBits(buffer, count);
+  bits->count = count;
+  g_session.inputCount -= int32_t(in - g_session.inputPtr);
+  g_session.inputPtr = const_cast<uint8_t *>(in);
+  *windowPos = pos;
+  return state;
+}
+
+#undef VSFX_REFILL
 
 // Decodes literals and matches until the end-of-block code. 0 at the end of the block, 1 for
 // bad data or data that ends too early.
@@ -419,90 +624,7 @@ int DecodeSymbols(const CodeEntry *litTable, uint32_t litBits, const CodeEntry *
   BitState bits = LoadBits();
   for (;;) {
     if (g_session.inputCount >= FAST_INPUT_MARGIN && pos <= WINDOW_SIZE - FAST_WINDOW_MARGIN) {
-      // The fast loop. Each round starts with at least FAST_INPUT_MARGIN (32) of the entry's
-      // bytes in the buffer and pos <= WINDOW_SIZE - FAST_WINDOW_MARGIN (264). A round refills
-      // at most twice on 64 bits (three times on 32), each refill reading one word and moving on
-      // by at most a word less one byte: at most 2*7 + 8 = 22 (3*3 + 4 = 13) bytes, all the
-      // entry's, and the careful path would find every bit it asks for. A round writes at most
-      // two literals and a match of 258 bytes, so it never reaches the window's end and never
-      // flushes; the word stores of a match stay inside the match or rewrite window bytes with
-      // their own values. After a refill the buffer holds at least WORD_BITS - 8 bits (56 or
-      // 24), enough for a length code with its extra bits and a distance code with its extra
-      // bits (15 + 5 + 15 + 13 = 48) on 64 bits; 32 bits refills between them.
-      const uint8_t *in = g_session.inputPtr;
-      const uint8_t *const inLimit = in + (g_session.inputCount - FAST_INPUT_MARGIN);
-      BitWord buffer = bits.buffer;
-      uint32_t count = bits.count;
-      int state = FAST_GOING;
-#define VSFX_REFILL()                                 \
-  do {                                                \
-    buffer |= LoadWord(in) << count;                  \
-    in += (WORD_BITS - 1 - count) >> 3;               \
-    count |= WORD_BITS - 8;                           \
-  } while (0)
-      do {
-        VSFX_REFILL();
-        uint32_t entry = Lookup(litTable, litBits, buffer);
-        if (entry & CE_LITERAL) {
-          buffer >>= entry & CE_LENGTH_MASK;
-          count -= entry & CE_LENGTH_MASK;
-          window[pos++] = uint8_t(entry >> CE_VALUE_SHIFT);
-          if (WORD_BITS < 64) continue;
-          entry = Lookup(litTable, litBits, buffer);
-          if (entry & CE_LITERAL) {
-            buffer >>= entry & CE_LENGTH_MASK;
-            count -= entry & CE_LENGTH_MASK;
-            window[pos++] = uint8_t(entry >> CE_VALUE_SHIFT);
-            entry = Lookup(litTable, litBits, buffer);
-            if (entry & CE_LITERAL) {
-              buffer >>= entry & CE_LENGTH_MASK;
-              count -= entry & CE_LENGTH_MASK;
-              window[pos++] = uint8_t(entry >> CE_VALUE_SHIFT);
-              continue;
-            }
-          }
-          VSFX_REFILL();
-        }
-        buffer >>= entry & CE_LENGTH_MASK;
-        count -= entry & CE_LENGTH_MASK;
-        if (entry & CE_SPECIAL) {
-          state = entry >> CE_VALUE_SHIFT ? FAST_BAD : FAST_END;
-          break;
-        }
-        uint32_t extra = (entry >> CE_EXTRA_SHIFT) & CE_EXTRA_MASK;
-        const uint32_t length = (entry >> CE_VALUE_SHIFT) + uint32_t(LowBits(buffer, extra));
-        buffer >>= extra;
-        count -= extra;
-        if (WORD_BITS < 64) VSFX_REFILL();
-        entry = Lookup(distTable, distBits, buffer);
-        buffer >>= entry & CE_LENGTH_MASK;
-        count -= entry & CE_LENGTH_MASK;
-        if (entry & CE_SPECIAL) {
-          state = FAST_BAD;
-          break;
-        }
-        if (WORD_BITS < 64) VSFX_REFILL();
-        extra = (entry >> CE_EXTRA_SHIFT) & CE_EXTRA_MASK;
-        const uint32_t distance = (entry >> CE_VALUE_SHIFT) + uint32_t(LowBits(buffer, extra));
-        buffer >>= extra;
-        count -= extra;
-        if (distance <= pos) {
-          if (distance >= WORD_BYTES)
-            CopyFarBehind(window + pos, distance, length);
-          else if (distance == 1)
-            RepeatByte(window + pos, length);
-          else
-            CopyForward(window + pos, window + pos - distance, length);
-          pos += length;
-        } else {
-          pos = CopyMatchCarefully(pos, distance, length);
-        }
-      } while (in <= inLimit && pos <= WINDOW_SIZE - FAST_WINDOW_MARGIN);
-#undef VSFX_REFILL
-      bits.buffer = LowBits(buffer, count);
-      bits.count = count;
-      g_session.inputCount -= int32_t(in - g_session.inputPtr);
-      g_session.inputPtr = const_cast<uint8_t *>(in);
+      const int state = RunFastLoop(litTable, litBits, distTable, distBits, &pos, &bits);
       if (state == FAST_BAD) return 1;
       if (state == FAST_END) break;
     }
@@ -519,13 +641,13 @@ int DecodeSymbols(const CodeEntry *litTable, uint32_t litBits, const CodeEntry *
       continue;
     }
     if (entry & CE_SPECIAL) break;
-    uint32_t extra = (entry >> CE_EXTRA_SHIFT) & CE_EXTRA_MASK;
+    uint32_t extra = uint8_t(entry) - ((entry >> CE_CODE_SHIFT) & CE_CODE_MASK);
     if (!NeedBits(&bits, extra)) return 1;
     const uint32_t length = (entry >> CE_VALUE_SHIFT) + uint32_t(LowBits(bits.buffer, extra));
     DropBits(&bits, extra);
     entry = TakeCode(&bits, distTable, distBits);
     if (!entry) return 1;
-    extra = (entry >> CE_EXTRA_SHIFT) & CE_EXTRA_MASK;
+    extra = uint8_t(entry) - ((entry >> CE_CODE_SHIFT) & CE_CODE_MASK);
     if (!NeedBits(&bits, extra)) return 1;
     const uint32_t distance = (entry >> CE_VALUE_SHIFT) + uint32_t(LowBits(bits.buffer, extra));
     DropBits(&bits, extra);
@@ -593,13 +715,12 @@ int DecodeFixedBlock() {
     for (uint32_t s = 0; s < 30; s++) distLengths[s] = 5;
     PlanCode(&distPlan, distLengths, 30, DISTANCE_ROOT_BITS, CLASSIC_FIXED_DISTANCE_BITS);
     const uint32_t distEntries = FillTable(&distPlan, KIND_DISTANCE, nullptr);
-    CodeEntry *tables =
-        static_cast<CodeEntry *>(MemAlloc((litEntries + distEntries) * sizeof(CodeEntry)));
-    if (!tables) return 3;
-    FillTable(&plan, KIND_LITLEN, tables);
-    FillTable(&distPlan, KIND_DISTANCE, tables + litEntries);
-    g_session.fixedLiteralTable = tables;
-    g_session.fixedDistanceTable = tables + litEntries;
+    // Both tables in one block, the literal/length table first.
+    const uint32_t litBlock = (TableBlockSize(litEntries) + 3) & ~3u;
+    uint8_t *block = static_cast<uint8_t *>(MemAlloc(litBlock + TableBlockSize(distEntries)));
+    if (!block) return 3;
+    g_session.fixedLiteralTable = PlaceTable(&plan, KIND_LITLEN, block, litEntries);
+    g_session.fixedDistanceTable = PlaceTable(&distPlan, KIND_DISTANCE, block + litBlock, distEntries);
     g_session.fixedLiteralBits = plan.rootBits;
     g_session.fixedDistanceBits = distPlan.rootBits;
   }
@@ -628,8 +749,9 @@ int ReadCodeLengths(uint8_t *lengths, uint32_t *litCount, uint32_t *distCount) {
   PlanCode(&plan, precodeLengths, PRECODE_SYMBOLS, PRECODE_ROOT_BITS, CLASSIC_PRECODE_BITS);
   if (plan.result == 2) return 2;
   if (plan.result == 1 || plan.codeCount == 0) return 1;
-  CodeEntry precode[1u << PRECODE_ROOT_BITS];
-  FillTable(&plan, KIND_PRECODE, precode);
+  enum { PRECODE_ENTRIES = 1u << PRECODE_ROOT_BITS };
+  CodeEntry precodeBlock[1 + PRECODE_ENTRIES + PRECODE_ENTRIES / sizeof(CodeEntry)];
+  const CodeEntry *precode = PlaceTable(&plan, KIND_PRECODE, precodeBlock, 1u << plan.rootBits);
 
   const uint32_t total = *litCount + *distCount;
   uint32_t i = 0;
@@ -682,17 +804,17 @@ int DecodeDynamicBlock() {
 
   PlanCode(&plan, lengths + litCount, distCount, DISTANCE_ROOT_BITS, CLASSIC_DISTANCE_BITS);
   if (plan.result == 2 || (plan.codeCount == 0 && litCount > 257)) {
-    MemFree(litTable);
+    FreeTable(litTable);
     return plan.result == 2 ? 2 : 1;
   }
   CodeEntry *distTable = BuildTable(&plan, KIND_DISTANCE, &result);
   if (!distTable) {
-    MemFree(litTable);
+    FreeTable(litTable);
     return result;
   }
   result = DecodeSymbols(litTable, litBits, distTable, plan.rootBits) ? 1 : 0;
-  MemFree(distTable);
-  MemFree(litTable);
+  FreeTable(distTable);
+  FreeTable(litTable);
   return result;
 }
 
@@ -728,7 +850,7 @@ int InflateEntry() {
 
 void FreeFixedTables() {
   if (!g_session.fixedLiteralTable) return;
-  MemFree(g_session.fixedLiteralTable);
+  MemFree(g_session.fixedLiteralTable - 1);  // the block holding both tables
   g_session.fixedLiteralTable = nullptr;
   g_session.fixedDistanceTable = nullptr;
 }

@@ -1,0 +1,117 @@
+// Times our DEFLATE decoder, zlib's inflate and libdeflate on the same raw streams in one run,
+// and our CRC-32 against zlib's crc32. Every output is checked against the original bytes.
+// Usage: vsfx_inflate_bench LABEL STREAM ORIGINAL [LABEL STREAM ORIGINAL ...]
+// The environment variable VSFX_BENCH_REPS sets the runs per measurement (best one counts).
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bench_harness.h"
+#include "output/write_entry.h"
+
+namespace {
+
+std::vector<uint8_t> ReadFile(const char *path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    std::fprintf(stderr, "cannot read %s\n", path);
+    std::exit(2);
+  }
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+int Reps() {
+  const char *text = std::getenv("VSFX_BENCH_REPS");
+  const int reps = text ? std::atoi(text) : 5;
+  return reps > 0 ? reps : 1;
+}
+
+// Best wall time in seconds of reps runs of work.
+double BestTime(const std::function<void()> &work) {
+  double best = 1e30;
+  for (int i = 0, reps = Reps(); i < reps; i++) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (seconds < best) best = seconds;
+  }
+  return best;
+}
+
+void Check(bool good, const char *what, const char *label) {
+  if (good) return;
+  std::fprintf(stderr, "%s: %s gave wrong output\n", label, what);
+  std::exit(1);
+}
+
+size_t ZlibInflate(const std::vector<uint8_t> &stream, std::vector<uint8_t> &out) {
+  z_stream z{};
+  inflateInit2(&z, -15);
+  z.next_in = const_cast<Bytef *>(stream.data());
+  z.avail_in = uInt(stream.size());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  inflate(&z, Z_FINISH);
+  const size_t produced = z.total_out;
+  inflateEnd(&z);
+  return produced;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 4 || (argc - 1) % 3 != 0) {
+    std::fprintf(stderr, "usage: %s LABEL STREAM ORIGINAL [...]\n", argv[0]);
+    return 2;
+  }
+  std::printf("%-24s %8s %8s %10s %10s %12s %10s %14s\n", "data set", "MB out", "ratio", "vsfx MB/s",
+              "zlib MB/s", "libdefl MB/s", "vsfx/zlib", "vsfx/libdefl");
+  libdeflate_decompressor *decompressor = libdeflate_alloc_decompressor();
+  std::vector<uint8_t> crcData;
+  for (int a = 1; a < argc; a += 3) {
+    const char *label = argv[a];
+    const std::vector<uint8_t> stream = ReadFile(argv[a + 1]);
+    const std::vector<uint8_t> original = ReadFile(argv[a + 2]);
+    if (crcData.empty()) crcData = original;
+    std::vector<uint8_t> out(original.size() + 64);
+
+    int result = 0;
+    size_t produced = 0;
+    const double ours = BestTime([&] { produced = InflateWithVsfx(stream.data(), stream.size(), out.data(), out.size(), &result); });
+    Check(result == 0 && produced == original.size() && std::memcmp(out.data(), original.data(), produced) == 0, "vsfx", label);
+    std::memset(out.data(), 0, out.size());
+    const double zlib = BestTime([&] { produced = ZlibInflate(stream, out); });
+    Check(produced == original.size() && std::memcmp(out.data(), original.data(), produced) == 0, "zlib", label);
+    std::memset(out.data(), 0, out.size());
+    const double libdeflate = BestTime([&] {
+      libdeflate_deflate_decompress(decompressor, stream.data(), stream.size(), out.data(), original.size(), &produced);
+    });
+    Check(produced == original.size() && std::memcmp(out.data(), original.data(), produced) == 0, "libdeflate", label);
+
+    const double megabytes = double(original.size()) / 1e6;
+    std::printf("%-24s %8.1f %8.3f %10.0f %10.0f %12.0f %10.2f %14.2f\n", label, megabytes,
+                double(stream.size()) / double(original.size()), megabytes / ours, megabytes / zlib,
+                megabytes / libdeflate, ours / zlib, ours / libdeflate);
+  }
+  libdeflate_free_decompressor(decompressor);
+  ReleaseVsfx();
+
+  uint32_t ourCrc = 0;
+  uLong zlibCrc = 0;
+  const double ours = BestTime([&] { ourCrc = Crc32Update(0, crcData.data(), uint32_t(crcData.size())); });
+  const double zlib = BestTime([&] { zlibCrc = crc32(0, crcData.data(), uInt(crcData.size())); });
+  Check(ourCrc == uint32_t(zlibCrc), "Crc32Update", "CRC-32");
+  const double megabytes = double(crcData.size()) / 1e6;
+  std::printf("\nCRC-32 over %.1f MB: vsfx %.0f MB/s, zlib %.0f MB/s, vsfx/zlib time %.2f\n", megabytes,
+              megabytes / ours, megabytes / zlib, ours / zlib);
+  return 0;
+}
