@@ -1,7 +1,8 @@
 // Times our DEFLATE decoder, zlib's inflate and libdeflate on the same raw streams in one run,
 // and our CRC-32 against zlib's crc32. Every output is checked against the original bytes.
 // Usage: vsfx_inflate_bench LABEL STREAM ORIGINAL [LABEL STREAM ORIGINAL ...]
-// The environment variable VSFX_BENCH_REPS sets the runs per measurement (best one counts).
+// The environment variable VSFX_BENCH_REPS sets the runs per measurement (best one counts);
+// VSFX_BENCH_ONLY_VSFX=1 times our decoder alone (for profiling it).
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -88,6 +89,11 @@ int main(int argc, char **argv) {
     size_t produced = 0;
     const double ours = BestTime([&] { produced = InflateWithVsfx(stream.data(), stream.size(), out.data(), out.size(), &result); });
     Check(result == 0 && produced == original.size() && std::memcmp(out.data(), original.data(), produced) == 0, "vsfx", label);
+    if (std::getenv("VSFX_BENCH_ONLY_VSFX")) {
+      std::printf("%-24s %8.1f %8.3f %10.0f\n", label, double(original.size()) / 1e6,
+                  double(stream.size()) / double(original.size()), double(original.size()) / 1e6 / ours);
+      continue;
+    }
     std::memset(out.data(), 0, out.size());
     const double zlib = BestTime([&] { produced = ZlibInflate(stream, out); });
     Check(produced == original.size() && std::memcmp(out.data(), original.data(), produced) == 0, "zlib", label);
@@ -104,6 +110,7 @@ int main(int argc, char **argv) {
   }
   libdeflate_free_decompressor(decompressor);
   ReleaseVsfx();
+  if (std::getenv("VSFX_BENCH_ONLY_VSFX")) return 0;
 
   uint32_t ourCrc = 0;
   uLong zlibCrc = 0;

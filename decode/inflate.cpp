@@ -35,7 +35,7 @@ enum {
   MAX_DISTANCE_SYMBOLS = 32,
   PRECODE_SYMBOLS = 19,
   // First-level widths of our own tables (codes longer than this go through one sub-table).
-  LITLEN_ROOT_BITS = 10,
+  LITLEN_ROOT_BITS = 11,
   DISTANCE_ROOT_BITS = 8,
   PRECODE_ROOT_BITS = 7,
   // First-level widths of the classic tables whose byte-fetching the careful path keeps.
