@@ -6,6 +6,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -112,13 +113,23 @@ int main(int argc, char **argv) {
   ReleaseVsfx();
   if (std::getenv("VSFX_BENCH_ONLY_VSFX")) return 0;
 
+  // In runs of 32 KB, as the output window hands them over.
   uint32_t ourCrc = 0;
   uLong zlibCrc = 0;
-  const double ours = BestTime([&] { ourCrc = Crc32Update(0, crcData.data(), uint32_t(crcData.size())); });
-  const double zlib = BestTime([&] { zlibCrc = crc32(0, crcData.data(), uInt(crcData.size())); });
+  const size_t run = 32768;
+  const double ours = BestTime([&] {
+    ourCrc = 0;
+    for (size_t at = 0; at < crcData.size(); at += run)
+      ourCrc = Crc32Update(ourCrc, crcData.data() + at, uint32_t(std::min(run, crcData.size() - at)));
+  });
+  const double zlib = BestTime([&] {
+    zlibCrc = 0;
+    for (size_t at = 0; at < crcData.size(); at += run)
+      zlibCrc = crc32(zlibCrc, crcData.data() + at, uInt(std::min(run, crcData.size() - at)));
+  });
   Check(ourCrc == uint32_t(zlibCrc), "Crc32Update", "CRC-32");
   const double megabytes = double(crcData.size()) / 1e6;
-  std::printf("\nCRC-32 over %.1f MB: vsfx %.0f MB/s, zlib %.0f MB/s, vsfx/zlib time %.2f\n", megabytes,
+  std::printf("\nCRC-32 over %.1f MB in 32 KB runs: vsfx %.0f MB/s, zlib %.0f MB/s, vsfx/zlib time %.2f\n", megabytes,
               megabytes / ours, megabytes / zlib, ours / zlib);
   return 0;
 }

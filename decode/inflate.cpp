@@ -613,6 +613,54 @@ inline int RunFastLoop(const CodeEntry *litTable, uint32_t litBits, const CodeEn
   return state;
 }
 
+// One symbol at the window's end: returns FAST_GOING after a literal or a match.
+int TakeSymbolNearWindowEnd(const CodeEntry *litTable, uint32_t litBits, const CodeEntry *distTable,
+                            uint32_t distBits, uint32_t *windowPos, BitState *bits) {
+  const uint8_t *in = g_session.inputPtr;
+  BitWord buffer = bits->buffer;
+  uint32_t count = bits->count;
+  int state = FAST_GOING;
+  VSFX_REFILL();
+  uint32_t entry = Lookup(litTable, litBits, buffer);
+  uint32_t code = (entry >> CE_CODE_SHIFT) & CE_CODE_MASK;
+  buffer >>= code;
+  count -= code;
+  if (entry & CE_LITERAL) {
+    g_session.window[(*windowPos)++] = uint8_t(entry >> CE_VALUE_SHIFT);
+    if (*windowPos == WINDOW_SIZE) {
+      FlushWindow(g_session.window, WINDOW_SIZE);
+      *windowPos = 0;
+    }
+  } else if (entry & CE_SPECIAL) {
+    state = entry >> CE_VALUE_SHIFT ? FAST_BAD : FAST_END;
+  } else {
+    uint32_t extra = uint8_t(entry) - code;
+    const uint32_t length = (entry >> CE_VALUE_SHIFT) + uint32_t(LowBits(buffer, extra));
+    buffer >>= extra;
+    count -= extra;
+    VSFX_REFILL();
+    entry = Lookup(distTable, distBits, buffer);
+    code = (entry >> CE_CODE_SHIFT) & CE_CODE_MASK;
+    buffer >>= code;
+    count -= code;
+    if (entry & CE_SPECIAL) {
+      state = FAST_BAD;
+    } else {
+      VSFX_REFILL();
+      extra = uint8_t(entry) - code;
+      const uint32_t distance = (entry >> CE_VALUE_SHIFT) + uint32_t(LowBits(buffer, extra));
+      buffer >>= extra;
+      count -= extra;
+      *windowPos = CopyMatchCarefully(*windowPos, distance, length);
+    }
+  }
+  bits->buffer = LowBits(buffer, count);
+  bits->count = count;
+  g_session.inputCount -= int32_t(in - g_session.inputPtr);
+  g_session.inputPtr = const_cast<uint8_t *>(in);
+  return state;
+}
+
 #undef VSFX_REFILL
 
 // Decodes literals and matches until the end-of-block code. 0 at the end of the block, 1 for
@@ -627,6 +675,15 @@ int DecodeSymbols(const CodeEntry *litTable, uint32_t litBits, const CodeEntry *
       const int state = RunFastLoop(litTable, litBits, distTable, distBits, &pos, &bits);
       if (state == FAST_BAD) return 1;
       if (state == FAST_END) break;
+    }
+
+    if (g_session.inputCount >= FAST_INPUT_MARGIN) {
+      // Near the window's end with input to spare: one symbol with word refills and a match
+      // copy that flushes. Three refills read at most 3*7 + 8 = 29 of the 32 bytes.
+      const int state = TakeSymbolNearWindowEnd(litTable, litBits, distTable, distBits, &pos, &bits);
+      if (state == FAST_BAD) return 1;
+      if (state == FAST_END) break;
+      continue;
     }
 
     // The careful path: one symbol.
