@@ -228,9 +228,10 @@ class StartDialogTest(WineCase):
 
     def test_browse_fills_the_destination(self):
         out = self.run_sfx(zip_bytes({'a.txt': b'a'}), [
-            'wait', CAPTION, 'click', '102', 'wait', 'Browse for Folder', 'click', '2',
+            'wait', CAPTION, 'click', '102', 'wait', 'Browse for Folder', 'click', '2', 'gone', 'Browse for Folder',
             'wait', CAPTION, 'text', '101',
-            'click', '102', 'wait', 'Browse for Folder', 'click', '1', 'wait', CAPTION, 'text', '101',
+            'click', '102', 'wait', 'Browse for Folder', 'click', '1', 'gone', 'Browse for Folder',
+            'wait', CAPTION, 'text', '101',
             'click', '2', 'exit'])
         unchanged, chosen = lines(out, 'text 101')
         self.assertEqual(unchanged, WINE.windows_path(self.work / 'cwd'))
@@ -318,6 +319,19 @@ class ReplacePromptTest(WineCase):
         self.assertEqual(lines(out, 'text 107'), ['modified on 2/3/2001 4:05 AM'])
         self.assertEqual(lines(out, 'list'), ['Extracting a.txt'])
         self.assertEqual(exit_code(out), 2)
+
+    def test_rename_never_cuts_a_name(self):
+        long_name = 'l' * 86 + '.txt'
+        (self.folder('cwd') / long_name).write_bytes(self.OLD)
+        out = self.run_sfx(zip_bytes({long_name: self.NEW}), [
+            'wait', CAPTION, 'click', '1', 'wait', 'Confirm file replace', 'click', '110', 'wait', 'Rename',
+            'click', '1', 'sleep', '300',  # refused: the name in the field is longer than 79
+            'set', '102', '', 'type', '102', 'x' * 100, 'text', '102',
+            'set', '102', 'short.txt', 'click', '1', 'exit'])
+        self.assertEqual(lines(out, 'text 102'), ['x' * 79])
+        self.assertEqual(exit_code(out), 0)
+        self.assertEqual(sorted(p.name for p in (self.work / 'cwd').iterdir()), [long_name, 'short.txt'])
+        self.assertEqual((self.work / 'cwd' / 'short.txt').read_bytes(), self.NEW)
 
     def test_overwrite_key_shows_no_prompt(self):
         out = self.run_case([], comment=b'Overwrite=1')
@@ -415,6 +429,7 @@ class SafetyTest(WineCase):
                     self.assertFalse(marker.exists())
                 else:
                     expected = WINE.windows_path(self.work / cwd / 'setup.exe')
+                    wait_for_marker(marker, 'done')
                     self.assertEqual(read_marker(marker)['module'].lower(), expected.lower())
 
     def test_temp_mode_keeps_a_folder_it_did_not_choose(self):

@@ -14,7 +14,8 @@
      type <id> <text>    type the text into control id, one character at a time
      click <id>          press button id (a posted WM_COMMAND, so a dialog it opens does not block)
      esc                 press Esc in the focused control of the program
-     msgbox              wait for a message box, print it, press its OK   prints: msgbox <caption>|<text>
+     msgbox              wait for a message box, print it, press its OK and wait until it is gone
+                                                                   prints: msgbox <caption>|<text>
      sleep <ms>
      exit                wait for the program to end                   prints: exit <code>
    Every visible dialog caption seen while waiting is printed once: seen <caption>.
@@ -209,6 +210,10 @@ int main(int argc, char **argv) {
       Print("msgbox", line);
       HWND ok = GetDlgItem(box, IDOK);
       PostMessageA(ok ? ok : GetDlgItem(box, IDCANCEL), BM_CLICK, 0, 0);
+      for (int t = 0; IsWindow(box) && IsWindowVisible(box); t += STEP_MS) {
+        if (t >= WAIT_MS) Fail(step, "still open");
+        Sleep(STEP_MS);
+      }
     } else if (!strcmp(step, "sleep")) {
       Sleep((DWORD)atoi(a));
       i++;
