@@ -1,0 +1,80 @@
+// The DEFLATE decoder alone: the input is one entry's compressed data, read through the
+// engine's buffered input from a file as from an archive. Whenever zlib decodes the same bytes
+// to the end of a stream and our decoder succeeds too, both must give the same bytes.
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "decode/inflate.h"
+#include "engine/session.h"
+#include "output/write_entry.h"
+#include "support/front_double.h"
+
+namespace {
+
+struct ZlibResult {
+  bool complete = false;
+  uint32_t crc = 0;
+};
+
+ZlibResult ZlibInflate(const uint8_t *data, size_t size) {
+  ZlibResult result;
+  z_stream stream{};
+  if (inflateInit2(&stream, -15) != Z_OK) return result;
+  stream.next_in = const_cast<Bytef *>(data);
+  stream.avail_in = uInt(size);
+  uint8_t chunk[32768];
+  uLong crc = crc32(0, nullptr, 0);
+  int status;
+  do {
+    stream.next_out = chunk;
+    stream.avail_out = sizeof chunk;
+    status = inflate(&stream, Z_NO_FLUSH);
+    crc = crc32(crc, chunk, uInt(sizeof chunk - stream.avail_out));
+  } while (status == Z_OK && stream.total_out < (64u << 20));
+  result.complete = status == Z_STREAM_END;
+  result.crc = uint32_t(crc);
+  inflateEnd(&stream);
+  return result;
+}
+
+std::string ScratchFile(const char *name) {
+  static std::string folder;
+  if (folder.empty()) {
+    char templ[] = "/tmp/vsfx-fuzz-inflate-XXXXXX";
+    folder = mkdtemp(templ);
+  }
+  return folder + "/" + name;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static const std::string inPath = ScratchFile("in.bin");
+  FILE *file = std::fopen(inPath.c_str(), "wb");
+  std::fwrite(data, 1, size, file);
+  std::fclose(file);
+
+  ResetFrontAndApp();
+  ResetSession();
+  g_session.inputBuffer = static_cast<uint8_t *>(MemAlloc(INPUT_BLOCK_SIZE + 4));
+  g_session.archiveFile = FileOpen(inPath.c_str(), "rb");
+  g_session.compressedLeft = int32_t(size);
+  g_session.inputPtr = g_session.inputBuffer;
+  g_session.blockOffset = -INPUT_BLOCK_SIZE;
+  g_session.outputFile = FileOpen("/dev/null", "wb");
+  const int result = InflateEntry();
+  FileClose(g_session.outputFile);
+  FileClose(g_session.archiveFile);
+  FreeFixedTables();
+  MemFree(g_session.inputBuffer);
+  g_session.inputBuffer = nullptr;
+  if (result < 0 || result > 3) std::abort();
+
+  const ZlibResult zlib = ZlibInflate(data, size);
+  if (zlib.complete && result == 0 && zlib.crc != g_session.outputCrc) std::abort();
+  return 0;
+}

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (-fsanitize=fuzzer,address,undefined) in their own
+# build folder, replays the kept crashers under tests/fuzz/regressions/, then runs each target
+# for a bounded time. Fails on any finding; a new crasher is copied into regressions/ to keep.
+# Usage: tests/fuzz/run.sh [seconds per target, default 60]
+# Build folder: $VSFX_FUZZ_BUILD (default build/fuzz).
+set -euo pipefail
+seconds=${1:-60}
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+build=${VSFX_FUZZ_BUILD:-$repo/build/fuzz}
+build=$(mkdir -p "$build" && cd "$build" && pwd)
+
+CC=clang CXX=clang++ cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVSFX_FUZZ=ON -DVSFX_BENCH=OFF >/dev/null
+ninja -C "$build" -j2 vsfx_fuzz_inflate vsfx_fuzz_archive >/dev/null
+
+# Seeds: raw DEFLATE streams and small ZIP files made by zlib and Python's zipfile.
+seeds="$build/seeds"
+rm -rf "$seeds" && mkdir -p "$seeds/inflate" "$seeds/archive"
+python3 - "$seeds" <<'PY'
+import io, os, sys, zipfile, zlib
+seeds = sys.argv[1]
+samples = [b'', b'a', b'hello hello hello hello', bytes(range(256)) * 3,
+           b'the quick brown fox jumps over the lazy dog\n' * 40, bytes(3000)]
+for i, data in enumerate(samples):
+    for level, strategy in ((1, zlib.Z_DEFAULT_STRATEGY), (6, zlib.Z_DEFAULT_STRATEGY),
+                            (9, zlib.Z_FIXED), (6, zlib.Z_HUFFMAN_ONLY), (0, zlib.Z_DEFAULT_STRATEGY)):
+        c = zlib.compressobj(level, zlib.DEFLATED, -15, 9, strategy)
+        open(os.path.join(seeds, 'inflate', f'{i}-{level}-{strategy}'), 'wb').write(c.compress(data) + c.flush())
+for i, data in enumerate(samples):
+    for method in (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED):
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, 'w', method) as z:
+            z.writestr('dir/', b'')
+            z.writestr('dir/file.txt', data)
+            z.writestr('second.bin', data[::-1])
+            z.comment = b'Title=Seed\r\nPath=out\r\n'
+        open(os.path.join(seeds, 'archive', f'{i}-{method}.zip'), 'wb').write(buffer.getvalue())
+PY
+
+status=0
+for target in inflate archive; do
+  binary="$build/tests/fuzz/vsfx_fuzz_$target"
+  kept=("$here/regressions/$target"/*)
+  if [ -e "${kept[0]}" ]; then
+    echo "== $target: replaying ${#kept[@]} kept crasher(s)"
+    "$binary" "${kept[@]}" >"$build/$target-replay.log" 2>&1 || { echo "replay failed: $build/$target-replay.log"; status=1; }
+  fi
+  echo "== $target: fuzzing for $seconds s"
+  corpus="$build/corpus/$target"
+  artifacts="$build/artifacts/$target"
+  mkdir -p "$corpus" "$artifacts"
+  max_len=8192
+  [ "$target" = archive ] && max_len=4096
+  if ! "$binary" -max_total_time="$seconds" -max_len="$max_len" -timeout=20 -rss_limit_mb=2048 \
+      -artifact_prefix="$artifacts/" -print_final_stats=1 "$corpus" "$seeds/$target" \
+      >"$build/$target.log" 2>&1; then
+    echo "finding in $target: see $build/$target.log"
+    for crash in "$artifacts"/*; do
+      [ -e "$crash" ] && cp "$crash" "$here/regressions/$target/" && echo "kept $(basename "$crash")"
+    done
+    status=1
+  fi
+  grep -E '^stat::number_of_executed_units|^stat::peak_rss' "$build/$target.log" || true
+done
+exit $status
