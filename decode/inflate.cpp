@@ -321,7 +321,7 @@ struct BitState {
   uint32_t count;
 };
 
-inline BitState LoadBits() { return BitState{g_session.bitBuffer, g_session.bitCount}; }
+inline BitState LoadBits() { return BitState{BitWord(g_session.bitBuffer), g_session.bitCount}; }
 inline void StoreBits(const BitState &bits) {
   g_session.bitBuffer = bits.buffer;
   g_session.bitCount = bits.count;

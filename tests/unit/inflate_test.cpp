@@ -5,8 +5,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <functional>
+#include <random>
 
+#include "support/inflate_reference.h"
 #include "support/inflate_streams.h"
 #include "support/scratch.h"
 #include "support/zip_builder.h"
@@ -387,6 +390,97 @@ TEST(Inflate, ZlibStreamsAtEveryLevelAndStrategy) {
       }
     }
   }
+}
+
+// Random complete prefix codes, grown by splitting a random leaf: deep, lopsided shapes that
+// the classic tables lay out over several levels.
+std::vector<int> RandomCode(std::mt19937 &random, size_t symbolCount, size_t used, int mustHave) {
+  std::vector<int> depths = {0};
+  while (depths.size() < used) {
+    const size_t leaf = random() % depths.size();
+    if (depths[leaf] >= 15) continue;
+    depths[leaf]++;
+    depths.push_back(depths[leaf]);
+  }
+  std::vector<size_t> symbols(symbolCount);
+  for (size_t i = 0; i < symbolCount; i++) symbols[i] = i;
+  std::shuffle(symbols.begin(), symbols.end(), random);
+  if (mustHave >= 0) std::swap(*std::find(symbols.begin(), symbols.end(), size_t(mustHave)), symbols[0]);
+  std::vector<int> lengths(symbolCount, 0);
+  for (size_t i = 0; i < depths.size(); i++) lengths[symbols[i]] = depths[i] ? depths[i] : 1;
+  return lengths;
+}
+
+std::string RandomDynamicStream(std::mt19937 &random) {
+  const size_t litCount = 257 + random() % 32, distCount = 1 + random() % 32;
+  const std::vector<int> lit = RandomCode(random, litCount, 2 + random() % (litCount - 1), 256);
+  std::vector<int> dist = RandomCode(random, distCount, 1 + random() % distCount, -1);
+  if (random() % 4 == 0) dist[std::find_if(dist.begin(), dist.end(), [](int l) { return l > 0; }) - dist.begin()] = 0;
+  BitWriter out;
+  WriteDynamicHeader(out, true, lit, dist);
+  const Code litCode(lit), distCode(dist);
+  std::vector<int> litSymbols, distSymbols;
+  for (size_t i = 0; i < lit.size(); i++)
+    if (lit[i] && i != 256) litSymbols.push_back(int(i));
+  for (size_t i = 0; i < dist.size(); i++)
+    if (dist[i]) distSymbols.push_back(int(i));
+  for (int n = int(random() % 40); n > 0 && !litSymbols.empty(); n--) {
+    const int symbol = litSymbols[random() % litSymbols.size()];
+    litCode.Put(out, symbol);
+    if (symbol > 256 && symbol < 286) {
+      out.Bits(random(), kLengthExtra[symbol - 257]);
+      if (distSymbols.empty()) break;
+      const int d = distSymbols[random() % distSymbols.size()];
+      distCode.Put(out, d);
+      if (d < 30) out.Bits(random(), kDistanceExtra[d]);
+    }
+  }
+  litCode.Put(out, 256);
+  return out.Finish();
+}
+
+// The decoder against the plain classic one: the same result and the same bytes handed over,
+// for real streams, every cut of them, random damage, and random deep codes cut anywhere.
+TEST(Inflate, SameResultsAsTheClassicDecoder) {
+  std::mt19937 random(20261212);
+  std::vector<std::string> bases;
+  for (const std::string &data : {TextLike(3000), Records(2000), Runs(5000) + Pattern(300), std::string("a")})
+    for (int level : {1, 6, 9})
+      for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY}) bases.push_back(ZlibDeflate(data, level, strategy));
+  for (int i = 0; i < 150; i++) bases.push_back(RandomDynamicStream(random));
+  bases.push_back(StoredBlock(Pattern(100), false) + FixedBlock({{'q', 0}, {200, 50}}));
+
+  int compared = 0;
+  auto compare = [&](const std::string &stream, const char *what) {
+    const ReferenceRun expected = ReferenceInflate(stream);
+    const InflateRun run = InflateOne(stream);
+    compared++;
+    if (run.result == expected.result && run.output == expected.output) return true;
+    ADD_FAILURE() << what << ": result " << run.result << " (classic " << expected.result << "), output "
+                  << Digest(run.output) << " (classic " << Digest(expected.output) << "), stream of "
+                  << stream.size() << " bytes";
+    return false;
+  };
+  for (const std::string &base : bases) {
+    if (!compare(base, "whole stream")) continue;
+    const size_t step = base.size() > 400 ? base.size() / 200 : 1;
+    for (size_t cut = 0; cut < base.size(); cut += step)
+      if (!compare(base.substr(0, cut), "cut stream")) break;
+    for (int n = 0; n < 20; n++) {
+      std::string damaged = base;
+      if (damaged.empty()) break;
+      for (int flips = 1 + int(random() % 3); flips > 0; flips--)
+        damaged[random() % damaged.size()] ^= char(1 << (random() % 8));
+      if (!compare(damaged, "damaged stream")) break;
+    }
+  }
+  for (int n = 0; n < 300; n++) {
+    std::string bytes(1 + random() % 64, '\0');
+    for (char &c : bytes) c = char(random());
+    bytes[0] = char((bytes[0] & ~6) | 4);  // mostly dynamic blocks
+    compare(bytes, "random bytes");
+  }
+  EXPECT_GT(compared, 10000);
 }
 
 // The raw DEFLATE data of the first entry of a ZIP file (empty when it was stored).
