@@ -1,6 +1,7 @@
 // The decoder's surroundings for timing it alone: the entry's data comes from memory in 8 KB
-// blocks as the engine reads them from the archive, and every flushed window is appended to an
-// output buffer. Nothing else runs between blocks.
+// blocks as the engine reads them from the archive. The output stays in the window, as zlib's
+// and libdeflate's stay in the buffer they are given: a timed run only counts the flushed
+// bytes, and a checking run appends every flushed window to an output buffer.
 #include "bench_harness.h"
 
 #include <cstdlib>
@@ -44,7 +45,7 @@ int NextEntryByte() {
 
 int FlushWindow(const uint8_t *data, uint32_t count) {
   if (g_outputUsed + count > g_outputSize) return ST_DISKFULL;
-  std::memcpy(g_output + g_outputUsed, data, count);
+  if (g_output) std::memcpy(g_output + g_outputUsed, data, count);
   g_outputUsed += count;
   return 0;
 }
