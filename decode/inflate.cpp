@@ -462,24 +462,24 @@ inline void RepeatWithSlack(uint8_t *dst, uint32_t length) {
   StoreWord(end + 2 * WORD_BYTES, keep2);
 }
 
-// A match inside the fast loop: no flush can happen there.
-inline uint32_t CopyMatchFast(uint8_t *window, uint32_t pos, uint32_t distance, uint32_t length) {
-  uint8_t *const dst = window + pos;
-  if (distance <= pos) {
+// A match inside the fast loop, written at out: no flush can happen there. Returns the end.
+inline uint8_t *CopyMatchFast(uint8_t *window, uint8_t *out, uint32_t distance, uint32_t length) {
+  if (distance <= uint32_t(out - window)) {
     if (distance >= WORD_BYTES)
-      CopyWithSlack(dst, dst - distance, length);
+      CopyWithSlack(out, out - distance, length);
     else if (distance == 1)
-      RepeatWithSlack(dst, length);
+      RepeatWithSlack(out, length);
     else
-      CopyForward(dst, dst - distance, length);
-    return pos + length;
+      CopyForward(out, out - distance, length);
+    return out + length;
   }
-  const uint32_t ahead = WINDOW_SIZE - distance;  // the source lies this far after dst
+  const uint32_t pos = uint32_t(out - window);
+  const uint32_t ahead = WINDOW_SIZE - distance;  // the source lies this far after out
   if (ahead >= length + COPY_SLACK && pos + ahead + length + COPY_SLACK <= WINDOW_SIZE) {
-    CopyWithSlack(dst, dst + ahead, length);
-    return pos + length;
+    CopyWithSlack(out, out + ahead, length);
+    return out + length;
   }
-  return CopyMatchCarefully(pos, distance, length);
+  return window + CopyMatchCarefully(pos, distance, length);
 }
 
 // ---- Symbols ----------------------------------------------------------------------------------
@@ -511,41 +511,37 @@ enum { FAST_GOING, FAST_END, FAST_BAD };
 inline int RunFastLoop(const CodeEntry *litTable, uint32_t litBits, const CodeEntry *distTable,
                        uint32_t distBits, uint32_t *windowPos, BitState *bits) {
   uint8_t *const window = g_session.window;
-  uint32_t pos = *windowPos;
+  uint8_t *out = window + *windowPos;
+  uint8_t *const outLimit = window + (WINDOW_SIZE - FAST_WINDOW_MARGIN);
   const uint8_t *in = g_session.inputPtr;
   const uint8_t *const inLimit = in + (g_session.inputCount - FAST_INPUT_MARGIN);
   BitWord buffer = bits->buffer;
   uint32_t count = bits->count;
   int state = FAST_GOING;
 #if VSFX_WIDE_BIT_BUFFER
+  // Each lookup reads the buffer as it was before the refill next to it, so the refill's load
+  // runs beside the table load instead of before it.
   VSFX_REFILL();
   uint32_t entry = Lookup(litTable, litBits, buffer);
   do {
+    VSFX_REFILL();  // at least 56 bits
     if (entry & CE_LITERAL) {
       buffer >>= uint8_t(entry);
       count -= uint8_t(entry);
       uint8_t literal = uint8_t(entry >> CE_VALUE_SHIFT);
-      entry = Lookup(litTable, litBits, buffer);
-      window[pos++] = literal;
+      entry = Lookup(litTable, litBits, buffer);  // at least 41 bits
+      *out++ = literal;
       if (entry & CE_LITERAL) {
         buffer >>= uint8_t(entry);
         count -= uint8_t(entry);
         literal = uint8_t(entry >> CE_VALUE_SHIFT);
-        entry = Lookup(litTable, litBits, buffer);
-        window[pos++] = literal;
-        if (entry & CE_LITERAL) {
-          buffer >>= uint8_t(entry);
-          count -= uint8_t(entry);
-          window[pos++] = uint8_t(entry >> CE_VALUE_SHIFT);
-          VSFX_REFILL();
-          entry = Lookup(litTable, litBits, buffer);
-          continue;
-        }
+        entry = Lookup(litTable, litBits, buffer);  // at least 26 bits
+        *out++ = literal;
+        continue;
       }
-      VSFX_REFILL();
     }
     BitWord saved = buffer;
-    buffer >>= uint8_t(entry);
+    buffer >>= uint8_t(entry);  // a length code and its extra bits: at most 20
     count -= uint8_t(entry);
     if (entry & CE_SPECIAL) {
       state = entry >> CE_VALUE_SHIFT ? FAST_BAD : FAST_END;
@@ -553,9 +549,10 @@ inline int RunFastLoop(const CodeEntry *litTable, uint32_t litBits, const CodeEn
     }
     const uint32_t length = (entry >> CE_VALUE_SHIFT) +
                             uint32_t(LowBits(saved, uint8_t(entry)) >> ((entry >> CE_CODE_SHIFT) & CE_CODE_MASK));
-    entry = Lookup(distTable, distBits, buffer);
+    entry = Lookup(distTable, distBits, buffer);  // at least 21 bits
+    VSFX_REFILL();
     saved = buffer;
-    buffer >>= uint8_t(entry);
+    buffer >>= uint8_t(entry);  // a distance code and its extra bits: at most 28
     count -= uint8_t(entry);
     if (entry & CE_SPECIAL) {
       state = FAST_BAD;
@@ -563,10 +560,9 @@ inline int RunFastLoop(const CodeEntry *litTable, uint32_t litBits, const CodeEn
     }
     const uint32_t distance = (entry >> CE_VALUE_SHIFT) +
                               uint32_t(LowBits(saved, uint8_t(entry)) >> ((entry >> CE_CODE_SHIFT) & CE_CODE_MASK));
-    VSFX_REFILL();
-    entry = Lookup(litTable, litBits, buffer);
-    pos = CopyMatchFast(window, pos, distance, length);
-  } while (in <= inLimit && pos <= WINDOW_SIZE - FAST_WINDOW_MARGIN);
+    entry = Lookup(litTable, litBits, buffer);  // at least 28 bits
+    out = CopyMatchFast(window, out, distance, length);
+  } while (in <= inLimit && out <= outLimit);
 #else
   do {
     VSFX_REFILL();
@@ -574,7 +570,7 @@ inline int RunFastLoop(const CodeEntry *litTable, uint32_t litBits, const CodeEn
     if (entry & CE_LITERAL) {
       buffer >>= uint8_t(entry);
       count -= uint8_t(entry);
-      window[pos++] = uint8_t(entry >> CE_VALUE_SHIFT);
+      *out++ = uint8_t(entry >> CE_VALUE_SHIFT);
       continue;
     }
     uint32_t code = (entry >> CE_CODE_SHIFT) & CE_CODE_MASK;
@@ -602,14 +598,14 @@ inline int RunFastLoop(const CodeEntry *litTable, uint32_t litBits, const CodeEn
     const uint32_t distance = (entry >> CE_VALUE_SHIFT) + uint32_t(LowBits(buffer, extra));
     buffer >>= extra;
     count -= extra;
-    pos = CopyMatchFast(window, pos, distance, length);
-  } while (in <= inLimit && pos <= WINDOW_SIZE - FAST_WINDOW_MARGIN);
+    out = CopyMatchFast(window, out, distance, length);
+  } while (in <= inLimit && out <= outLimit);
 #endif
   bits->buffer = LowBits(buffer, count);
   bits->count = count;
   g_session.inputCount -= int32_t(in - g_session.inputPtr);
   g_session.inputPtr = const_cast<uint8_t *>(in);
-  *windowPos = pos;
+  *windowPos = uint32_t(out - window);
   return state;
 }
 
