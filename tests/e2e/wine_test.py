@@ -361,6 +361,8 @@ class ScriptTest(WineCase):
         ]
         for value, shown, landing in cases:
             with self.subTest(value):
+                if landing:
+                    shutil.rmtree(landing, ignore_errors=True)  # shared by every run in the prefix
                 steps = ['wait', CAPTION, 'text', '101'] + (['click', '1'] if landing else ['click', '2'])
                 out = self.run_sfx(zip_bytes({'a.txt': b'a'}, comment=b'Path=' + value.encode()),
                                    steps + ['exit'])
