@@ -498,16 +498,18 @@ enum { FAST_GOING, FAST_END, FAST_BAD };
     count |= WORD_BITS - 8;             \
   } while (0)
 
-// The fast loop. Each round starts with at least FAST_INPUT_MARGIN (32) of the entry's bytes in
-// the buffer and pos <= WINDOW_SIZE - FAST_WINDOW_MARGIN. A round refills at most twice on 64
-// bits (three times on 32), each refill reading one word and moving on by at most a word less
-// one byte: at most 2*7 + 8 = 22 (3*3 + 4 = 13) bytes, all the entry's, so the careful path
-// would find every bit it asks for too. A round writes at most three literals, or two literals
-// and a match of up to 258 bytes whose word copies reach COPY_SLACK bytes further, so it never
-// reaches the window's end and never flushes. After a refill the buffer holds at least
-// WORD_BITS - 8 bits (56 or 24); a lookup needs 15, a length code with its extra bits 20 and a
-// distance code with its extra bits 28, so 64 bits refill once per match and 32 bits between
-// codes. Returns FAST_GOING when a bound stops it.
+// The fast loop. Bounds, checked before every round:
+// - input: at least FAST_INPUT_MARGIN (32) of the entry's bytes stand in the buffer. A refill
+//   reads one word and moves on by at most a word less one byte. A round refills at most twice
+//   on 64 bits (three times on 32), the first round once more before it starts: at most
+//   3*7 + 8 = 29 (3*3 + 4 = 13) bytes read, all the entry's, so the careful path would have
+//   found every bit it asks for too and no fetch can fail.
+// - window: out <= WINDOW_SIZE - FAST_WINDOW_MARGIN. A round writes at most two literals, or one
+//   literal and a match of up to 258 bytes whose word copies reach COPY_SLACK bytes further, so
+//   it never reaches the window's end and never flushes.
+// - bits: after a refill the buffer holds at least WORD_BITS - 8 bits (56 or 24); a lookup needs
+//   15, a length code with its extra bits 20, a distance code with its extra bits 28.
+// Returns FAST_GOING when a bound stops it, FAST_END after the end-of-block code.
 inline int RunFastLoop(const CodeEntry *litTable, uint32_t litBits, const CodeEntry *distTable,
                        uint32_t distBits, uint32_t *windowPos, BitState *bits) {
   uint8_t *const window = g_session.window;
