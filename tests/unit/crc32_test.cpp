@@ -19,7 +19,7 @@ TEST(Crc32, SameAsTheByteTableForEveryLengthAndSplit) {
   EXPECT_EQ(GetCrcTable()[1], 0x77073096u);
   EXPECT_EQ(GetCrcTable()[255], 0x2D02EF8Du);
   EXPECT_EQ(Crc32Update(7, nullptr, 10), 0u);
-  const std::string text = PatternBytes(70000, 3);
+  const std::string text = PatternBytes(70010, 3);  // room for the largest length at every offset
   const uint8_t *data = reinterpret_cast<const uint8_t *>(text.data());
   for (size_t length : {0, 1, 7, 15, 16, 17, 100, 1023, 1024, 1025, 1057, 4096, 32767, 32768, 69999}) {
     for (size_t offset : {0, 1, 3}) {
