@@ -611,27 +611,35 @@ inline int RunFastLoop(const CodeEntry *litTable, uint32_t litBits, const CodeEn
   return state;
 }
 
-// One symbol at the window's end: returns FAST_GOING after a literal or a match.
-int TakeSymbolNearWindowEnd(const CodeEntry *litTable, uint32_t litBits, const CodeEntry *distTable,
-                            uint32_t distBits, uint32_t *windowPos, BitState *bits) {
+// Symbols at the window's end, while input is to spare: word refills and match copies that
+// flush. Runs until the window has been handed over and the fast loop's room is back, or input
+// runs short. Three refills per symbol read at most 3*7 + 8 = 29 of the 32 bytes.
+int TakeSymbolsNearWindowEnd(const CodeEntry *litTable, uint32_t litBits, const CodeEntry *distTable,
+                             uint32_t distBits, uint32_t *windowPos, BitState *bits) {
   const uint8_t *in = g_session.inputPtr;
+  const uint8_t *const inLimit = in + (g_session.inputCount - FAST_INPUT_MARGIN);
   BitWord buffer = bits->buffer;
   uint32_t count = bits->count;
+  uint32_t pos = *windowPos;
   int state = FAST_GOING;
-  VSFX_REFILL();
-  uint32_t entry = Lookup(litTable, litBits, buffer);
-  uint32_t code = (entry >> CE_CODE_SHIFT) & CE_CODE_MASK;
-  buffer >>= code;
-  count -= code;
-  if (entry & CE_LITERAL) {
-    g_session.window[(*windowPos)++] = uint8_t(entry >> CE_VALUE_SHIFT);
-    if (*windowPos == WINDOW_SIZE) {
-      FlushWindow(g_session.window, WINDOW_SIZE);
-      *windowPos = 0;
+  do {
+    VSFX_REFILL();
+    uint32_t entry = Lookup(litTable, litBits, buffer);
+    uint32_t code = (entry >> CE_CODE_SHIFT) & CE_CODE_MASK;
+    buffer >>= code;
+    count -= code;
+    if (entry & CE_LITERAL) {
+      g_session.window[pos++] = uint8_t(entry >> CE_VALUE_SHIFT);
+      if (pos == WINDOW_SIZE) {
+        FlushWindow(g_session.window, WINDOW_SIZE);
+        pos = 0;
+      }
+      continue;
     }
-  } else if (entry & CE_SPECIAL) {
-    state = entry >> CE_VALUE_SHIFT ? FAST_BAD : FAST_END;
-  } else {
+    if (entry & CE_SPECIAL) {
+      state = entry >> CE_VALUE_SHIFT ? FAST_BAD : FAST_END;
+      break;
+    }
     uint32_t extra = uint8_t(entry) - code;
     const uint32_t length = (entry >> CE_VALUE_SHIFT) + uint32_t(LowBits(buffer, extra));
     buffer >>= extra;
@@ -643,19 +651,20 @@ int TakeSymbolNearWindowEnd(const CodeEntry *litTable, uint32_t litBits, const C
     count -= code;
     if (entry & CE_SPECIAL) {
       state = FAST_BAD;
-    } else {
-      VSFX_REFILL();
-      extra = uint8_t(entry) - code;
-      const uint32_t distance = (entry >> CE_VALUE_SHIFT) + uint32_t(LowBits(buffer, extra));
-      buffer >>= extra;
-      count -= extra;
-      *windowPos = CopyMatchCarefully(*windowPos, distance, length);
+      break;
     }
-  }
+    VSFX_REFILL();
+    extra = uint8_t(entry) - code;
+    const uint32_t distance = (entry >> CE_VALUE_SHIFT) + uint32_t(LowBits(buffer, extra));
+    buffer >>= extra;
+    count -= extra;
+    pos = CopyMatchCarefully(pos, distance, length);
+  } while (in <= inLimit && pos > WINDOW_SIZE - FAST_WINDOW_MARGIN);
   bits->buffer = LowBits(buffer, count);
   bits->count = count;
   g_session.inputCount -= int32_t(in - g_session.inputPtr);
   g_session.inputPtr = const_cast<uint8_t *>(in);
+  *windowPos = pos;
   return state;
 }
 
@@ -676,9 +685,7 @@ int DecodeSymbols(const CodeEntry *litTable, uint32_t litBits, const CodeEntry *
     }
 
     if (g_session.inputCount >= FAST_INPUT_MARGIN) {
-      // Near the window's end with input to spare: one symbol with word refills and a match
-      // copy that flushes. Three refills read at most 3*7 + 8 = 29 of the 32 bytes.
-      const int state = TakeSymbolNearWindowEnd(litTable, litBits, distTable, distBits, &pos, &bits);
+      const int state = TakeSymbolsNearWindowEnd(litTable, litBits, distTable, distBits, &pos, &bits);
       if (state == FAST_BAD) return 1;
       if (state == FAST_END) break;
       continue;
