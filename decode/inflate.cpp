@@ -522,20 +522,28 @@ inline int RunFastLoop(const CodeEntry *litTable, uint32_t litBits, const CodeEn
   int state = FAST_GOING;
 #if VSFX_WIDE_BIT_BUFFER
   // Each lookup reads the buffer as it was before the refill next to it, so the refill's load
-  // runs beside the table load instead of before it.
+  // runs beside the table load instead of before it. Whole entries are subtracted from count:
+  // only its low byte is kept exact (it never falls below zero), the refill clears the rest.
+#define VSFX_REFILL_WIDE()                       \
+  do {                                           \
+    const uint32_t held = uint8_t(count);        \
+    buffer |= LoadWord(in) << held;              \
+    in += (WORD_BITS - 1 - held) >> 3;           \
+    count = held | (WORD_BITS - 8);              \
+  } while (0)
   VSFX_REFILL();
   uint32_t entry = Lookup(litTable, litBits, buffer);
   do {
-    VSFX_REFILL();  // at least 56 bits
+    VSFX_REFILL_WIDE();  // at least 56 bits
     if (entry & CE_LITERAL) {
       buffer >>= uint8_t(entry);
-      count -= uint8_t(entry);
+      count -= entry;
       uint8_t literal = uint8_t(entry >> CE_VALUE_SHIFT);
       entry = Lookup(litTable, litBits, buffer);  // at least 41 bits
       *out++ = literal;
       if (entry & CE_LITERAL) {
         buffer >>= uint8_t(entry);
-        count -= uint8_t(entry);
+        count -= entry;
         literal = uint8_t(entry >> CE_VALUE_SHIFT);
         entry = Lookup(litTable, litBits, buffer);  // at least 26 bits
         *out++ = literal;
@@ -544,7 +552,7 @@ inline int RunFastLoop(const CodeEntry *litTable, uint32_t litBits, const CodeEn
     }
     BitWord saved = buffer;
     buffer >>= uint8_t(entry);  // a length code and its extra bits: at most 20
-    count -= uint8_t(entry);
+    count -= entry;
     if (entry & CE_SPECIAL) {
       state = entry >> CE_VALUE_SHIFT ? FAST_BAD : FAST_END;
       break;
@@ -552,10 +560,10 @@ inline int RunFastLoop(const CodeEntry *litTable, uint32_t litBits, const CodeEn
     const uint32_t length = (entry >> CE_VALUE_SHIFT) +
                             uint32_t(LowBits(saved, uint8_t(entry)) >> ((entry >> CE_CODE_SHIFT) & CE_CODE_MASK));
     entry = Lookup(distTable, distBits, buffer);  // at least 21 bits
-    VSFX_REFILL();
+    VSFX_REFILL_WIDE();
     saved = buffer;
     buffer >>= uint8_t(entry);  // a distance code and its extra bits: at most 28
-    count -= uint8_t(entry);
+    count -= entry;
     if (entry & CE_SPECIAL) {
       state = FAST_BAD;
       break;
@@ -565,6 +573,8 @@ inline int RunFastLoop(const CodeEntry *litTable, uint32_t litBits, const CodeEn
     entry = Lookup(litTable, litBits, buffer);  // at least 28 bits
     out = CopyMatchFast(window, out, distance, length);
   } while (in <= inLimit && out <= outLimit);
+  count = uint8_t(count);
+#undef VSFX_REFILL_WIDE
 #else
   do {
     VSFX_REFILL();
