@@ -417,7 +417,7 @@ uint32_t CopyMatchCarefully(uint32_t pos, uint32_t distance, uint32_t length) {
   return pos;
 }
 
-enum { COPY_SLACK = 3 * WORD_BYTES };
+enum { COPY_SLACK = 3 * WORD_BYTES, MATCH_SLACK = 32 };  // MATCH_SLACK: the most of any copy below
 
 // The fast loop's match copy: whole words, the first three unconditionally, as if byte by byte
 // in increasing order. The words may run up to COPY_SLACK bytes past the match, so those bytes
@@ -446,6 +446,33 @@ inline void CopyWithSlack(uint8_t *dst, const uint8_t *src, uint32_t length) {
   StoreWord(end + 2 * WORD_BYTES, keep2);
 }
 
+#if defined(__SSE2__)
+// With 16-byte registers: the same for a source at least 16 bytes behind (or far enough ahead).
+typedef uint8_t Chunk16 __attribute__((vector_size(16), aligned(1), may_alias));
+enum { CHUNK_SLACK = 32 };
+static_assert(CHUNK_SLACK <= MATCH_SLACK, "the window margin covers the slack");
+inline Chunk16 LoadChunk(const uint8_t *p) { return *reinterpret_cast<const Chunk16 *>(p); }
+inline void StoreChunk(uint8_t *p, Chunk16 v) { *reinterpret_cast<Chunk16 *>(p) = v; }
+inline void CopyChunksWithSlack(uint8_t *dst, const uint8_t *src, uint32_t length) {
+  uint8_t *const end = dst + length;
+  const Chunk16 keep0 = LoadChunk(end);
+  const Chunk16 keep1 = LoadChunk(end + 16);
+  StoreChunk(dst, LoadChunk(src));
+  StoreChunk(dst + 16, LoadChunk(src + 16));
+  if (length > CHUNK_SLACK) {
+    dst += CHUNK_SLACK;
+    src += CHUNK_SLACK;
+    do {
+      StoreChunk(dst, LoadChunk(src));
+      dst += 16;
+      src += 16;
+    } while (dst < end);
+  }
+  StoreChunk(end, keep0);
+  StoreChunk(end + 16, keep1);
+}
+#endif
+
 // The same for distance 1: the byte before dst, repeated.
 inline void RepeatWithSlack(uint8_t *dst, uint32_t length) {
   uint8_t *const end = dst + length;
@@ -465,6 +492,11 @@ inline void RepeatWithSlack(uint8_t *dst, uint32_t length) {
 // A match inside the fast loop, written at out: no flush can happen there. Returns the end.
 inline uint8_t *CopyMatchFast(uint8_t *window, uint8_t *out, uint32_t distance, uint32_t length) {
   if (distance <= uint32_t(out - window)) {
+#if defined(__SSE2__)
+    if (distance >= 16)
+      CopyChunksWithSlack(out, out - distance, length);
+    else
+#endif
     if (distance >= WORD_BYTES)
       CopyWithSlack(out, out - distance, length);
     else if (distance == 1)
@@ -486,7 +518,7 @@ inline uint8_t *CopyMatchFast(uint8_t *window, uint8_t *out, uint32_t distance, 
 
 enum {
   FAST_INPUT_MARGIN = 32,
-  FAST_WINDOW_MARGIN = 2 + 258 + COPY_SLACK,
+  FAST_WINDOW_MARGIN = 2 + 258 + MATCH_SLACK,
 };
 
 enum { FAST_GOING, FAST_END, FAST_BAD };
@@ -505,7 +537,7 @@ enum { FAST_GOING, FAST_END, FAST_BAD };
 //   3*7 + 8 = 29 (3*3 + 4 = 13) bytes read, all the entry's, so the careful path would have
 //   found every bit it asks for too and no fetch can fail.
 // - window: out <= WINDOW_SIZE - FAST_WINDOW_MARGIN. A round writes at most two literals, or one
-//   literal and a match of up to 258 bytes whose word copies reach COPY_SLACK bytes further, so
+//   literal and a match of up to 258 bytes whose word copies reach MATCH_SLACK bytes further, so
 //   it never reaches the window's end and never flushes.
 // - bits: after a refill the buffer holds at least WORD_BITS - 8 bits (56 or 24); a lookup needs
 //   15, a length code with its extra bits 20, a distance code with its extra bits 28.
