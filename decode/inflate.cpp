@@ -450,7 +450,7 @@ inline void CopyWithSlack(uint8_t *dst, const uint8_t *src, uint32_t length) {
 // With 16-byte registers: the same for a source at least 16 bytes behind (or far enough ahead).
 typedef uint8_t Chunk16 __attribute__((vector_size(16), aligned(1), may_alias));
 enum { CHUNK_SLACK = 32 };
-static_assert(CHUNK_SLACK <= MATCH_SLACK, "the window margin covers the slack");
+static_assert(int(CHUNK_SLACK) <= int(MATCH_SLACK), "the window margin covers the slack");
 inline Chunk16 LoadChunk(const uint8_t *p) { return *reinterpret_cast<const Chunk16 *>(p); }
 inline void StoreChunk(uint8_t *p, Chunk16 v) { *reinterpret_cast<Chunk16 *>(p) = v; }
 inline void CopyChunksWithSlack(uint8_t *dst, const uint8_t *src, uint32_t length) {
