@@ -51,7 +51,7 @@ class Wine:
             raise RuntimeError('Xvfb did not start')
         self.env = dict(os.environ, WINEPREFIX=str(self.prefix), WINEARCH='win32', WINEDEBUG='-all',
                         WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d',
-                        DISPLAY=':' + display, LANG='en_US.UTF-8', LC_ALL='en_US.UTF-8')
+                        DISPLAY=':' + display, LANG='C.UTF-8', LC_ALL='C.UTF-8')
         self.env.pop('WAYLAND_DISPLAY', None)
         self.boot()
 
@@ -481,6 +481,54 @@ class PasswordTest(WineCase):
             '! Wrong password for three.txt'])
         self.assertEqual(exit_code(out), 1)
         self.assertEqual(list((self.work / 'cwd').iterdir()), [])
+
+
+class MakerTest(WineCase):
+    """Self-extractors made by vsfx-make with the Windows stub, from a folder and from an
+    archive of another tool, extract byte for byte."""
+
+    def maker(self):
+        maker = Path(os.environ.get('VSFX_BUILD', SOURCE_DIR / 'build/host')) / 'vsfx-make'
+        if not maker.exists():
+            self.skipTest('vsfx-make is not built')
+        return maker
+
+    def source(self):
+        source = self.folder('source')
+        files = {'readme.txt': b'made by vsfx-make\n', 'docs/text.txt': b'words, words\n' * 3000,
+                 'docs/noise.bin': os.urandom(50000), 'caf\u00e9.txt': b'code page 437 name'}
+        for name, data in files.items():
+            (source / name).parent.mkdir(parents=True, exist_ok=True)
+            (source / name).write_bytes(data)
+        return source, files
+
+    def check(self, made_program, files):
+        out = self.run_sfx(made_program, ['exit'])
+        self.assertEqual(exit_code(out), 0, out)
+        for name, data in files.items():
+            self.assertEqual((self.work / 'cwd' / 'out' / name).read_bytes(), data, name)
+
+    def test_from_a_folder(self):
+        source, files = self.source()
+        program = self.work / 'folder.exe'
+        subprocess.run([str(self.maker()), '-o', str(program), '--stub', str(EXE), '--silent',
+                        '--path', '.\\out', str(source)], check=True, capture_output=True)
+        self.check(program, files)
+
+    def test_from_a_7z_archive(self):
+        if not shutil.which('7z'):
+            self.skipTest('7z is not installed')
+        source, files = self.source()
+        # 7-Zip marks non-ASCII names as UTF-8 (flag bit 11), which the stub does not read:
+        # this case is about the maker keeping another tool's entries, so ASCII names only.
+        os.remove(source / 'caf\u00e9.txt')
+        del files['caf\u00e9.txt']
+        archive = self.work / 'seven.zip'
+        subprocess.run(['7z', 'a', '-tzip', '-mx=9', '-bd', '-bso0', str(archive), '.'], cwd=source, check=True)
+        program = self.work / 'seven.exe'
+        subprocess.run([str(self.maker()), '-o', str(program), '--stub', str(EXE), '--silent',
+                        '--path', '.\\out', str(archive)], check=True, capture_output=True)
+        self.check(program, files)
 
 
 def us_date_time(when):
