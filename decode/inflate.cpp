@@ -81,6 +81,7 @@ struct CodePlan {
   uint32_t maxLength;
   uint32_t unassigned;  // codes of the longest length that no symbol has
   uint32_t rootBits;
+  uint32_t classicBits;  // the classic first-level width, for ReplayClassicLevels
   uint32_t entries;
   int result;  // 0 complete, 1 incomplete, 2 over-subscribed
 };
@@ -184,7 +185,7 @@ void PlanCode(CodePlan *plan, const uint8_t *lengths, uint32_t symbolCount, uint
   for (uint32_t s = 0; s < symbolCount; s++)
     if (lengths[s]) plan->sorted[offsets[lengths[s]]++] = uint16_t(s);
 
-  ReplayClassicLevels(plan, classicBits);
+  plan->classicBits = classicBits;
   plan->rootBits = rootBits < maxLength ? rootBits : maxLength;
 }
 
@@ -204,48 +205,75 @@ uint32_t MakeEntry(int kind, uint32_t symbol, uint32_t length) {
 
 const uint32_t kNoCodeEntry = CE_SPECIAL | 1u << CE_VALUE_SHIFT;
 
-uint32_t ReverseBits(uint32_t code, uint32_t length) {
-  uint32_t reversed = 0;
-  for (uint32_t i = 0; i < length; i++, code >>= 1) reversed = reversed << 1 | (code & 1);
-  return reversed;
-}
-
 inline uint8_t *NeedsOf(CodeEntry *table) { return reinterpret_cast<uint8_t *>(table + table[-1].bits); }
 inline const uint8_t *NeedsOf(const CodeEntry *table) {
   return reinterpret_cast<const uint8_t *>(table + table[-1].bits);
 }
 
-// Lays the planned code out: a first level of 2^rootBits entries, and for every first-level
-// slot that longer codes share, one sub-table just wide enough for them. A slot no code
-// reaches is trusted once all the bits its table indexes are held. With table null it only
-// counts the entries. Returns the number of entries.
-uint32_t FillTable(const CodePlan *plan, int kind, CodeEntry *table) {
+// The size of the planned table: the first level and the sub-tables, which only the codes
+// longer than the first level make. Canonical codes of one length are consecutive numbers, and
+// the codes sharing a first-level slot are consecutive, so a slot's sub-table is just wide
+// enough for the codes that follow its first one until they fill it.
+uint32_t CountTableEntries(const CodePlan *plan) {
+  const uint32_t rootBits = plan->rootBits;
+  uint32_t entries = 1u << rootBits;
+  uint32_t code = 0, remaining[MAX_CODE_BITS + 1];
+  for (uint32_t k = 1; k <= MAX_CODE_BITS; k++) {
+    remaining[k] = plan->count[k];
+    if (k <= rootBits) code = (code + plan->count[k]) << 1;
+  }
+  // code is now the first code of length rootBits + 1.
+  uint32_t subPrefix = 0xFFFFFFFFu;
+  for (uint32_t length = rootBits + 1; length <= plan->maxLength; length++, code <<= 1) {
+    for (uint32_t n = plan->count[length]; n > 0; n--, code++, remaining[length]--) {
+      const uint32_t prefix = code >> (length - rootBits);
+      if (prefix == subPrefix) continue;
+      subPrefix = prefix;
+      uint32_t bits = length - rootBits;
+      int32_t left = 1 << bits;
+      for (uint32_t k = length;; k++, bits++) {
+        left -= int32_t(remaining[k]);
+        if (left <= 0 || k == plan->maxLength) break;
+        left <<= 1;
+      }
+      entries += 1u << bits;
+    }
+  }
+  return entries;
+}
+
+enum { FILL_ENTRIES = 1, FILL_NEEDS = 2 };
+
+// Lays the planned code out, its entries or the bytes of needs or both (what): a first level of
+// 2^rootBits entries, and for every first-level slot that longer codes share, one sub-table (as
+// CountTableEntries sizes it). A slot no code reaches is trusted once all the bits its table
+// indexes are held. The needs need plan->need, from ReplayClassicLevels.
+void FillTable(const CodePlan *plan, int kind, CodeEntry *table, int what) {
   const uint32_t rootBits = plan->rootBits;
   const uint32_t rootSize = 1u << rootBits;
-  uint8_t *needs = table ? NeedsOf(table) : nullptr;
+  uint8_t *const needs = NeedsOf(table);
+  const bool entries = what & FILL_ENTRIES, withNeeds = what & FILL_NEEDS;
   const bool incomplete = plan->unassigned != 0 || plan->codeCount == 0;
-  if (table && incomplete)
+  if (incomplete)
     for (uint32_t i = 0; i < rootSize; i++) {
-      table[i].bits = kNoCodeEntry;
-      needs[i] = uint8_t(rootBits);
+      if (entries) table[i].bits = kNoCodeEntry;
+      if (withNeeds) needs[i] = uint8_t(rootBits);
     }
 
   uint32_t remaining[MAX_CODE_BITS + 1];
   for (uint32_t k = 0; k <= MAX_CODE_BITS; k++) remaining[k] = plan->count[k];
   uint32_t next = rootSize;
   uint32_t subPrefix = 0xFFFFFFFFu, subBits = 0, subStart = 0;
-  uint32_t code = 0;
+  uint32_t reversed = 0;  // the code, bit-reversed: DEFLATE sends codes first bit first
   for (uint32_t i = 0; i < plan->codeCount; i++) {
     const uint32_t symbol = plan->sorted[i];
     const uint32_t length = plan->lengths[symbol];
-    const uint32_t reversed = ReverseBits(code, length);
+    const uint32_t entry = entries ? MakeEntry(kind, symbol, length) : 0;
+    const uint8_t need = withNeeds ? plan->need[symbol] : 0;
     if (length <= rootBits) {
-      if (table) {
-        const uint32_t entry = MakeEntry(kind, symbol, length);
-        for (uint32_t j = reversed; j < rootSize; j += 1u << length) {
-          table[j].bits = entry;
-          needs[j] = plan->need[symbol];
-        }
+      for (uint32_t j = reversed; j < rootSize; j += 1u << length) {
+        if (entries) table[j].bits = entry;
+        if (withNeeds) needs[j] = need;
       }
     } else {
       const uint32_t prefix = reversed & (rootSize - 1);
@@ -261,56 +289,68 @@ uint32_t FillTable(const CodePlan *plan, int kind, CodeEntry *table) {
         subStart = next;
         subBits = bits;
         next += 1u << bits;
-        if (table) {
-          table[prefix].bits = rootBits | bits << CE_CODE_SHIFT | CE_LINK | subStart << CE_VALUE_SHIFT;
-          needs[prefix] = uint8_t(rootBits);
-          if (incomplete)
-            for (uint32_t j = 0; j < 1u << bits; j++) {
-              table[subStart + j].bits = kNoCodeEntry;
-              needs[subStart + j] = uint8_t(rootBits + bits);
-            }
-        }
+        if (entries) table[prefix].bits = rootBits | bits << CE_CODE_SHIFT | CE_LINK | subStart << CE_VALUE_SHIFT;
+        if (withNeeds) needs[prefix] = uint8_t(rootBits);
+        if (incomplete)
+          for (uint32_t j = 0; j < 1u << bits; j++) {
+            if (entries) table[subStart + j].bits = kNoCodeEntry;
+            if (withNeeds) needs[subStart + j] = uint8_t(rootBits + bits);
+          }
       }
-      if (table) {
-        const uint32_t entry = MakeEntry(kind, symbol, length);
-        for (uint32_t j = reversed >> rootBits; j < 1u << subBits; j += 1u << (length - rootBits)) {
-          table[subStart + j].bits = entry;
-          needs[subStart + j] = plan->need[symbol];
-        }
+      for (uint32_t j = reversed >> rootBits; j < 1u << subBits; j += 1u << (length - rootBits)) {
+        if (entries) table[subStart + j].bits = entry;
+        if (withNeeds) needs[subStart + j] = need;
       }
     }
     remaining[length]--;
-    code++;
-    if (i + 1 < plan->codeCount) code <<= plan->lengths[plan->sorted[i + 1]] - length;
+    // The next code in bit-reversed order; a longer next code only appends zero bits.
+    uint32_t bit = 1u << (length - 1);
+    while (reversed & bit) {
+      reversed ^= bit;
+      bit >>= 1;
+    }
+    reversed ^= bit;
   }
-  return next;
 }
 
-// Bytes of a table block for a table of entries entries.
+// Fills the bytes the careful path reads, the first time it needs them for a table built per
+// block (the fixed tables have theirs from the start).
+void PrepareNeeds(CodeEntry *table, CodePlan *plan, int kind) {
+  if (!plan || table[-2].bits) return;
+  if (plan->codeCount) ReplayClassicLevels(plan, plan->classicBits);
+  FillTable(plan, kind, table, FILL_NEEDS);
+  table[-2].bits = 1;
+}
+
+// Bytes of a table block for a table of entries entries: two header entries (whether the needs
+// are filled; the number of entries), the entries, one need byte per entry.
 inline uint32_t TableBlockSize(uint32_t entries) {
-  return (entries + 1) * sizeof(CodeEntry) + entries;
+  return (entries + 2) * sizeof(CodeEntry) + entries;
 }
 
-// Lays the table out in a block (see code_entry.h) and returns the table.
-CodeEntry *PlaceTable(const CodePlan *plan, int kind, void *block, uint32_t entries) {
-  CodeEntry *table = static_cast<CodeEntry *>(block) + 1;
+// Lays the table out in a block and returns the table; with needs, fills those too.
+CodeEntry *PlaceTable(CodePlan *plan, int kind, void *block, uint32_t entries, bool needs) {
+  CodeEntry *table = static_cast<CodeEntry *>(block) + 2;
   table[-1].bits = entries;
-  FillTable(plan, kind, table);
+  table[-2].bits = 0;
+  FillTable(plan, kind, table, FILL_ENTRIES);
+  if (needs) PrepareNeeds(table, plan, kind);
   return table;
 }
 
-// Plans, allocates and fills one table. Returns the table, or null with *result 3.
+// Plans, allocates and fills one table, its needs left for later. Returns the table, or null
+// with *result 3.
 CodeEntry *BuildTable(CodePlan *plan, int kind, int *result) {
-  plan->entries = FillTable(plan, kind, nullptr);
+  plan->entries = CountTableEntries(plan);
   void *block = MemAlloc(TableBlockSize(plan->entries));
   if (!block) {
     *result = 3;
     return nullptr;
   }
-  return PlaceTable(plan, kind, block, plan->entries);
+  return PlaceTable(plan, kind, block, plan->entries, false);
 }
 
-inline void FreeTable(CodeEntry *table) { MemFree(table - 1); }
+inline void FreeTable(CodeEntry *table) { MemFree(table - 2); }
 
 // ---- Bits ---------------------------------------------------------------------------------
 
@@ -714,8 +754,8 @@ int TakeSymbolsNearWindowEnd(const CodeEntry *litTable, uint32_t litBits, const 
 
 // Decodes literals and matches until the end-of-block code. 0 at the end of the block, 1 for
 // bad data or data that ends too early.
-int DecodeSymbols(const CodeEntry *litTable, uint32_t litBits, const CodeEntry *distTable,
-                  uint32_t distBits) {
+int DecodeSymbols(CodeEntry *litTable, uint32_t litBits, CodePlan *litPlan, CodeEntry *distTable,
+                  uint32_t distBits, CodePlan *distPlan) {
   uint8_t *const window = g_session.window;
   uint32_t pos = g_session.windowPos;
   BitState bits = LoadBits();
@@ -734,6 +774,8 @@ int DecodeSymbols(const CodeEntry *litTable, uint32_t litBits, const CodeEntry *
     }
 
     // The careful path: one symbol.
+    PrepareNeeds(litTable, litPlan, KIND_LITLEN);
+    PrepareNeeds(distTable, distPlan, KIND_DISTANCE);
     uint32_t entry = TakeCode(&bits, litTable, litBits);
     if (!entry) return 1;
     if (entry & CE_LITERAL) {
@@ -813,23 +855,23 @@ int DecodeFixedBlock() {
       lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
     CodePlan plan;
     PlanCode(&plan, lengths, MAX_LITLEN_SYMBOLS, LITLEN_ROOT_BITS, CLASSIC_FIXED_LITLEN_BITS);
-    const uint32_t litEntries = FillTable(&plan, KIND_LITLEN, nullptr);
+    const uint32_t litEntries = CountTableEntries(&plan);
     CodePlan distPlan;
     uint8_t distLengths[30];
     for (uint32_t s = 0; s < 30; s++) distLengths[s] = 5;
     PlanCode(&distPlan, distLengths, 30, DISTANCE_ROOT_BITS, CLASSIC_FIXED_DISTANCE_BITS);
-    const uint32_t distEntries = FillTable(&distPlan, KIND_DISTANCE, nullptr);
+    const uint32_t distEntries = CountTableEntries(&distPlan);
     // Both tables in one block, the literal/length table first.
     const uint32_t litBlock = (TableBlockSize(litEntries) + 3) & ~3u;
     uint8_t *block = static_cast<uint8_t *>(MemAlloc(litBlock + TableBlockSize(distEntries)));
     if (!block) return 3;
-    g_session.fixedLiteralTable = PlaceTable(&plan, KIND_LITLEN, block, litEntries);
-    g_session.fixedDistanceTable = PlaceTable(&distPlan, KIND_DISTANCE, block + litBlock, distEntries);
+    g_session.fixedLiteralTable = PlaceTable(&plan, KIND_LITLEN, block, litEntries, true);
+    g_session.fixedDistanceTable = PlaceTable(&distPlan, KIND_DISTANCE, block + litBlock, distEntries, true);
     g_session.fixedLiteralBits = plan.rootBits;
     g_session.fixedDistanceBits = distPlan.rootBits;
   }
-  return DecodeSymbols(g_session.fixedLiteralTable, g_session.fixedLiteralBits,
-                       g_session.fixedDistanceTable, g_session.fixedDistanceBits)
+  return DecodeSymbols(g_session.fixedLiteralTable, g_session.fixedLiteralBits, nullptr,
+                       g_session.fixedDistanceTable, g_session.fixedDistanceBits, nullptr)
              ? 1
              : 0;
 }
@@ -854,8 +896,8 @@ int ReadCodeLengths(uint8_t *lengths, uint32_t *litCount, uint32_t *distCount) {
   if (plan.result == 2) return 2;
   if (plan.result == 1 || plan.codeCount == 0) return 1;
   enum { PRECODE_ENTRIES = 1u << PRECODE_ROOT_BITS };
-  CodeEntry precodeBlock[1 + PRECODE_ENTRIES + PRECODE_ENTRIES / sizeof(CodeEntry)];
-  const CodeEntry *precode = PlaceTable(&plan, KIND_PRECODE, precodeBlock, 1u << plan.rootBits);
+  CodeEntry precodeBlock[2 + PRECODE_ENTRIES + PRECODE_ENTRIES / sizeof(CodeEntry)];
+  const CodeEntry *precode = PlaceTable(&plan, KIND_PRECODE, precodeBlock, 1u << plan.rootBits, true);
 
   const uint32_t total = *litCount + *distCount;
   uint32_t i = 0;
@@ -898,25 +940,24 @@ int DecodeDynamicBlock() {
   int result = ReadCodeLengths(lengths, &litCount, &distCount);
   if (result) return result;
 
-  CodePlan plan;
-  PlanCode(&plan, lengths, litCount, LITLEN_ROOT_BITS, CLASSIC_LITLEN_BITS);
-  if (plan.result == 2) return 2;
-  if (plan.result == 1 || plan.codeCount == 0) return 1;
-  CodeEntry *litTable = BuildTable(&plan, KIND_LITLEN, &result);
+  CodePlan litPlan, distPlan;
+  PlanCode(&litPlan, lengths, litCount, LITLEN_ROOT_BITS, CLASSIC_LITLEN_BITS);
+  if (litPlan.result == 2) return 2;
+  if (litPlan.result == 1 || litPlan.codeCount == 0) return 1;
+  CodeEntry *litTable = BuildTable(&litPlan, KIND_LITLEN, &result);
   if (!litTable) return result;
-  const uint32_t litBits = plan.rootBits;
 
-  PlanCode(&plan, lengths + litCount, distCount, DISTANCE_ROOT_BITS, CLASSIC_DISTANCE_BITS);
-  if (plan.result == 2 || (plan.codeCount == 0 && litCount > 257)) {
+  PlanCode(&distPlan, lengths + litCount, distCount, DISTANCE_ROOT_BITS, CLASSIC_DISTANCE_BITS);
+  if (distPlan.result == 2 || (distPlan.codeCount == 0 && litCount > 257)) {
     FreeTable(litTable);
-    return plan.result == 2 ? 2 : 1;
+    return distPlan.result == 2 ? 2 : 1;
   }
-  CodeEntry *distTable = BuildTable(&plan, KIND_DISTANCE, &result);
+  CodeEntry *distTable = BuildTable(&distPlan, KIND_DISTANCE, &result);
   if (!distTable) {
     FreeTable(litTable);
     return result;
   }
-  result = DecodeSymbols(litTable, litBits, distTable, plan.rootBits) ? 1 : 0;
+  result = DecodeSymbols(litTable, litPlan.rootBits, &litPlan, distTable, distPlan.rootBits, &distPlan) ? 1 : 0;
   FreeTable(distTable);
   FreeTable(litTable);
   return result;
@@ -954,7 +995,7 @@ int InflateEntry() {
 
 void FreeFixedTables() {
   if (!g_session.fixedLiteralTable) return;
-  MemFree(g_session.fixedLiteralTable - 1);  // the block holding both tables
+  MemFree(g_session.fixedLiteralTable - 2);  // the block holding both tables
   g_session.fixedLiteralTable = nullptr;
   g_session.fixedDistanceTable = nullptr;
 }
