@@ -421,6 +421,21 @@ uint32_t TakeCode(BitState *bits, const CodeEntry *table, uint32_t rootBits) {
   return entry;
 }
 
+// The same while at least 16 of the entry's bytes stand in the buffer: one word refill instead
+// of byte fetches, since no fetch could fail. Bits above count stay zero.
+uint32_t TakeCodeWithRefill(BitState *bits, const CodeEntry *table, uint32_t rootBits) {
+  const uint32_t held = bits->count;
+  const uint32_t taken = (WORD_BITS - 1 - held) >> 3;
+  bits->buffer = LowBits(bits->buffer | LoadWord(g_session.inputPtr) << held, held + 8 * taken);
+  bits->count = held + 8 * taken;
+  g_session.inputPtr += taken;
+  g_session.inputCount -= int32_t(taken);
+  const uint32_t entry = Lookup(table, rootBits, bits->buffer);
+  if ((entry & CE_SPECIAL) && (entry >> CE_VALUE_SHIFT)) return 0;
+  DropBits(bits, (entry >> CE_CODE_SHIFT) & CE_CODE_MASK);
+  return entry;
+}
+
 // ---- Copying matches ------------------------------------------------------------------------
 
 // Forward copy of n bytes, as if byte by byte in increasing order. Words are safe whenever the
@@ -903,7 +918,8 @@ int ReadCodeLengths(uint8_t *lengths, uint32_t *litCount, uint32_t *distCount) {
   uint32_t i = 0;
   uint8_t previous = 0;
   while (i < total) {
-    const uint32_t entry = TakeCode(&bits, precode, plan.rootBits);
+    const uint32_t entry = g_session.inputCount >= 16 ? TakeCodeWithRefill(&bits, precode, plan.rootBits)
+                                                       : TakeCode(&bits, precode, plan.rootBits);
     if (!entry) return 1;
     const uint32_t symbol = entry >> CE_VALUE_SHIFT;
     if (symbol < 16) {
