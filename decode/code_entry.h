@@ -7,8 +7,6 @@
 //   bit 14      link: value is the offset of the sub-table from the start of the table
 //   bit 15      literal: value is the byte
 //   bits 16-31  literal byte, length or distance base, sub-table offset, or code-length symbol
-// Each table is one block: a header entry holding the number of entries, the entries, then one
-// byte per entry with the bits the careful path must hold before it trusts that entry.
 #pragma once
 #include <stdint.h>
 

@@ -82,6 +82,7 @@ struct CodePlan {
   uint32_t unassigned;  // codes of the longest length that no symbol has
   uint32_t rootBits;
   uint32_t classicBits;  // the classic first-level width, for ReplayClassicLevels
+  bool needsReady;       // need[] filled
   uint32_t entries;
   int result;  // 0 complete, 1 incomplete, 2 over-subscribed
 };
@@ -186,6 +187,7 @@ void PlanCode(CodePlan *plan, const uint8_t *lengths, uint32_t symbolCount, uint
     if (lengths[s]) plan->sorted[offsets[lengths[s]]++] = uint16_t(s);
 
   plan->classicBits = classicBits;
+  plan->needsReady = false;
   plan->rootBits = rootBits < maxLength ? rootBits : maxLength;
 }
 
@@ -205,10 +207,6 @@ uint32_t MakeEntry(int kind, uint32_t symbol, uint32_t length) {
 
 const uint32_t kNoCodeEntry = CE_SPECIAL | 1u << CE_VALUE_SHIFT;
 
-inline uint8_t *NeedsOf(CodeEntry *table) { return reinterpret_cast<uint8_t *>(table + table[-1].bits); }
-inline const uint8_t *NeedsOf(const CodeEntry *table) {
-  return reinterpret_cast<const uint8_t *>(table + table[-1].bits);
-}
 
 // The size of the planned table: the first level and the sub-tables, which only the codes
 // longer than the first level make. Canonical codes of one length are consecutive numbers, and
@@ -242,23 +240,14 @@ uint32_t CountTableEntries(const CodePlan *plan) {
   return entries;
 }
 
-enum { FILL_ENTRIES = 1, FILL_NEEDS = 2 };
-
-// Lays the planned code out, its entries or the bytes of needs or both (what): a first level of
-// 2^rootBits entries, and for every first-level slot that longer codes share, one sub-table (as
-// CountTableEntries sizes it). A slot no code reaches is trusted once all the bits its table
-// indexes are held. The needs need plan->need, from ReplayClassicLevels.
-void FillTable(const CodePlan *plan, int kind, CodeEntry *table, int what) {
+// Lays the planned code out: a first level of 2^rootBits entries, and for every first-level
+// slot that longer codes share, one sub-table (as CountTableEntries sizes it).
+void FillTable(const CodePlan *plan, int kind, CodeEntry *table) {
   const uint32_t rootBits = plan->rootBits;
   const uint32_t rootSize = 1u << rootBits;
-  uint8_t *const needs = NeedsOf(table);
-  const bool entries = what & FILL_ENTRIES, withNeeds = what & FILL_NEEDS;
-  const bool incomplete = plan->unassigned != 0 || plan->codeCount == 0;
-  if (incomplete)
-    for (uint32_t i = 0; i < rootSize; i++) {
-      if (entries) table[i].bits = kNoCodeEntry;
-      if (withNeeds) needs[i] = uint8_t(rootBits);
-    }
+  if (plan->unassigned != 0 || plan->codeCount == 0)
+    for (uint32_t i = 0; i < rootSize; i++) table[i].bits = kNoCodeEntry;
+  const bool incomplete = plan->unassigned != 0;
 
   uint32_t remaining[MAX_CODE_BITS + 1];
   for (uint32_t k = 0; k <= MAX_CODE_BITS; k++) remaining[k] = plan->count[k];
@@ -268,13 +257,9 @@ void FillTable(const CodePlan *plan, int kind, CodeEntry *table, int what) {
   for (uint32_t i = 0; i < plan->codeCount; i++) {
     const uint32_t symbol = plan->sorted[i];
     const uint32_t length = plan->lengths[symbol];
-    const uint32_t entry = entries ? MakeEntry(kind, symbol, length) : 0;
-    const uint8_t need = withNeeds ? plan->need[symbol] : 0;
+    const uint32_t entry = MakeEntry(kind, symbol, length);
     if (length <= rootBits) {
-      for (uint32_t j = reversed; j < rootSize; j += 1u << length) {
-        if (entries) table[j].bits = entry;
-        if (withNeeds) needs[j] = need;
-      }
+      for (uint32_t j = reversed; j < rootSize; j += 1u << length) table[j].bits = entry;
     } else {
       const uint32_t prefix = reversed & (rootSize - 1);
       if (prefix != subPrefix) {
@@ -289,18 +274,12 @@ void FillTable(const CodePlan *plan, int kind, CodeEntry *table, int what) {
         subStart = next;
         subBits = bits;
         next += 1u << bits;
-        if (entries) table[prefix].bits = rootBits | bits << CE_CODE_SHIFT | CE_LINK | subStart << CE_VALUE_SHIFT;
-        if (withNeeds) needs[prefix] = uint8_t(rootBits);
+        table[prefix].bits = rootBits | bits << CE_CODE_SHIFT | CE_LINK | subStart << CE_VALUE_SHIFT;
         if (incomplete)
-          for (uint32_t j = 0; j < 1u << bits; j++) {
-            if (entries) table[subStart + j].bits = kNoCodeEntry;
-            if (withNeeds) needs[subStart + j] = uint8_t(rootBits + bits);
-          }
+          for (uint32_t j = 0; j < 1u << bits; j++) table[subStart + j].bits = kNoCodeEntry;
       }
-      for (uint32_t j = reversed >> rootBits; j < 1u << subBits; j += 1u << (length - rootBits)) {
-        if (entries) table[subStart + j].bits = entry;
-        if (withNeeds) needs[subStart + j] = need;
-      }
+      for (uint32_t j = reversed >> rootBits; j < 1u << subBits; j += 1u << (length - rootBits))
+        table[subStart + j].bits = entry;
     }
     remaining[length]--;
     // The next code in bit-reversed order; a longer next code only appends zero bits.
@@ -313,44 +292,17 @@ void FillTable(const CodePlan *plan, int kind, CodeEntry *table, int what) {
   }
 }
 
-// Fills the bytes the careful path reads, the first time it needs them for a table built per
-// block (the fixed tables have theirs from the start).
-void PrepareNeeds(CodeEntry *table, CodePlan *plan, int kind) {
-  if (!plan || table[-2].bits) return;
-  if (plan->codeCount) ReplayClassicLevels(plan, plan->classicBits);
-  FillTable(plan, kind, table, FILL_NEEDS);
-  table[-2].bits = 1;
-}
-
-// Bytes of a table block for a table of entries entries: two header entries (whether the needs
-// are filled; the number of entries), the entries, one need byte per entry.
-inline uint32_t TableBlockSize(uint32_t entries) {
-  return (entries + 2) * sizeof(CodeEntry) + entries;
-}
-
-// Lays the table out in a block and returns the table; with needs, fills those too.
-CodeEntry *PlaceTable(CodePlan *plan, int kind, void *block, uint32_t entries, bool needs) {
-  CodeEntry *table = static_cast<CodeEntry *>(block) + 2;
-  table[-1].bits = entries;
-  table[-2].bits = 0;
-  FillTable(plan, kind, table, FILL_ENTRIES);
-  if (needs) PrepareNeeds(table, plan, kind);
-  return table;
-}
-
-// Plans, allocates and fills one table, its needs left for later. Returns the table, or null
-// with *result 3.
+// Plans, allocates and fills one table. Returns the table, or null with *result 3.
 CodeEntry *BuildTable(CodePlan *plan, int kind, int *result) {
   plan->entries = CountTableEntries(plan);
-  void *block = MemAlloc(TableBlockSize(plan->entries));
-  if (!block) {
+  CodeEntry *table = static_cast<CodeEntry *>(MemAlloc(plan->entries * sizeof(CodeEntry)));
+  if (!table) {
     *result = 3;
     return nullptr;
   }
-  return PlaceTable(plan, kind, block, plan->entries, false);
+  FillTable(plan, kind, table);
+  return table;
 }
-
-inline void FreeTable(CodeEntry *table) { MemFree(table - 2); }
 
 // ---- Bits ---------------------------------------------------------------------------------
 
@@ -401,21 +353,47 @@ inline uint32_t Lookup(const CodeEntry *table, uint32_t rootBits, BitWord buffer
   return entry;
 }
 
-// Reads one code byte by byte. Returns its entry with the code's bits (not its extra bits)
-// dropped, or 0 when the data ends before the code is known or the code stands for nothing
+// The last codes of an entry's data, when it ends before 16 bits are held: bit by bit against
+// the canonical code (the codes of each length are consecutive numbers), then as many more bytes
+// as the classic tables would have fetched before they knew the code.
+uint32_t TakeCodeAtEnd(BitState *bits, CodePlan *plan, int kind) {
+  if (!plan->needsReady) {
+    ReplayClassicLevels(plan, plan->classicBits);
+    plan->needsReady = true;
+  }
+  uint32_t code = 0, first = 0, index = 0;
+  for (uint32_t length = 1; length <= plan->maxLength; length++) {
+    if (!NeedBits(bits, length)) return 0;
+    code |= uint32_t(bits->buffer >> (length - 1)) & 1;
+    const uint32_t count = plan->count[length];
+    if (code - first < count) {
+      const uint32_t symbol = plan->sorted[index + code - first];
+      if (!NeedBits(bits, plan->need[symbol])) return 0;
+      const uint32_t entry = MakeEntry(kind, symbol, length);
+      if ((entry & CE_SPECIAL) && (entry >> CE_VALUE_SHIFT)) return 0;
+      DropBits(bits, length);
+      return entry;
+    }
+    index += count;
+    first = (first + count) << 1;
+    code <<= 1;
+  }
+  return 0;  // a code no symbol has
+}
+
+// Reads one code byte by byte. The classic tables never hold more than 16 bits before they
+// know a code, so with 16 bits held the table answers; only when the data ends first does the
+// exact count of bytes matter (TakeCodeAtEnd). Returns the code's entry with the code's bits
+// (not its extra bits) dropped, or 0 when the data ends too early or the code stands for nothing
 // allowed.
-uint32_t TakeCode(BitState *bits, const CodeEntry *table, uint32_t rootBits) {
-  const uint8_t *needs = NeedsOf(table);
-  uint32_t slot;
-  for (;;) {
-    slot = LookupSlot(table, rootBits, bits->buffer);
-    if (bits->count >= needs[slot]) break;
+uint32_t TakeCode(BitState *bits, const CodeEntry *table, uint32_t rootBits, CodePlan *plan, int kind) {
+  while (bits->count < 16) {
     const int byte = TakeEntryByte();
-    if (byte < 0) return 0;
+    if (byte < 0) return TakeCodeAtEnd(bits, plan, kind);
     bits->buffer |= BitWord(byte) << bits->count;
     bits->count += 8;
   }
-  const uint32_t entry = table[slot].bits;
+  const uint32_t entry = Lookup(table, rootBits, bits->buffer);
   if ((entry & CE_SPECIAL) && (entry >> CE_VALUE_SHIFT)) return 0;
   DropBits(bits, (entry >> CE_CODE_SHIFT) & CE_CODE_MASK);
   return entry;
@@ -769,8 +747,8 @@ int TakeSymbolsNearWindowEnd(const CodeEntry *litTable, uint32_t litBits, const 
 
 // Decodes literals and matches until the end-of-block code. 0 at the end of the block, 1 for
 // bad data or data that ends too early.
-int DecodeSymbols(CodeEntry *litTable, uint32_t litBits, CodePlan *litPlan, CodeEntry *distTable,
-                  uint32_t distBits, CodePlan *distPlan) {
+int DecodeSymbols(const CodeEntry *litTable, uint32_t litBits, CodePlan *litPlan,
+                  const CodeEntry *distTable, uint32_t distBits, CodePlan *distPlan) {
   uint8_t *const window = g_session.window;
   uint32_t pos = g_session.windowPos;
   BitState bits = LoadBits();
@@ -789,9 +767,7 @@ int DecodeSymbols(CodeEntry *litTable, uint32_t litBits, CodePlan *litPlan, Code
     }
 
     // The careful path: one symbol.
-    PrepareNeeds(litTable, litPlan, KIND_LITLEN);
-    PrepareNeeds(distTable, distPlan, KIND_DISTANCE);
-    uint32_t entry = TakeCode(&bits, litTable, litBits);
+    uint32_t entry = TakeCode(&bits, litTable, litBits, litPlan, KIND_LITLEN);
     if (!entry) return 1;
     if (entry & CE_LITERAL) {
       window[pos++] = uint8_t(entry >> CE_VALUE_SHIFT);
@@ -806,7 +782,7 @@ int DecodeSymbols(CodeEntry *litTable, uint32_t litBits, CodePlan *litPlan, Code
     if (!NeedBits(&bits, extra)) return 1;
     const uint32_t length = (entry >> CE_VALUE_SHIFT) + uint32_t(LowBits(bits.buffer, extra));
     DropBits(&bits, extra);
-    entry = TakeCode(&bits, distTable, distBits);
+    entry = TakeCode(&bits, distTable, distBits, distPlan, KIND_DISTANCE);
     if (!entry) return 1;
     extra = uint8_t(entry) - ((entry >> CE_CODE_SHIFT) & CE_CODE_MASK);
     if (!NeedBits(&bits, extra)) return 1;
@@ -864,29 +840,30 @@ int CopyStoredBlock() {
 }
 
 int DecodeFixedBlock() {
+  // The plans are cheap and the careful path reads them; the tables are built once per run.
+  uint8_t lengths[MAX_LITLEN_SYMBOLS];
+  for (uint32_t s = 0; s < MAX_LITLEN_SYMBOLS; s++) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+  CodePlan litPlan;
+  PlanCode(&litPlan, lengths, MAX_LITLEN_SYMBOLS, LITLEN_ROOT_BITS, CLASSIC_FIXED_LITLEN_BITS);
+  uint8_t distLengths[30];
+  for (uint32_t s = 0; s < 30; s++) distLengths[s] = 5;
+  CodePlan distPlan;
+  PlanCode(&distPlan, distLengths, 30, DISTANCE_ROOT_BITS, CLASSIC_FIXED_DISTANCE_BITS);
   if (!g_session.fixedLiteralTable) {
-    uint8_t lengths[MAX_LITLEN_SYMBOLS];
-    for (uint32_t s = 0; s < MAX_LITLEN_SYMBOLS; s++)
-      lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
-    CodePlan plan;
-    PlanCode(&plan, lengths, MAX_LITLEN_SYMBOLS, LITLEN_ROOT_BITS, CLASSIC_FIXED_LITLEN_BITS);
-    const uint32_t litEntries = CountTableEntries(&plan);
-    CodePlan distPlan;
-    uint8_t distLengths[30];
-    for (uint32_t s = 0; s < 30; s++) distLengths[s] = 5;
-    PlanCode(&distPlan, distLengths, 30, DISTANCE_ROOT_BITS, CLASSIC_FIXED_DISTANCE_BITS);
+    const uint32_t litEntries = CountTableEntries(&litPlan);
     const uint32_t distEntries = CountTableEntries(&distPlan);
     // Both tables in one block, the literal/length table first.
-    const uint32_t litBlock = (TableBlockSize(litEntries) + 3) & ~3u;
-    uint8_t *block = static_cast<uint8_t *>(MemAlloc(litBlock + TableBlockSize(distEntries)));
-    if (!block) return 3;
-    g_session.fixedLiteralTable = PlaceTable(&plan, KIND_LITLEN, block, litEntries, true);
-    g_session.fixedDistanceTable = PlaceTable(&distPlan, KIND_DISTANCE, block + litBlock, distEntries, true);
-    g_session.fixedLiteralBits = plan.rootBits;
+    CodeEntry *tables = static_cast<CodeEntry *>(MemAlloc((litEntries + distEntries) * sizeof(CodeEntry)));
+    if (!tables) return 3;
+    FillTable(&litPlan, KIND_LITLEN, tables);
+    FillTable(&distPlan, KIND_DISTANCE, tables + litEntries);
+    g_session.fixedLiteralTable = tables;
+    g_session.fixedDistanceTable = tables + litEntries;
+    g_session.fixedLiteralBits = litPlan.rootBits;
     g_session.fixedDistanceBits = distPlan.rootBits;
   }
-  return DecodeSymbols(g_session.fixedLiteralTable, g_session.fixedLiteralBits, nullptr,
-                       g_session.fixedDistanceTable, g_session.fixedDistanceBits, nullptr)
+  return DecodeSymbols(g_session.fixedLiteralTable, g_session.fixedLiteralBits, &litPlan,
+                       g_session.fixedDistanceTable, g_session.fixedDistanceBits, &distPlan)
              ? 1
              : 0;
 }
@@ -910,16 +887,15 @@ int ReadCodeLengths(uint8_t *lengths, uint32_t *litCount, uint32_t *distCount) {
   PlanCode(&plan, precodeLengths, PRECODE_SYMBOLS, PRECODE_ROOT_BITS, CLASSIC_PRECODE_BITS);
   if (plan.result == 2) return 2;
   if (plan.result == 1 || plan.codeCount == 0) return 1;
-  enum { PRECODE_ENTRIES = 1u << PRECODE_ROOT_BITS };
-  CodeEntry precodeBlock[2 + PRECODE_ENTRIES + PRECODE_ENTRIES / sizeof(CodeEntry)];
-  const CodeEntry *precode = PlaceTable(&plan, KIND_PRECODE, precodeBlock, 1u << plan.rootBits, true);
+  CodeEntry precode[1u << PRECODE_ROOT_BITS];
+  FillTable(&plan, KIND_PRECODE, precode);
 
   const uint32_t total = *litCount + *distCount;
   uint32_t i = 0;
   uint8_t previous = 0;
   while (i < total) {
     const uint32_t entry = g_session.inputCount >= 16 ? TakeCodeWithRefill(&bits, precode, plan.rootBits)
-                                                       : TakeCode(&bits, precode, plan.rootBits);
+                                                       : TakeCode(&bits, precode, plan.rootBits, &plan, KIND_PRECODE);
     if (!entry) return 1;
     const uint32_t symbol = entry >> CE_VALUE_SHIFT;
     if (symbol < 16) {
@@ -965,17 +941,17 @@ int DecodeDynamicBlock() {
 
   PlanCode(&distPlan, lengths + litCount, distCount, DISTANCE_ROOT_BITS, CLASSIC_DISTANCE_BITS);
   if (distPlan.result == 2 || (distPlan.codeCount == 0 && litCount > 257)) {
-    FreeTable(litTable);
+    MemFree(litTable);
     return distPlan.result == 2 ? 2 : 1;
   }
   CodeEntry *distTable = BuildTable(&distPlan, KIND_DISTANCE, &result);
   if (!distTable) {
-    FreeTable(litTable);
+    MemFree(litTable);
     return result;
   }
   result = DecodeSymbols(litTable, litPlan.rootBits, &litPlan, distTable, distPlan.rootBits, &distPlan) ? 1 : 0;
-  FreeTable(distTable);
-  FreeTable(litTable);
+  MemFree(distTable);
+  MemFree(litTable);
   return result;
 }
 
@@ -1011,7 +987,7 @@ int InflateEntry() {
 
 void FreeFixedTables() {
   if (!g_session.fixedLiteralTable) return;
-  MemFree(g_session.fixedLiteralTable - 2);  // the block holding both tables
+  MemFree(g_session.fixedLiteralTable);  // the block holding both tables
   g_session.fixedLiteralTable = nullptr;
   g_session.fixedDistanceTable = nullptr;
 }
