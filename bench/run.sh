@@ -13,7 +13,7 @@ mkdir -p "$data"
 gather() {
   local limit=$1; shift
   find "$@" -type f -size -20M -print0 2>/dev/null | sort -z |
-    xargs -0 zcat -f -- 2>/dev/null | head -c "$limit" || true
+    xargs -0 zcat -f -- 2>/dev/null | head -c "$limit" 2>/dev/null || true
 }
 
 make_sets() {

@@ -1,10 +1,14 @@
 // DEFLATE (RFC 1951) decoding of one entry's data into the 32 KB output window.
 //
-// Two paths share one set of lookup tables. The careful path takes input one byte at a time and
-// fetches a byte only when the decoder's classic multi-level tables (first levels of 9 and 6
-// bits, 7 and 5 for the fixed code) would need it, so a stream that is cut short fails at the
-// same symbol, with the same windows flushed, whatever the tables look like inside. The fast
-// loop runs only while enough input and window room remain; see the comment at its top.
+// Where the data is cut short, a decoder's result and the windows it has flushed depend on how
+// many bits it wants before it trusts a code. Ours behaves exactly like the classic decoder with
+// multi-level tables (first levels of 9 and 6 bits, 7 and 5 for the fixed code, widened and cut
+// at the end-of-block code's length): ReplayClassicLevels works out, per symbol, how many bits
+// those tables hold before they accept its code, and the careful path asks for exactly that
+// many at the data's end. Everywhere else the data goes on, and our own tables (11 and 8 bits
+// first levels, one sub-table level) serve three paths: the fast loop, while enough input and
+// window room remain (bounds in the comment at its top); word refills near the window's end;
+// and byte fetches near the end of the buffered input.
 #include "decode/inflate.h"
 
 #include "decode/code_entry.h"
