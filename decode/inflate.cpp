@@ -159,6 +159,9 @@ void PlanCode(CodePlan *plan, const uint8_t *lengths, uint32_t symbolCount, uint
   plan->entries = 0;
   plan->rootBits = 0;
   plan->unassigned = 0;
+  plan->minLength = plan->maxLength = 0;
+  plan->classicBits = classicBits;
+  plan->needsReady = false;
   if (plan->codeCount == 0) return;
 
   uint32_t minLength = 1, maxLength = MAX_CODE_BITS;
