@@ -313,8 +313,8 @@ CodeEntry *BuildTable(CodePlan *plan, int kind, int *result) {
 
 // ---- Bits ---------------------------------------------------------------------------------
 
-// Bits above count in the buffer are always zero on the careful path, so a table lookup with
-// too few bits lands on the entry the missing bits would give if they were zeros.
+// The bit state outside the fast loops. Bits above count are kept zero there, so a byte fetched
+// can simply be ORed in above the bits held.
 struct BitState {
   BitWord buffer;
   uint32_t count;
@@ -340,15 +340,6 @@ inline bool NeedBits(BitState *bits, uint32_t n) {
 inline void DropBits(BitState *bits, uint32_t n) {
   bits->buffer >>= n;
   bits->count -= n;
-}
-
-// The slot of the table that the low bits of buffer select, through a link if there is one.
-inline uint32_t LookupSlot(const CodeEntry *table, uint32_t rootBits, BitWord buffer) {
-  const uint32_t slot = uint32_t(LowBits(buffer, rootBits));
-  const uint32_t entry = table[slot].bits;
-  if (!(entry & CE_LINK)) return slot;
-  return (entry >> CE_VALUE_SHIFT) +
-         uint32_t(LowBits(buffer >> rootBits, (entry >> CE_CODE_SHIFT) & CE_CODE_MASK));
 }
 
 inline uint32_t Lookup(const CodeEntry *table, uint32_t rootBits, BitWord buffer) {
