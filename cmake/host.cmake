@@ -13,7 +13,8 @@ if(VSFX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-add_library(vsfx_engine STATIC ${VSFX_ENGINE_SOURCES} platform/posix/platform_posix.cpp)
+add_library(vsfx_engine STATIC ${VSFX_ENGINE_SOURCES} platform/posix/platform_posix.cpp
+  ui/text_table.cpp)
 target_include_directories(vsfx_engine PUBLIC ${CMAKE_SOURCE_DIR})
 
 # The console front and the Linux self-extractor.

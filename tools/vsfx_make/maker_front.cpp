@@ -8,25 +8,13 @@
 #include "ui/app_state.h"
 #include "ui/front.h"
 #include "ui/script.h"
+#include "ui/text_table.h"
 
 std::vector<std::string> g_makerLines;
 std::string g_makerPassword;
 
-namespace {
-struct NumberedText {
-  int id;
-  const char *text;
-};
-#define VSFX_TEXT_ROW(id, text) {id, text},
-const NumberedText kTexts[] = {VSFX_TEXTS(VSFX_TEXT_ROW)};
-#undef VSFX_TEXT_ROW
-}  // namespace
 
-void FrontLoadString(int id, char *buffer, int size) {
-  buffer[0] = 0;
-  for (const NumberedText &t : kTexts)
-    if (t.id == id) std::snprintf(buffer, size_t(size), "%s", t.text);
-}
+void FrontLoadString(int id, char *buffer, int size) { CopyBuiltInText(id, buffer, size); }
 
 void FrontAddLine(const char *line) { g_makerLines.push_back(line); }
 void PumpMessages() {}

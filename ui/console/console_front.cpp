@@ -8,19 +8,11 @@
 #include "ui/console/console.h"
 #include "ui/front.h"
 #include "ui/script.h"
+#include "ui/text_table.h"
 
 ConsoleState g_console;
 volatile sig_atomic_t g_interrupted;
 
-namespace {
-struct NumberedText {
-  int id;
-  const char *text;
-};
-#define VSFX_TEXT_ROW(id, text) {id, text},
-const NumberedText kTexts[] = {VSFX_TEXTS(VSFX_TEXT_ROW)};
-#undef VSFX_TEXT_ROW
-}  // namespace
 
 int ReadAnswerLine(char *buffer, int size) {
   fflush(stdout);
@@ -40,15 +32,7 @@ int ReadAnswerLine(char *buffer, int size) {
   return 1;
 }
 
-void FrontLoadString(int id, char *buffer, int size) {
-  buffer[0] = 0;
-  for (const NumberedText &t : kTexts) {
-    if (t.id == id) {
-      snprintf(buffer, static_cast<size_t>(size), "%s", t.text);
-      return;
-    }
-  }
-}
+void FrontLoadString(int id, char *buffer, int size) { CopyBuiltInText(id, buffer, size); }
 
 void FrontAddLine(const char *line) {
   ConsoleState &c = g_console;

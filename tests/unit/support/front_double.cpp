@@ -4,18 +4,11 @@
 
 #include "ui/app_state.h"
 #include "ui/front.h"
+#include "ui/text_table.h"
 
 FrontDouble g_front;
 
 namespace {
-struct TextRow {
-  int id;
-  const char *text;
-};
-#define VSFX_TEXT_ROW(id, text) {id, text},
-const TextRow kTexts[] = {VSFX_TEXTS(VSFX_TEXT_ROW)};
-#undef VSFX_TEXT_ROW
-
 void CopyBounded(char *destination, const std::string &source, size_t size) {
   size_t length = source.size() < size - 1 ? source.size() : size - 1;
   std::memcpy(destination, source.data(), length);
@@ -35,11 +28,7 @@ std::vector<std::string> ErrorLines() {
   return errors;
 }
 
-void FrontLoadString(int id, char *buffer, int size) {
-  buffer[0] = 0;
-  for (const TextRow &row : kTexts)
-    if (row.id == id) CopyBounded(buffer, row.text, size_t(size));
-}
+void FrontLoadString(int id, char *buffer, int size) { CopyBuiltInText(id, buffer, size); }
 
 void FrontAddLine(const char *line) { g_front.lines.push_back(line); }
 
