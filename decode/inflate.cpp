@@ -198,7 +198,7 @@ void PlanCode(CodePlan *plan, const uint8_t *lengths, uint32_t symbolCount, uint
   plan->rootBits = rootBits < maxLength ? rootBits : maxLength;
 }
 
-uint32_t MakeEntry(int kind, uint32_t symbol, uint32_t length) {
+inline uint32_t MakeEntry(int kind, uint32_t symbol, uint32_t length) {
   const uint32_t code = length | length << CE_CODE_SHIFT;
   if (kind == KIND_PRECODE) return code | symbol << CE_VALUE_SHIFT;
   if (kind == KIND_LITLEN) {
