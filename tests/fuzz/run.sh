@@ -11,9 +11,14 @@ repo=$(cd "$here/../.." && pwd)
 build=${VSFX_FUZZ_BUILD:-$repo/build/fuzz}
 build=$(mkdir -p "$build" && cd "$build" && pwd)
 
-CC=clang CXX=clang++ cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVSFX_FUZZ=ON -DVSFX_BENCH=OFF >/dev/null
-ninja -C "$build" -j2 vsfx_fuzz_inflate vsfx_fuzz_archive >/dev/null
+# Quiet when it works; the whole log when it does not.
+if ! { CC=clang CXX=clang++ cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+         -DVSFX_FUZZ=ON -DVSFX_BENCH=OFF &&
+       ninja -C "$build" -j2 vsfx_fuzz_inflate vsfx_fuzz_archive; } >"$build/build.log" 2>&1; then
+  cat "$build/build.log"
+  echo "building the fuzzers failed"
+  exit 1
+fi
 
 # Seeds: raw DEFLATE streams and small ZIP files made by zlib and Python's zipfile.
 seeds="$build/seeds"

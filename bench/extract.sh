@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Whole extraction of a large deflated archive (a few hundred MB of output) by the Linux
+# self-extractor against `unzip -o -q` and `bsdtar -xf`, in one hyperfine run.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+stub=${VSFX_STUB:-$top/build/host/vsfx}
+work=$(mktemp -d /tmp/vsfx-bench-extract-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# Text-like and binary files from the system, about 300 MB in all.
+mkdir data
+copy() { # FOLDER MEGABYTES: the first MEGABYTES of the folder (the last one may come out cut)
+  tar -C / -cf - "$1" 2>/dev/null | head -c "${2}000000" | tar -C data -xf - 2>/dev/null || true
+}
+copy usr/share/doc 100
+copy usr/include 60
+copy usr/lib/x86_64-linux-gnu 150
+(cd data && zip -q -r -6 ../big.zip .)
+cat "$stub" big.zip > big.run
+chmod +x big.run
+echo "archive: $(du -m big.zip | cut -f1) MB, output: $(du -sm data | cut -f1) MB, $(find data -type f | wc -l) files"
+
+hyperfine --warmup 1 --runs 5 \
+  --prepare 'rm -rf out && mkdir out' \
+  -n vsfx 'cd out && ../big.run < /dev/null > /dev/null' \
+  -n 'unzip -o -q' 'cd out && unzip -o -q ../big.zip' \
+  -n 'bsdtar -xf' 'cd out && bsdtar -xf ../big.zip'
