@@ -54,7 +54,7 @@ struct EntryInfo {
 
 // The 42 bytes after a central file header's signature.
 struct CentralHeader {
-  uint8_t versionMadeBy;  // spec version
+  uint8_t versionMadeBy;  // ZIP version of the archiver (low byte of "version made by")
   uint8_t hostSystem;
   uint8_t versionNeeded;
   uint8_t versionNeededHigh;
