@@ -7,9 +7,6 @@
 
 namespace {
 
-// Appends a component to a path buffer at its cursor.
-char *AppendText(char *cursor, const char *text) { return TextCopy(cursor, text); }
-
 void ReleasePathBuffers() {
   SessionState &s = g_session;
   MemFree(s.probePath);
@@ -71,8 +68,8 @@ int BeginPath(const char *root) {
 
 int AddFolder(const char *component) {
   SessionState &s = g_session;
-  s.probeEnd = AppendText(s.probeEnd, component);
-  if (ProbePathName(s.probePath)) s.outputEnd = AppendText(s.outputEnd, component);
+  s.probeEnd = TextCopy(s.probeEnd, component);
+  if (ProbePathName(s.probePath)) s.outputEnd = TextCopy(s.outputEnd, component);
   uint32_t attributes = GetPathAttributes(s.outputPath);
   if (attributes == ATTR_NONE) {
     if (CreateFolder(s.outputPath) != 0) {
@@ -86,8 +83,8 @@ int AddFolder(const char *component) {
     ReleasePathBuffers();
     return 3;
   }
-  s.probeEnd = AppendText(s.probeEnd, "/");
-  s.outputEnd = AppendText(s.outputEnd, "/");
+  s.probeEnd = TextCopy(s.probeEnd, "/");
+  s.outputEnd = TextCopy(s.outputEnd, "/");
   return ST_OK;
 }
 
