@@ -157,7 +157,8 @@ void PlanCode(CodePlan *plan, const uint8_t *lengths, uint32_t symbolCount, uint
   plan->codeCount = symbolCount - plan->count[0];
   plan->result = 0;
   plan->entries = 0;
-  plan->rootBits = 0;
+  // As wide as asked even for short codes (or none): the fast loop indexes with constant widths.
+  plan->rootBits = rootBits;
   plan->unassigned = 0;
   plan->minLength = plan->maxLength = 0;
   plan->classicBits = classicBits;
@@ -195,7 +196,6 @@ void PlanCode(CodePlan *plan, const uint8_t *lengths, uint32_t symbolCount, uint
 
   plan->classicBits = classicBits;
   plan->needsReady = false;
-  plan->rootBits = rootBits < maxLength ? rootBits : maxLength;
 }
 
 inline uint32_t MakeEntry(int kind, uint32_t symbol, uint32_t length) {
@@ -247,6 +247,11 @@ uint32_t CountTableEntries(const CodePlan *plan) {
   return entries;
 }
 
+// Copies the first n entries right after themselves.
+inline void DoubleEntries(CodeEntry *table, uint32_t n) {
+  for (uint32_t j = 0; j < n; j++) table[n + j].bits = table[j].bits;
+}
+
 // Lays the planned code out: a first level of 2^rootBits entries, and for every first-level
 // slot that longer codes share, one sub-table (as CountTableEntries sizes it).
 void FillTable(const CodePlan *plan, int kind, CodeEntry *table) {
@@ -261,13 +266,20 @@ void FillTable(const CodePlan *plan, int kind, CodeEntry *table) {
   uint32_t next = rootSize;
   uint32_t subPrefix = 0xFFFFFFFFu, subBits = 0, subStart = 0;
   uint32_t reversed = 0;  // the code, bit-reversed: DEFLATE sends codes first bit first
+  // The first level grows as the codes lengthen: the codes of one length are written once into
+  // the first 2^length entries, which are then doubled (a code of length k stands in every
+  // entry whose low k bits it matches). Until a longer code lands there, an entry not yet
+  // written is copied as it is: no code, or not read at all.
+  uint32_t filled = plan->codeCount == 0 || plan->minLength > rootBits ? rootSize : 1u << plan->minLength;
   for (uint32_t i = 0; i < plan->codeCount; i++) {
     const uint32_t symbol = plan->sorted[i];
     const uint32_t length = plan->lengths[symbol];
     const uint32_t entry = MakeEntry(kind, symbol, length);
     if (length <= rootBits) {
-      for (uint32_t j = reversed; j < rootSize; j += 1u << length) table[j].bits = entry;
+      for (; filled < 1u << length; filled <<= 1) DoubleEntries(table, filled);
+      table[reversed].bits = entry;
     } else {
+      for (; filled < rootSize; filled <<= 1) DoubleEntries(table, filled);
       const uint32_t prefix = reversed & (rootSize - 1);
       if (prefix != subPrefix) {
         subPrefix = prefix;
@@ -297,6 +309,7 @@ void FillTable(const CodePlan *plan, int kind, CodeEntry *table) {
     }
     reversed ^= bit;
   }
+  for (; filled < rootSize; filled <<= 1) DoubleEntries(table, filled);
 }
 
 // Plans, allocates and fills one table. Returns the table, or null with *result 3.
@@ -573,8 +586,9 @@ enum { FAST_GOING, FAST_END, FAST_BAD };
 // - bits: after a refill the buffer holds at least WORD_BITS - 8 bits (56 or 24); a lookup needs
 //   15, a length code with its extra bits 20, a distance code with its extra bits 28.
 // Returns FAST_GOING when a bound stops it, FAST_END after the end-of-block code.
-inline int RunFastLoop(const CodeEntry *litTable, uint32_t litBits, const CodeEntry *distTable,
-                       uint32_t distBits, uint32_t *windowPos, BitState *bits) {
+inline int RunFastLoop(const CodeEntry *litTable, const CodeEntry *distTable, uint32_t *windowPos,
+                       BitState *bits) {
+  const uint32_t litBits = LITLEN_ROOT_BITS, distBits = DISTANCE_ROOT_BITS;
   uint8_t *const window = g_session.window;
   uint8_t *out = window + *windowPos;
   uint8_t *const outLimit = window + (WINDOW_SIZE - FAST_WINDOW_MARGIN);
@@ -687,8 +701,9 @@ inline int RunFastLoop(const CodeEntry *litTable, uint32_t litBits, const CodeEn
 // Symbols at the window's end, while input is to spare: word refills and match copies that
 // flush. Runs until the window has been handed over and the fast loop's room is back, or input
 // runs short. Three refills per symbol read at most 3*7 + 8 = 29 of the 32 bytes.
-int TakeSymbolsNearWindowEnd(const CodeEntry *litTable, uint32_t litBits, const CodeEntry *distTable,
-                             uint32_t distBits, uint32_t *windowPos, BitState *bits) {
+int TakeSymbolsNearWindowEnd(const CodeEntry *litTable, const CodeEntry *distTable, uint32_t *windowPos,
+                             BitState *bits) {
+  const uint32_t litBits = LITLEN_ROOT_BITS, distBits = DISTANCE_ROOT_BITS;
   const uint8_t *in = g_session.inputPtr;
   const uint8_t *const inLimit = in + (g_session.inputCount - FAST_INPUT_MARGIN);
   BitWord buffer = bits->buffer;
@@ -752,13 +767,13 @@ int DecodeSymbols(const CodeEntry *litTable, uint32_t litBits, CodePlan *litPlan
   BitState bits = LoadBits();
   for (;;) {
     if (g_session.inputCount >= FAST_INPUT_MARGIN && pos <= WINDOW_SIZE - FAST_WINDOW_MARGIN) {
-      const int state = RunFastLoop(litTable, litBits, distTable, distBits, &pos, &bits);
+      const int state = RunFastLoop(litTable, distTable, &pos, &bits);
       if (state == FAST_BAD) return 1;
       if (state == FAST_END) break;
     }
 
     if (g_session.inputCount >= FAST_INPUT_MARGIN) {
-      const int state = TakeSymbolsNearWindowEnd(litTable, litBits, distTable, distBits, &pos, &bits);
+      const int state = TakeSymbolsNearWindowEnd(litTable, distTable, &pos, &bits);
       if (state == FAST_BAD) return 1;
       if (state == FAST_END) break;
       continue;
