@@ -87,7 +87,6 @@ struct CodePlan {
   uint32_t rootBits;
   uint32_t classicBits;  // the classic first-level width, for ReplayClassicLevels
   bool needsReady;       // need[] filled
-  uint32_t entries;
   int result;  // 0 complete, 1 incomplete, 2 over-subscribed
 };
 
@@ -156,7 +155,6 @@ void PlanCode(CodePlan *plan, const uint8_t *lengths, uint32_t symbolCount, uint
   for (uint32_t s = 0; s < symbolCount; s++) plan->count[lengths[s]]++;
   plan->codeCount = symbolCount - plan->count[0];
   plan->result = 0;
-  plan->entries = 0;
   // As wide as asked even for short codes (or none): the fast loop indexes with constant widths.
   plan->rootBits = rootBits;
   plan->unassigned = 0;
@@ -188,11 +186,12 @@ void PlanCode(CodePlan *plan, const uint8_t *lengths, uint32_t symbolCount, uint
   plan->unassigned = uint32_t(left);
   plan->result = left != 0 && maxLength != 1 ? 1 : 0;
 
+  // The unused symbols go after the codes, out of the way, so the loop needs no branch.
   uint32_t offsets[MAX_CODE_BITS + 2];
+  offsets[0] = plan->codeCount;
   offsets[1] = 0;
   for (uint32_t k = 1; k <= MAX_CODE_BITS; k++) offsets[k + 1] = offsets[k] + plan->count[k];
-  for (uint32_t s = 0; s < symbolCount; s++)
-    if (lengths[s]) plan->sorted[offsets[lengths[s]]++] = uint16_t(s);
+  for (uint32_t s = 0; s < symbolCount; s++) plan->sorted[offsets[lengths[s]]++] = uint16_t(s);
 
   plan->classicBits = classicBits;
   plan->needsReady = false;
@@ -312,18 +311,6 @@ void FillTable(const CodePlan *plan, int kind, CodeEntry *table) {
   for (; filled < rootSize; filled <<= 1) DoubleEntries(table, filled);
 }
 
-// Plans, allocates and fills one table. Returns the table, or null with *result 3.
-CodeEntry *BuildTable(CodePlan *plan, int kind, int *result) {
-  plan->entries = CountTableEntries(plan);
-  CodeEntry *table = static_cast<CodeEntry *>(MemAlloc(plan->entries * sizeof(CodeEntry)));
-  if (!table) {
-    *result = 3;
-    return nullptr;
-  }
-  FillTable(plan, kind, table);
-  return table;
-}
-
 // ---- Bits ---------------------------------------------------------------------------------
 
 // The bit state outside the fast loops. Bits above count are kept zero there, so a byte fetched
@@ -404,21 +391,6 @@ uint32_t TakeCode(BitState *bits, const CodeEntry *table, uint32_t rootBits, Cod
     bits->buffer |= BitWord(byte) << bits->count;
     bits->count += 8;
   }
-  const uint32_t entry = Lookup(table, rootBits, bits->buffer);
-  if ((entry & CE_SPECIAL) && (entry >> CE_VALUE_SHIFT)) return 0;
-  DropBits(bits, (entry >> CE_CODE_SHIFT) & CE_CODE_MASK);
-  return entry;
-}
-
-// The same while at least 16 of the entry's bytes stand in the buffer: one word refill instead
-// of byte fetches, since no fetch could fail. Bits above count stay zero.
-uint32_t TakeCodeWithRefill(BitState *bits, const CodeEntry *table, uint32_t rootBits) {
-  const uint32_t held = bits->count;
-  const uint32_t taken = (WORD_BITS - 1 - held) >> 3;
-  bits->buffer = LowBits(bits->buffer | LoadWord(g_session.inputPtr) << held, held + 8 * taken);
-  bits->count = held + 8 * taken;
-  g_session.inputPtr += taken;
-  g_session.inputCount -= int32_t(taken);
   const uint32_t entry = Lookup(table, rootBits, bits->buffer);
   if ((entry & CE_SPECIAL) && (entry >> CE_VALUE_SHIFT)) return 0;
   DropBits(bits, (entry >> CE_CODE_SHIFT) & CE_CODE_MASK);
@@ -881,6 +853,65 @@ int DecodeFixedBlock() {
              : 0;
 }
 
+// Code lengths while at least 16 of the entry's bytes stand in the buffer: one word refill per
+// symbol instead of byte fetches (a symbol takes at most 7 + 7 bits), since no fetch could fail.
+// Bits above count stay zero. Goes on from lengths[*index] until total or until fewer bytes
+// remain; false for a repeat that runs past total.
+bool TakeLengthsWithRefill(BitState *bits, const CodeEntry *precode, uint8_t *lengths, uint32_t total,
+                           uint32_t *index, uint8_t *previous) {
+  const uint8_t *in = g_session.inputPtr;
+  const uint8_t *const inLimit = in + (g_session.inputCount - 16);
+  BitWord buffer = bits->buffer;
+  uint32_t count = bits->count;
+  uint32_t i = *index;
+  uint8_t last = *previous;
+  bool good = true;
+  while (i < total && in <= inLimit) {
+    const uint32_t taken = (WORD_BITS - 1 - count) >> 3;
+    count += 8 * taken;
+    buffer = LowBits(buffer | LoadWord(in) << (count - 8 * taken), count);
+    in += taken;
+    const uint32_t entry = Lookup(precode, PRECODE_ROOT_BITS, buffer);
+    const uint32_t code = (entry >> CE_CODE_SHIFT) & CE_CODE_MASK;
+    buffer >>= code;
+    count -= code;
+    const uint32_t symbol = entry >> CE_VALUE_SHIFT;
+    if (symbol < 16) {
+      lengths[i++] = last = uint8_t(symbol);
+      continue;
+    }
+    uint32_t repeat;
+    uint8_t value = 0;
+    if (symbol == 16) {
+      repeat = 3 + (uint32_t(buffer) & 3);
+      buffer >>= 2;
+      count -= 2;
+      value = last;
+    } else if (symbol == 17) {
+      repeat = 3 + (uint32_t(buffer) & 7);
+      buffer >>= 3;
+      count -= 3;
+    } else {
+      repeat = 11 + (uint32_t(buffer) & 127);
+      buffer >>= 7;
+      count -= 7;
+    }
+    if (i + repeat > total) {
+      good = false;
+      break;
+    }
+    while (repeat--) lengths[i++] = value;
+    last = value;
+  }
+  bits->buffer = buffer;
+  bits->count = count;
+  g_session.inputCount -= int32_t(in - g_session.inputPtr);
+  g_session.inputPtr = const_cast<uint8_t *>(in);
+  *index = i;
+  *previous = last;
+  return good;
+}
+
 // Reads the code lengths of a dynamic block into lengths; 0, or the block's result.
 int ReadCodeLengths(uint8_t *lengths, uint32_t *litCount, uint32_t *distCount) {
   BitState bits = LoadBits();
@@ -907,8 +938,11 @@ int ReadCodeLengths(uint8_t *lengths, uint32_t *litCount, uint32_t *distCount) {
   uint32_t i = 0;
   uint8_t previous = 0;
   while (i < total) {
-    const uint32_t entry = g_session.inputCount >= 16 ? TakeCodeWithRefill(&bits, precode, plan.rootBits)
-                                                       : TakeCode(&bits, precode, plan.rootBits, &plan, KIND_PRECODE);
+    if (g_session.inputCount >= 16) {
+      if (!TakeLengthsWithRefill(&bits, precode, lengths, total, &i, &previous)) return 1;
+      continue;
+    }
+    const uint32_t entry = TakeCode(&bits, precode, plan.rootBits, &plan, KIND_PRECODE);
     if (!entry) return 1;
     const uint32_t symbol = entry >> CE_VALUE_SHIFT;
     if (symbol < 16) {
@@ -949,22 +983,23 @@ int DecodeDynamicBlock() {
   PlanCode(&litPlan, lengths, litCount, LITLEN_ROOT_BITS, CLASSIC_LITLEN_BITS);
   if (litPlan.result == 2) return 2;
   if (litPlan.result == 1 || litPlan.codeCount == 0) return 1;
-  CodeEntry *litTable = BuildTable(&litPlan, KIND_LITLEN, &result);
-  if (!litTable) return result;
 
   PlanCode(&distPlan, lengths + litCount, distCount, DISTANCE_ROOT_BITS, CLASSIC_DISTANCE_BITS);
-  if (distPlan.result == 2 || (distPlan.codeCount == 0 && litCount > 257)) {
-    MemFree(litTable);
+  const bool badDistances = distPlan.result == 2 || (distPlan.codeCount == 0 && litCount > 257);
+  // Both tables in one block, the literal/length table first. A failed allocation is reported
+  // before a bad distance code, as when the literal/length table had a block of its own.
+  const uint32_t litEntries = CountTableEntries(&litPlan);
+  const uint32_t distEntries = badDistances ? 0 : CountTableEntries(&distPlan);
+  CodeEntry *tables = static_cast<CodeEntry *>(MemAlloc((litEntries + distEntries) * sizeof(CodeEntry)));
+  if (!tables) return 3;
+  if (badDistances) {
+    MemFree(tables);
     return distPlan.result == 2 ? 2 : 1;
   }
-  CodeEntry *distTable = BuildTable(&distPlan, KIND_DISTANCE, &result);
-  if (!distTable) {
-    MemFree(litTable);
-    return result;
-  }
-  result = DecodeSymbols(litTable, litPlan.rootBits, &litPlan, distTable, distPlan.rootBits, &distPlan) ? 1 : 0;
-  MemFree(distTable);
-  MemFree(litTable);
+  FillTable(&litPlan, KIND_LITLEN, tables);
+  FillTable(&distPlan, KIND_DISTANCE, tables + litEntries);
+  result = DecodeSymbols(tables, litPlan.rootBits, &litPlan, tables + litEntries, distPlan.rootBits, &distPlan) ? 1 : 0;
+  MemFree(tables);
   return result;
 }
 
