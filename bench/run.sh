@@ -65,12 +65,15 @@ echo "x86-64 host build ($(uname -m)), $(nproc) cores; best of ${VSFX_BENCH_REPS
 "$build/bench/vsfx_inflate_bench" "${args[@]}"
 [ -s "$data/random.7z" ] || echo "(7-Zip stored the incompressible set: no stream to time)"
 
-# The product is a 32-bit program: the same figures for an i686 build, when this host can link one.
-if echo 'int main(){return 0;}' | g++ -m32 -x c++ -o /dev/null - 2>/dev/null; then
+# The product is a 32-bit program: the same figures for an i686 build, when this host can link
+# one (apt-get install g++-multilib zlib1g-dev:i386 libdeflate-dev:i386).
+if echo 'int main(){return 0;}' | g++ -m32 -x c++ -o /dev/null - 2>/dev/null &&
+   [ -e /usr/lib/i386-linux-gnu/libz.so ] && [ -e /usr/lib/i386-linux-gnu/libdeflate.so ]; then
   echo; echo "i686 build:"
   cmake -S "$repo" -B "$build-i686" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVSFX_TESTS=OFF \
-    -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_C_FLAGS=-m32 >/dev/null && ninja -C "$build-i686" vsfx_inflate_bench >/dev/null &&
+    -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_C_FLAGS=-m32 -DCMAKE_LIBRARY_ARCHITECTURE=i386-linux-gnu >/dev/null &&
+    ninja -C "$build-i686" vsfx_inflate_bench >/dev/null &&
     "$build-i686/bench/vsfx_inflate_bench" "${args[@]}"
 else
-  echo "i686 build skipped: no 32-bit (multilib) toolchain on this host"
+  echo "i686 build skipped: no 32-bit toolchain and libraries (g++-multilib, zlib1g-dev:i386, libdeflate-dev:i386)"
 fi
