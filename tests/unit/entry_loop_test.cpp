@@ -14,19 +14,6 @@
 
 namespace {
 
-ZipEntry Stored(const std::string &name, const std::string &data) {
-  ZipEntry entry;
-  entry.name = name;
-  entry.data = data;
-  return entry;
-}
-
-ZipArchive Archive(std::vector<ZipEntry> entries) {
-  ZipArchive archive;
-  archive.entries = std::move(entries);
-  return archive;
-}
-
 const std::string kDamaged = "! The archive either in unknown format or damaged";
 
 TEST(EntryLoop, ReadsTheDirectoryInBlocksOf64AcceptedEntries) {

@@ -20,19 +20,6 @@
 
 namespace {
 
-ZipEntry Stored(const std::string &name, const std::string &data) {
-  ZipEntry entry;
-  entry.name = name;
-  entry.data = data;
-  return entry;
-}
-
-ZipArchive Archive(std::vector<ZipEntry> entries) {
-  ZipArchive archive;
-  archive.entries = std::move(entries);
-  return archive;
-}
-
 using Files = std::map<std::string, std::string>;
 
 const size_t kStoredSizes[] = {0, 1, 32767, 32768, 32769, 100000, 300000};

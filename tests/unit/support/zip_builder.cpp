@@ -30,18 +30,17 @@ std::string PatternBytes(size_t count, uint32_t seed) {
   return bytes;
 }
 
-std::string DeflateRaw(const std::string &data) {
-  z_stream stream{};
-  deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, uLong(data.size())) + 16, 0);
-  stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
-  stream.avail_in = uInt(data.size());
-  stream.next_out = reinterpret_cast<Bytef *>(&out[0]);
-  stream.avail_out = uInt(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
+ZipEntry Stored(const std::string &name, const std::string &data) {
+  ZipEntry entry;
+  entry.name = name;
+  entry.data = data;
+  return entry;
+}
+
+ZipArchive Archive(std::vector<ZipEntry> entries) {
+  ZipArchive archive;
+  archive.entries = std::move(entries);
+  return archive;
 }
 
 std::string BuildZip(const ZipArchive &archive) {

@@ -42,4 +42,7 @@ struct ZipArchive {
 std::string BuildZip(const ZipArchive &archive);
 uint32_t Crc32Of(const std::string &data);
 std::string PatternBytes(size_t count, uint32_t seed = 1);  // reproducible, not compressible
-std::string DeflateRaw(const std::string &data);            // raw DEFLATE by zlib
+
+// A stored entry with the defaults above, and an archive of the given entries.
+ZipEntry Stored(const std::string &name, const std::string &data);
+ZipArchive Archive(std::vector<ZipEntry> entries);
