@@ -9,7 +9,10 @@
 //   linear, so the register after two parts is the first part's register carried over the
 //   second part's length of zero bytes (a multiplication by x^(8n) modulo the polynomial, n a
 //   power of two, so one table value) XOR the second part's register started from zero.
+// - on x86 processors with carry-less multiplication, whole 16-byte blocks are folded instead
+//   (crc32_fold.cpp), much faster again; the tables finish the last block and the tail.
 // Loads are little-endian (x86).
+#include "output/crc32_fold.h"
 #include "output/write_entry.h"
 
 namespace {
@@ -23,6 +26,8 @@ typedef uint32_t __attribute__((may_alias, aligned(1))) UnalignedU32;
 uint32_t crcTables[SLICES][256];
 uint32_t powersOfX[32];  // x^(2^k) modulo the polynomial, reflected
 int crcTablesBuilt;
+bool crcFolding;
+CrcFoldConstants foldConstants;
 
 // a * b modulo the polynomial, both reflected (x^0 is the top bit).
 uint32_t MultiplyModulo(uint32_t a, uint32_t b) {
@@ -31,6 +36,14 @@ uint32_t MultiplyModulo(uint32_t a, uint32_t b) {
     if (a & m) product ^= b;
     b = (b & 1) ? (b >> 1) ^ kPolynomial : b >> 1;
   }
+  return product;
+}
+
+// x^n modulo the polynomial, reflected.
+uint32_t PowerOfX(uint32_t n) {
+  uint32_t product = 1u << 31;  // x^0
+  for (int k = 0; n; k++, n >>= 1)
+    if (n & 1) product = MultiplyModulo(product, powersOfX[k]);
   return product;
 }
 
@@ -47,6 +60,12 @@ void BuildCrcTables() {
     }
   powersOfX[0] = 1u << 30;  // x^1
   for (int k = 1; k < 32; k++) powersOfX[k] = MultiplyModulo(powersOfX[k - 1], powersOfX[k - 1]);
+  // x^(D+32) and x^(D-32) for a distance of D bits, one bit up (see crc32_fold.cpp).
+  foldConstants.by64[0] = uint64_t(PowerOfX(512 + 32)) << 1;
+  foldConstants.by64[1] = uint64_t(PowerOfX(512 - 32)) << 1;
+  foldConstants.by16[0] = uint64_t(PowerOfX(128 + 32)) << 1;
+  foldConstants.by16[1] = uint64_t(PowerOfX(128 - 32)) << 1;
+  crcFolding = CpuCanFoldCrc();
   crcTablesBuilt = 1;
 }
 
@@ -64,6 +83,14 @@ inline uint32_t Step16(uint32_t v, const uint8_t *data) {
 
 // The register after the bytes, started from v (no inversion).
 uint32_t UpdateRegister(uint32_t v, const uint8_t *data, uint32_t length) {
+  if (crcFolding && length >= 64) {
+    const uint32_t blocks = length & ~15u;
+    uint8_t folded[16];
+    FoldCrcBlocks(v, data, blocks, &foldConstants, folded);
+    v = Step16(0, folded);
+    data += blocks;
+    length -= blocks;
+  }
   while (length >= LANES * MIN_PART) {
     int partLog = MIN_PART_LOG;
     while ((uint32_t(LANES) << (partLog + 1)) <= length) partLog++;
@@ -92,6 +119,11 @@ uint32_t UpdateRegister(uint32_t v, const uint8_t *data, uint32_t length) {
 const uint32_t *GetCrcTable() {
   if (!crcTablesBuilt) BuildCrcTables();
   return crcTables[0];
+}
+
+void UseCrcTablesOnly(bool tablesOnly) {
+  if (!crcTablesBuilt) BuildCrcTables();
+  crcFolding = !tablesOnly && CpuCanFoldCrc();
 }
 
 uint32_t Crc32Update(uint32_t crc, const uint8_t *data, uint32_t length) {

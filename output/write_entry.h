@@ -8,3 +8,4 @@ void DeleteOutputFile(const char *path);
 
 uint32_t Crc32Update(uint32_t crc, const uint8_t *data, uint32_t length);
 const uint32_t *GetCrcTable();
+void UseCrcTablesOnly(bool tablesOnly);  // for tests: the table code even where folding is possible
