@@ -12,6 +12,7 @@
 // - on x86 processors with carry-less multiplication, whole 16-byte blocks are folded instead
 //   (crc32_fold.cpp), much faster again; the tables finish the last block and the tail.
 // Loads are little-endian (x86).
+#include "engine/cpu_features.h"
 #include "output/crc32_fold.h"
 #include "output/write_entry.h"
 
@@ -65,7 +66,7 @@ void BuildCrcTables() {
   foldConstants.by64[1] = uint64_t(PowerOfX(512 - 32)) << 1;
   foldConstants.by16[0] = uint64_t(PowerOfX(128 + 32)) << 1;
   foldConstants.by16[1] = uint64_t(PowerOfX(128 - 32)) << 1;
-  crcFolding = CpuCanFoldCrc();
+  crcFolding = CpuHasCarrylessMultiply();
   crcTablesBuilt = 1;
 }
 
@@ -123,7 +124,7 @@ const uint32_t *GetCrcTable() {
 
 void UseCrcTablesOnly(bool tablesOnly) {
   if (!crcTablesBuilt) BuildCrcTables();
-  crcFolding = !tablesOnly && CpuCanFoldCrc();
+  crcFolding = !tablesOnly && CpuHasCarrylessMultiply();
 }
 
 uint32_t Crc32Update(uint32_t crc, const uint8_t *data, uint32_t length) {

@@ -13,7 +13,6 @@
 #include "output/crc32_fold.h"
 
 #if defined(__i386__) || defined(__x86_64__)
-#include <cpuid.h>
 
 namespace {
 
@@ -32,12 +31,6 @@ VSFX_FOLD_TARGET inline Quads Fold(Quads a, Quads k) {
 }
 
 }  // namespace
-
-bool CpuCanFoldCrc() {
-  unsigned int eax, ebx, ecx, edx;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-  return (edx & bit_SSE2) && (ecx & bit_PCLMUL);
-}
 
 // A 32-bit Windows caller may leave the stack only 4-byte aligned.
 VSFX_FOLD_TARGET __attribute__((force_align_arg_pointer)) void FoldCrcBlocks(
@@ -66,8 +59,6 @@ VSFX_FOLD_TARGET __attribute__((force_align_arg_pointer)) void FoldCrcBlocks(
 }
 
 #else
-
-bool CpuCanFoldCrc() { return false; }
 
 void FoldCrcBlocks(uint32_t, const uint8_t *, uint32_t, const CrcFoldConstants *, uint8_t *) {}
 

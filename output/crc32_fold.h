@@ -1,4 +1,5 @@
-// CRC-32 by carry-less multiplication, used by Crc32Update when the processor has it.
+// CRC-32 by carry-less multiplication, used by Crc32Update when the processor has it
+// (CpuHasCarrylessMultiply).
 #pragma once
 #include <stdint.h>
 
@@ -7,8 +8,6 @@ struct CrcFoldConstants {
   uint64_t by64[2];  // 64 bytes on
   uint64_t by16[2];  // 16 bytes on
 };
-
-bool CpuCanFoldCrc();
 
 // Folds length bytes (a multiple of 16, at least 16) into 16 bytes whose CRC, run from a zero
 // register, is the register after the data run from start.
