@@ -22,7 +22,8 @@ const uint8_t *g_source;
 size_t g_sourceLeft;
 uint8_t *g_output;
 size_t g_outputUsed, g_outputSize;
-uint8_t g_inputBlock[INPUT_BLOCK_SIZE + 4];
+uint8_t g_inputArea[INPUT_CARRY_SIZE + INPUT_BLOCK_SIZE + 4];
+uint8_t *const g_inputBlock = g_inputArea + INPUT_CARRY_SIZE;
 }  // namespace
 
 void *MemAlloc(uint32_t size) { return std::malloc(size); }
@@ -41,6 +42,21 @@ int NextEntryByte() {
   g_session.inputPtr = g_inputBlock;
   g_session.inputCount = int32_t(take) - 1;
   return *g_session.inputPtr++;
+}
+
+bool TopUpEntryInput() {
+  const int32_t left = g_session.inputCount > 0 ? g_session.inputCount : 0;
+  if (g_sourceLeft == 0 || left > INPUT_CARRY_SIZE) return false;
+  uint8_t carried[INPUT_CARRY_SIZE];
+  std::memcpy(carried, g_session.inputPtr, size_t(left));
+  const size_t take = g_sourceLeft < size_t(INPUT_BLOCK_SIZE) ? g_sourceLeft : size_t(INPUT_BLOCK_SIZE);
+  std::memcpy(g_inputBlock, g_source, take);
+  g_source += take;
+  g_sourceLeft -= take;
+  g_session.inputPtr = g_inputBlock - left;
+  std::memcpy(g_session.inputPtr, carried, size_t(left));
+  g_session.inputCount = int32_t(take) + left;
+  return true;
 }
 
 int FlushWindow(const uint8_t *data, uint32_t count) {

@@ -12,6 +12,7 @@
 #include "decode/inflate.h"
 
 #include "decode/code_entry.h"
+#include "engine/cpu_features.h"
 #include "engine/input.h"
 #include "engine/session.h"
 #include "output/write_entry.h"
@@ -30,6 +31,15 @@ typedef uint64_t BitWord;
 typedef uint32_t BitWord;
 #endif
 typedef BitWord __attribute__((may_alias, aligned(1))) UnalignedWord;
+
+// On x86-64 the fast loop is built a second time for processors with BMI2, whose shifts and
+// masks by a register count need neither CL nor a mask built first; chosen once per run.
+// VSFX_INFLATE_NO_BMI2 leaves it out, so the plain loop can be tested on such a processor.
+#if defined(__x86_64__) && !defined(__BMI2__) && VSFX_WIDE_BIT_BUFFER && !defined(VSFX_INFLATE_NO_BMI2)
+#define VSFX_BMI2_LOOP 1
+#else
+#define VSFX_BMI2_LOOP 0
+#endif
 
 enum {
   WORD_BYTES = sizeof(BitWord),
@@ -523,6 +533,12 @@ inline uint8_t *CopyMatchFast(uint8_t *window, uint8_t *out, uint32_t distance, 
   }
   const uint32_t pos = uint32_t(out - window);
   const uint32_t ahead = WINDOW_SIZE - distance;  // the source lies this far after out
+#if defined(__SSE2__)
+  if (ahead >= length + CHUNK_SLACK && pos + ahead + length + CHUNK_SLACK <= WINDOW_SIZE) {
+    CopyChunksWithSlack(out, out + ahead, length);
+    return out + length;
+  }
+#endif
   if (ahead >= length + COPY_SLACK && pos + ahead + length + COPY_SLACK <= WINDOW_SIZE) {
     CopyWithSlack(out, out + ahead, length);
     return out + length;
@@ -558,7 +574,7 @@ enum { FAST_GOING, FAST_END, FAST_BAD };
 // - bits: after a refill the buffer holds at least WORD_BITS - 8 bits (56 or 24); a lookup needs
 //   15, a length code with its extra bits 20, a distance code with its extra bits 28.
 // Returns FAST_GOING when a bound stops it, FAST_END after the end-of-block code.
-inline int RunFastLoop(const CodeEntry *litTable, const CodeEntry *distTable, uint32_t *windowPos,
+__attribute__((always_inline)) inline int RunFastLoop(const CodeEntry *litTable, const CodeEntry *distTable, uint32_t *windowPos,
                        BitState *bits) {
   const uint32_t litBits = LITLEN_ROOT_BITS, distBits = DISTANCE_ROOT_BITS;
   uint8_t *const window = g_session.window;
@@ -581,45 +597,61 @@ inline int RunFastLoop(const CodeEntry *litTable, const CodeEntry *distTable, ui
     count = held | (WORD_BITS - 8);              \
   } while (0)
   VSFX_REFILL();
-  uint32_t entry = Lookup(litTable, litBits, buffer);
+  // First-level entries only: a link is resolved where an entry is not a literal (rare).
+  uint32_t entry = litTable[LowBits(buffer, litBits)].bits;
   do {
     VSFX_REFILL_WIDE();  // at least 56 bits
     if (entry & CE_LITERAL) {
       buffer >>= uint8_t(entry);
       count -= entry;
       uint8_t literal = uint8_t(entry >> CE_VALUE_SHIFT);
-      entry = Lookup(litTable, litBits, buffer);  // at least 41 bits
+      entry = litTable[LowBits(buffer, litBits)].bits;  // at least 41 bits
       *out++ = literal;
       if (entry & CE_LITERAL) {
         buffer >>= uint8_t(entry);
         count -= entry;
         literal = uint8_t(entry >> CE_VALUE_SHIFT);
-        entry = Lookup(litTable, litBits, buffer);  // at least 26 bits
+        entry = litTable[LowBits(buffer, litBits)].bits;  // at least 26 bits
         *out++ = literal;
         continue;
+      }
+    }
+    if (__builtin_expect(entry & (CE_LINK | CE_SPECIAL), 0)) {
+      if (entry & CE_LINK) entry = Lookup(litTable, litBits, buffer);
+      if (entry & CE_LITERAL) {  // a literal with a code longer than the first level
+        buffer >>= uint8_t(entry);
+        count -= entry;
+        *out++ = uint8_t(entry >> CE_VALUE_SHIFT);
+        entry = litTable[LowBits(buffer, litBits)].bits;  // at least 26 bits
+        continue;
+      }
+      if (entry & CE_SPECIAL) {
+        buffer >>= uint8_t(entry);
+        count -= entry;
+        state = entry >> CE_VALUE_SHIFT ? FAST_BAD : FAST_END;
+        break;
       }
     }
     BitWord saved = buffer;
     buffer >>= uint8_t(entry);  // a length code and its extra bits: at most 20
     count -= entry;
-    if (entry & CE_SPECIAL) {
-      state = entry >> CE_VALUE_SHIFT ? FAST_BAD : FAST_END;
-      break;
-    }
     const uint32_t length = (entry >> CE_VALUE_SHIFT) +
                             uint32_t(LowBits(saved, uint8_t(entry)) >> ((entry >> CE_CODE_SHIFT) & CE_CODE_MASK));
-    entry = Lookup(distTable, distBits, buffer);  // at least 21 bits
+    entry = distTable[LowBits(buffer, distBits)].bits;  // at least 21 bits
     VSFX_REFILL_WIDE();
+    if (__builtin_expect(entry & (CE_LINK | CE_SPECIAL), 0)) {
+      if (entry & CE_LINK) entry = Lookup(distTable, distBits, buffer);
+      if (entry & CE_SPECIAL) {
+        state = FAST_BAD;
+        break;
+      }
+    }
     saved = buffer;
     buffer >>= uint8_t(entry);  // a distance code and its extra bits: at most 28
     count -= entry;
-    if (entry & CE_SPECIAL) {
-      state = FAST_BAD;
-      break;
-    }
     const uint32_t distance = (entry >> CE_VALUE_SHIFT) +
                               uint32_t(LowBits(saved, uint8_t(entry)) >> ((entry >> CE_CODE_SHIFT) & CE_CODE_MASK));
-    entry = Lookup(litTable, litBits, buffer);  // at least 28 bits
+    entry = litTable[LowBits(buffer, litBits)].bits;  // at least 28 bits
     out = CopyMatchFast(window, out, distance, length);
   } while (in <= inLimit && out <= outLimit);
   count = uint8_t(count);
@@ -730,6 +762,14 @@ int TakeSymbolsNearWindowEnd(const CodeEntry *litTable, const CodeEntry *distTab
 
 #undef VSFX_REFILL
 
+#if VSFX_BMI2_LOOP
+__attribute__((target("bmi2"))) int RunFastLoopBmi2(const CodeEntry *litTable, const CodeEntry *distTable,
+                                                    uint32_t *windowPos, BitState *bits) {
+  return RunFastLoop(litTable, distTable, windowPos, bits);
+}
+int fastLoopKind;  // 0 not chosen yet, 1 plain, 2 BMI2
+#endif
+
 // Decodes literals and matches until the end-of-block code. 0 at the end of the block, 1 for
 // bad data or data that ends too early.
 int DecodeSymbols(const CodeEntry *litTable, uint32_t litBits, CodePlan *litPlan,
@@ -738,8 +778,14 @@ int DecodeSymbols(const CodeEntry *litTable, uint32_t litBits, CodePlan *litPlan
   uint32_t pos = g_session.windowPos;
   BitState bits = LoadBits();
   for (;;) {
+    if (g_session.inputCount < FAST_INPUT_MARGIN) TopUpEntryInput();
     if (g_session.inputCount >= FAST_INPUT_MARGIN && pos <= WINDOW_SIZE - FAST_WINDOW_MARGIN) {
+#if VSFX_BMI2_LOOP
+      const int state = fastLoopKind == 2 ? RunFastLoopBmi2(litTable, distTable, &pos, &bits)
+                                          : RunFastLoop(litTable, distTable, &pos, &bits);
+#else
       const int state = RunFastLoop(litTable, distTable, &pos, &bits);
+#endif
       if (state == FAST_BAD) return 1;
       if (state == FAST_END) break;
     }
@@ -1019,6 +1065,9 @@ int DecodeBlock(int *last) {
 }  // namespace
 
 int InflateEntry() {
+#if VSFX_BMI2_LOOP
+  if (!fastLoopKind) fastLoopKind = CpuHasBmi2() ? 2 : 1;
+#endif
   g_session.windowPos = 0;
   g_session.bitBuffer = 0;
   g_session.bitCount = 0;

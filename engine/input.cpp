@@ -2,6 +2,9 @@
 //  - inputBuffer holds the block of the file that starts at blockOffset (a multiple of 8192);
 //  - inputPtr points into it and inputCount bytes from there are unread (<= 0: used up);
 //  - the open file's own position is just after the block last read.
+// Bytes of an entry may also stand just before the block, carried over from the one before
+// (TopUpEntryInput); positions are still counted from the block's start, so they come out
+// negative there, which is their right place in the file.
 #include "engine/input.h"
 #include "decode/decrypt.h"
 
@@ -100,6 +103,21 @@ int ReadOrSkipField(uint32_t length, int kind) {
   }
 }
 
+bool AllocateInputBuffer() {
+  uint8_t *block = static_cast<uint8_t *>(MemAlloc(INPUT_CARRY_SIZE + INPUT_BLOCK_SIZE + 4));
+  if (!block) return false;
+  g_session.inputBuffer = block + INPUT_CARRY_SIZE;
+  g_session.blockEnd = g_session.inputBuffer + INPUT_BLOCK_SIZE;
+  g_session.inputPtr = g_session.inputBuffer;
+  return true;
+}
+
+void FreeInputBuffer() {
+  if (g_session.inputBuffer) MemFree(g_session.inputBuffer - INPUT_CARRY_SIZE);
+  g_session.inputBuffer = nullptr;
+  g_session.blockEnd = nullptr;
+}
+
 int NextEntryByte() {
   SessionState &s = g_session;
   if (s.compressedLeft <= 0) {
@@ -116,6 +134,30 @@ int NextEntryByte() {
   if (s.currentEntry->flags & EI_ENCRYPTED) DecryptBytes(s.inputPtr, s.inputCount);
   s.inputCount--;
   return *s.inputPtr++;
+}
+
+// Near the end of the block while the entry goes on in the file: its unread bytes (at most
+// INPUT_CARRY_SIZE) move to just before the block and the next block is read behind them, so
+// the decoder's word-wide paths see one run instead of going byte by byte across the seam.
+// Each byte is still decrypted once. False, with nothing changed, when the entry's data ends in
+// this block or the file gives nothing more.
+bool TopUpEntryInput() {
+  SessionState &s = g_session;
+  const int32_t left = s.inputCount > 0 ? s.inputCount : 0;
+  if (s.compressedLeft <= 0 || left > INPUT_CARRY_SIZE) return false;
+  uint8_t carried[INPUT_CARRY_SIZE];
+  MemCopy(carried, s.inputPtr, uint32_t(left));
+  const int32_t got = ReadBlock();
+  if (got == 0) return false;
+  s.blockOffset += INPUT_BLOCK_SIZE;
+  s.inputPtr = s.inputBuffer;
+  s.inputCount = got;
+  LimitInputToEntry();
+  if (s.currentEntry->flags & EI_ENCRYPTED) DecryptBytes(s.inputPtr, s.inputCount);
+  s.inputPtr -= left;
+  s.inputCount += left;
+  MemCopy(s.inputPtr, carried, uint32_t(left));
+  return true;
 }
 
 void LimitInputToEntry() {

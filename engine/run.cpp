@@ -1,6 +1,7 @@
 // One extraction run: reset, buffers, result mapping, release.
 #include "decode/decrypt.h"
 #include "decode/inflate.h"
+#include "engine/input.h"
 #include "engine/locate.h"
 #include "engine/session.h"
 #include "output/path_map.h"
@@ -38,18 +39,15 @@ void ReleaseSession() {
     MemFree(s.rememberedPassword);
     s.rememberedPassword = nullptr;
   }
-  MemFree(s.inputBuffer);
-  s.inputBuffer = nullptr;
+  FreeInputBuffer();
 }
 
 int RunExtraction() {
   SessionState &s = g_session;
-  s.inputBuffer = static_cast<uint8_t *>(MemAlloc(INPUT_BLOCK_SIZE + 4));
-  if (!s.inputBuffer) {
+  if (!AllocateInputBuffer()) {
     LogError(LoadText(TXT_NO_MEMORY));
     return ST_NOMEM;
   }
-  s.blockEnd = s.inputBuffer + INPUT_BLOCK_SIZE;
   BuildSignature(s.localSignature, localTail);
   BuildSignature(s.centralSignature, centralTail);
   BuildSignature(s.endSignature, endTail);

@@ -34,6 +34,7 @@ enum {
 
 enum {
   INPUT_BLOCK_SIZE = 8192,
+  INPUT_CARRY_SIZE = 32,  // room before the block for an entry's unread bytes (TopUpEntryInput)
   WINDOW_SIZE = 32768,
   ENTRY_NAME_SIZE = 260,
   ENTRY_BLOCK_COUNT = 64,
@@ -100,7 +101,7 @@ struct SessionState {
   const char *archivePath;
   FileValue archiveFile;
   uint32_t archiveSize;
-  uint8_t *inputBuffer;  // INPUT_BLOCK_SIZE + 4 bytes
+  uint8_t *inputBuffer;  // INPUT_BLOCK_SIZE + 4 bytes, with INPUT_CARRY_SIZE bytes before it
   uint8_t *blockEnd;     // inputBuffer + INPUT_BLOCK_SIZE: the look-ahead bytes
   uint8_t *inputPtr;
   int32_t inputCount;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "decode/inflate.h"
+#include "engine/input.h"
 #include "engine/session.h"
 #include "output/write_entry.h"
 #include "support/front_double.h"
@@ -60,18 +61,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   ResetFrontAndApp();
   ResetSession();
-  g_session.inputBuffer = static_cast<uint8_t *>(MemAlloc(INPUT_BLOCK_SIZE + 4));
+  AllocateInputBuffer();
   g_session.archiveFile = FileOpen(inPath.c_str(), "rb");
   g_session.compressedLeft = int32_t(size);
-  g_session.inputPtr = g_session.inputBuffer;
   g_session.blockOffset = -INPUT_BLOCK_SIZE;
   g_session.outputFile = FileOpen("/dev/null", "wb");
   const int result = InflateEntry();
   FileClose(g_session.outputFile);
   FileClose(g_session.archiveFile);
   FreeFixedTables();
-  MemFree(g_session.inputBuffer);
-  g_session.inputBuffer = nullptr;
+  FreeInputBuffer();
   if (result < 0 || result > 3) std::abort();
 
   const ZlibResult zlib = ZlibInflate(data, size);

@@ -26,18 +26,15 @@ struct OpenInput {
       if (c == 0) c = 'Q';  // names read from it are then whole C strings
     WriteBytes(path, bytes);
     ResetSession();
-    g_session.inputBuffer = static_cast<uint8_t *>(MemAlloc(INPUT_BLOCK_SIZE + 4));
-    g_session.blockEnd = g_session.inputBuffer + INPUT_BLOCK_SIZE;
-    g_session.inputPtr = g_session.inputBuffer;
+    AllocateInputBuffer();
     g_session.blockOffset = -INPUT_BLOCK_SIZE;  // nothing buffered yet: the first seek reads
     g_session.archiveFile = FileOpen(path.c_str(), "r");
     g_session.currentEntry->hostSystem = 3;
   }
   ~OpenInput() {
     FileClose(g_session.archiveFile);
-    MemFree(g_session.inputBuffer);
+    FreeInputBuffer();
     MemFree(g_session.extraField);
-    g_session.inputBuffer = nullptr;
     g_session.extraField = nullptr;
   }
   int32_t Position() const {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "decode/inflate.h"
+#include "engine/input.h"
 #include "engine/session.h"
 #include "support/front_double.h"
 #include "support/scratch.h"
@@ -78,7 +79,7 @@ std::vector<InflateRun> InflateEntries(const std::vector<std::string> &streams, 
   ResetFrontAndApp();
   g_front.stopAtPump = stopAtPump;
   ResetSession();
-  g_session.inputBuffer = static_cast<uint8_t *>(MemAlloc(INPUT_BLOCK_SIZE + 4));
+  AllocateInputBuffer();
   char folder[] = "/tmp/vsfx-inflate-XXXXXX";
   const std::string root = mkdtemp(folder);
   const std::string inPath = root + "/in.bin", outPath = root + "/out.bin";
@@ -103,8 +104,7 @@ std::vector<InflateRun> InflateEntries(const std::vector<std::string> &streams, 
     runs.push_back(run);
   }
   FreeFixedTables();
-  MemFree(g_session.inputBuffer);
-  g_session.inputBuffer = nullptr;
+  FreeInputBuffer();
   std::remove(inPath.c_str());
   std::remove(outPath.c_str());
   rmdir(root.c_str());
