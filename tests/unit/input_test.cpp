@@ -161,6 +161,44 @@ TEST(Input, EntryDataAcrossBlocksEndsWithMinusOne) {
   RestoreInputAfterEntry();
 }
 
+// The entry's unread bytes move in front of the next block: one run, the right file positions,
+// the fence after the entry kept; refused while the entry ends in the buffer or too much is left.
+TEST(Input, TopUpCarriesTheUnreadBytesInFrontOfTheNextBlock) {
+  OpenInput input;
+  ASSERT_EQ(SeekArchive(8000), ST_OK);
+  g_session.compressedLeft = 10000;
+  LimitInputToEntry();
+  std::string taken;
+  while (g_session.inputCount > INPUT_CARRY_SIZE) taken.push_back(char(TakeEntryByte()));
+  ASSERT_EQ(input.Position(), 8160);
+  ASSERT_EQ(g_session.inputCount, INPUT_CARRY_SIZE);
+  taken.push_back(char(TakeEntryByte()));
+  ASSERT_TRUE(TopUpEntryInput());
+  EXPECT_EQ(input.Position(), 8161);
+  EXPECT_EQ(g_session.inputCount, 31 + 8192);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(g_session.inputPtr), 40), input.bytes.substr(8161, 40));
+  while (g_session.inputCount >= 10) taken.push_back(char(TakeEntryByte()));
+  ASSERT_TRUE(TopUpEntryInput());  // the short last block, fenced after the entry
+  EXPECT_EQ(g_session.inputCount, 9 + 10000 - (8192 - 8000) - 8192);
+  EXPECT_EQ(g_session.compressedLeft, 0);
+  EXPECT_FALSE(TopUpEntryInput());
+  while (taken.size() < 10000) taken.push_back(char(TakeEntryByte()));
+  EXPECT_EQ(Digest(taken), Digest(input.bytes.substr(8000, 10000)));
+  RestoreInputAfterEntry();
+  EXPECT_EQ(input.Position(), 18000);
+  EXPECT_EQ(g_session.inputCount, 20000 - 18000);
+}
+
+TEST(Input, TopUpLeavesAFullerBufferAlone) {
+  OpenInput input;
+  ASSERT_EQ(SeekArchive(0), ST_OK);
+  g_session.compressedLeft = 10000;
+  LimitInputToEntry();
+  EXPECT_FALSE(TopUpEntryInput());
+  EXPECT_EQ(g_session.inputCount, 8192);
+  EXPECT_EQ(input.Position(), 0);
+}
+
 TEST(Input, EntryDataCutByTheEndOfTheFile) {
   OpenInput input;
   ASSERT_EQ(SeekArchive(19000), ST_OK);
