@@ -854,7 +854,7 @@ int CopyStoredBlock() {
       uint32_t chunk = uint32_t(g_session.inputCount);
       if (chunk > length) chunk = length;
       if (chunk > WINDOW_SIZE - pos) chunk = WINDOW_SIZE - pos;
-      CopyForward(window + pos, g_session.inputPtr, chunk);
+      MemCopy(window + pos, g_session.inputPtr, chunk);
       g_session.inputPtr += chunk;
       g_session.inputCount -= int32_t(chunk);
       pos += chunk;

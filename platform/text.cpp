@@ -1,18 +1,5 @@
-// Byte and text routines, the same on every system (the Windows build has no C library).
+// Text routines, the same on every system (the Windows build has no C library).
 #include "platform/platform.h"
-
-void *MemFill(void *destination, int value, uint32_t count) {
-  uint8_t *d = static_cast<uint8_t *>(destination);
-  while (count--) *d++ = static_cast<uint8_t>(value);
-  return destination;
-}
-
-void *MemCopy(void *destination, const void *source, uint32_t count) {
-  uint8_t *d = static_cast<uint8_t *>(destination);
-  const uint8_t *s = static_cast<const uint8_t *>(source);
-  while (count--) *d++ = *s++;
-  return destination;
-}
 
 uint32_t TextLength(const char *text) {
   const char *p = text;

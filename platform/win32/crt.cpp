@@ -15,10 +15,9 @@ VSFX_NO_BUILTIN_PATTERNS void *memset(void *destination, int value, size_t count
   return destination;
 }
 
-VSFX_NO_BUILTIN_PATTERNS void *memcpy(void *destination, const void *source, size_t count) {
-  unsigned char *d = (unsigned char *)destination;
-  const unsigned char *s = (const unsigned char *)source;
-  while (count--) *d++ = *s++;
+void *memcpy(void *destination, const void *source, size_t count) {
+  void *d = destination;
+  __asm__ volatile("rep movsb" : "+D"(d), "+S"(source), "+c"(count) : : "memory");
   return destination;
 }
 
