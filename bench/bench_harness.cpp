@@ -1,5 +1,6 @@
 // The decoder's surroundings for timing it alone: the entry's data comes from memory in 8 KB
-// blocks as the engine reads them from the archive. The output stays in the window, as zlib's
+// blocks as the engine reads them from the archive (the unread bytes carried in front of the
+// next block, as TopUpEntryInput does). The output stays in the window, as zlib's
 // and libdeflate's stay in the buffer they are given: a timed run only counts the flushed
 // bytes, and a checking run appends every flushed window to an output buffer.
 #include "bench_harness.h"

@@ -574,8 +574,9 @@ enum { FAST_GOING, FAST_END, FAST_BAD };
 // - bits: after a refill the buffer holds at least WORD_BITS - 8 bits (56 or 24); a lookup needs
 //   15, a length code with its extra bits 20, a distance code with its extra bits 28.
 // Returns FAST_GOING when a bound stops it, FAST_END after the end-of-block code.
-__attribute__((always_inline)) inline int RunFastLoop(const CodeEntry *litTable, const CodeEntry *distTable, uint32_t *windowPos,
-                       BitState *bits) {
+// Always inlined, so that the BMI2 build below gets a copy of its own.
+__attribute__((always_inline)) inline int RunFastLoop(const CodeEntry *litTable, const CodeEntry *distTable,
+                                                      uint32_t *windowPos, BitState *bits) {
   const uint32_t litBits = LITLEN_ROOT_BITS, distBits = DISTANCE_ROOT_BITS;
   uint8_t *const window = g_session.window;
   uint8_t *out = window + *windowPos;

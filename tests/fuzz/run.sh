@@ -26,8 +26,13 @@ rm -rf "$seeds" && mkdir -p "$seeds/inflate" "$seeds/archive"
 python3 - "$seeds" <<'PY'
 import io, os, sys, zipfile, zlib
 seeds = sys.argv[1]
+import random
+words = [b'alpha', b'beta', b'gamma', b'delta', b'window', b'entry', b'\n', b'  ', b'0x1F']
+rng = random.Random(7)
+# The last sample compresses to more than one 8 KB input block.
 samples = [b'', b'a', b'hello hello hello hello', bytes(range(256)) * 3,
-           b'the quick brown fox jumps over the lazy dog\n' * 40, bytes(3000)]
+           b'the quick brown fox jumps over the lazy dog\n' * 40, bytes(3000),
+           b' '.join(rng.choice(words) for _ in range(12000)) + bytes(rng.randrange(256) for _ in range(6000))]
 for i, data in enumerate(samples):
     for level, strategy in ((1, zlib.Z_DEFAULT_STRATEGY), (6, zlib.Z_DEFAULT_STRATEGY),
                             (9, zlib.Z_FIXED), (6, zlib.Z_HUFFMAN_ONLY), (0, zlib.Z_DEFAULT_STRATEGY)):
@@ -56,7 +61,7 @@ for target in inflate archive; do
   corpus="$build/corpus/$target"
   artifacts="$build/artifacts/$target"
   mkdir -p "$corpus" "$artifacts"
-  max_len=8192
+  max_len=20000  # streams that cross input blocks
   [ "$target" = archive ] && max_len=4096
   if ! "$binary" -max_total_time="$seconds" -max_len="$max_len" -timeout=20 -rss_limit_mb=2048 \
       -artifact_prefix="$artifacts/" -print_final_stats=1 "$corpus" "$seeds/$target" \
