@@ -1,8 +1,11 @@
-// The decoder's surroundings for timing it alone: the entry's data comes from memory in 8 KB
-// blocks as the engine reads them from the archive (the unread bytes carried in front of the
-// next block, as TopUpEntryInput does). The output stays in the window, as zlib's
-// and libdeflate's stay in the buffer they are given: a timed run only counts the flushed
-// bytes, and a checking run appends every flushed window to an output buffer.
+// The decoder's surroundings for timing it alone. The entry's data is handed over in the
+// pieces the engine's input gives it: 8 KB blocks, with the unread bytes of one carried in
+// front of the next (TopUpEntryInput). By default the blocks are shown where the stream
+// already lies in memory, as zlib and libdeflate read it there; with VSFX_BENCH_COPY_INPUT=1
+// each block is first copied into a buffer, as a file read would (the cost of reading the
+// archive is in bench/extract.sh). The output stays in the window, as zlib's and libdeflate's
+// stay in the buffer they are given: a timed run only counts the flushed bytes, and a checking
+// run appends every flushed window to an output buffer.
 #include "bench_harness.h"
 
 #include <cstdlib>
@@ -25,38 +28,46 @@ uint8_t *g_output;
 size_t g_outputUsed, g_outputSize;
 uint8_t g_inputArea[INPUT_CARRY_SIZE + INPUT_BLOCK_SIZE + 4];
 uint8_t *const g_inputBlock = g_inputArea + INPUT_CARRY_SIZE;
+const bool g_copyInput = std::getenv("VSFX_BENCH_COPY_INPUT") != nullptr;
 }  // namespace
 
 void *MemAlloc(uint32_t size) { return std::malloc(size); }
 void MemFree(void *block) { std::free(block); }
 void PumpMessages() {}
 
+namespace {
+
+// The next block, at most INPUT_BLOCK_SIZE bytes, after the carried bytes: in place, or copied
+// behind them into the buffer. Returns its size.
+size_t NextBlock(int32_t carried) {
+  const size_t take = g_sourceLeft < size_t(INPUT_BLOCK_SIZE) ? g_sourceLeft : size_t(INPUT_BLOCK_SIZE);
+  if (g_copyInput) {
+    std::memmove(g_inputBlock - carried, g_session.inputPtr, size_t(carried));
+    std::memcpy(g_inputBlock, g_source, take);
+    g_session.inputPtr = g_inputBlock - carried;
+  } else {
+    g_session.inputPtr = const_cast<uint8_t *>(g_source) - carried;
+  }
+  g_source += take;
+  g_sourceLeft -= take;
+  return take;
+}
+
+}  // namespace
+
 int NextEntryByte() {
   if (g_sourceLeft == 0) {
     g_session.inputCount = 0;
     return -1;
   }
-  const size_t take = g_sourceLeft < size_t(INPUT_BLOCK_SIZE) ? g_sourceLeft : size_t(INPUT_BLOCK_SIZE);
-  std::memcpy(g_inputBlock, g_source, take);
-  g_source += take;
-  g_sourceLeft -= take;
-  g_session.inputPtr = g_inputBlock;
-  g_session.inputCount = int32_t(take) - 1;
+  g_session.inputCount = int32_t(NextBlock(0)) - 1;
   return *g_session.inputPtr++;
 }
 
 bool TopUpEntryInput() {
   const int32_t left = g_session.inputCount > 0 ? g_session.inputCount : 0;
   if (g_sourceLeft == 0 || left > INPUT_CARRY_SIZE) return false;
-  uint8_t carried[INPUT_CARRY_SIZE];
-  std::memcpy(carried, g_session.inputPtr, size_t(left));
-  const size_t take = g_sourceLeft < size_t(INPUT_BLOCK_SIZE) ? g_sourceLeft : size_t(INPUT_BLOCK_SIZE);
-  std::memcpy(g_inputBlock, g_source, take);
-  g_source += take;
-  g_sourceLeft -= take;
-  g_session.inputPtr = g_inputBlock - left;
-  std::memcpy(g_session.inputPtr, carried, size_t(left));
-  g_session.inputCount = int32_t(take) + left;
+  g_session.inputCount = int32_t(NextBlock(left)) + left;
   return true;
 }
 
