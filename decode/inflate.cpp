@@ -590,6 +590,9 @@ __attribute__((always_inline)) inline int RunFastLoop(const CodeEntry *litTable,
   // Each lookup reads the buffer as it was before the refill next to it, so the refill's load
   // runs beside the table load instead of before it. Whole entries are subtracted from count:
   // only its low byte is kept exact (it never falls below zero), the refill clears the rest.
+  // Shift counts are taken "& 63", which the shift instructions do anyway, so it costs nothing:
+  // an entry's bits to drop are below 64, and above a length's or distance's code length
+  // (bits 8-11) bits 12 and 13 are clear.
 #define VSFX_REFILL_WIDE()                       \
   do {                                           \
     const uint32_t held = uint8_t(count);        \
@@ -603,13 +606,13 @@ __attribute__((always_inline)) inline int RunFastLoop(const CodeEntry *litTable,
   do {
     VSFX_REFILL_WIDE();  // at least 56 bits
     if (entry & CE_LITERAL) {
-      buffer >>= uint8_t(entry);
+      buffer >>= entry & 63;
       count -= entry;
       uint8_t literal = uint8_t(entry >> CE_VALUE_SHIFT);
       entry = litTable[LowBits(buffer, litBits)].bits;  // at least 41 bits
       *out++ = literal;
       if (entry & CE_LITERAL) {
-        buffer >>= uint8_t(entry);
+        buffer >>= entry & 63;
         count -= entry;
         literal = uint8_t(entry >> CE_VALUE_SHIFT);
         entry = litTable[LowBits(buffer, litBits)].bits;  // at least 26 bits
@@ -620,24 +623,24 @@ __attribute__((always_inline)) inline int RunFastLoop(const CodeEntry *litTable,
     if (__builtin_expect(entry & (CE_LINK | CE_SPECIAL), 0)) {
       if (entry & CE_LINK) entry = Lookup(litTable, litBits, buffer);
       if (entry & CE_LITERAL) {  // a literal with a code longer than the first level
-        buffer >>= uint8_t(entry);
+        buffer >>= entry & 63;
         count -= entry;
         *out++ = uint8_t(entry >> CE_VALUE_SHIFT);
         entry = litTable[LowBits(buffer, litBits)].bits;  // at least 26 bits
         continue;
       }
       if (entry & CE_SPECIAL) {
-        buffer >>= uint8_t(entry);
+        buffer >>= entry & 63;
         count -= entry;
         state = entry >> CE_VALUE_SHIFT ? FAST_BAD : FAST_END;
         break;
       }
     }
     BitWord saved = buffer;
-    buffer >>= uint8_t(entry);  // a length code and its extra bits: at most 20
+    buffer >>= entry & 63;  // a length code and its extra bits: at most 20
     count -= entry;
     const uint32_t length = (entry >> CE_VALUE_SHIFT) +
-                            uint32_t(LowBits(saved, uint8_t(entry)) >> ((entry >> CE_CODE_SHIFT) & CE_CODE_MASK));
+                            uint32_t(LowBits(saved, uint8_t(entry)) >> ((entry >> CE_CODE_SHIFT) & 63));
     entry = distTable[LowBits(buffer, distBits)].bits;  // at least 21 bits
     VSFX_REFILL_WIDE();
     if (__builtin_expect(entry & (CE_LINK | CE_SPECIAL), 0)) {
@@ -648,10 +651,10 @@ __attribute__((always_inline)) inline int RunFastLoop(const CodeEntry *litTable,
       }
     }
     saved = buffer;
-    buffer >>= uint8_t(entry);  // a distance code and its extra bits: at most 28
+    buffer >>= entry & 63;  // a distance code and its extra bits: at most 28
     count -= entry;
     const uint32_t distance = (entry >> CE_VALUE_SHIFT) +
-                              uint32_t(LowBits(saved, uint8_t(entry)) >> ((entry >> CE_CODE_SHIFT) & CE_CODE_MASK));
+                              uint32_t(LowBits(saved, uint8_t(entry)) >> ((entry >> CE_CODE_SHIFT) & 63));
     entry = litTable[LowBits(buffer, litBits)].bits;  // at least 28 bits
     out = CopyMatchFast(window, out, distance, length);
   } while (in <= inLimit && out <= outLimit);
