@@ -1,7 +1,8 @@
 // Times our DEFLATE decoder, zlib's inflate and libdeflate on the same raw streams in one run,
 // and our CRC-32 against zlib's crc32. Every output is checked against the original bytes.
 // Usage: vsfx_inflate_bench LABEL STREAM ORIGINAL [LABEL STREAM ORIGINAL ...]
-// The environment variable VSFX_BENCH_REPS sets the runs per measurement (best one counts);
+// The environment variable VSFX_BENCH_REPS sets the rounds (the best time of each counts; the
+// decoders take turns within a round);
 // VSFX_BENCH_ONLY_VSFX=1 times our decoder alone (for profiling it).
 #include <libdeflate.h>
 #include <zlib.h>
@@ -37,14 +38,17 @@ int Reps() {
   return reps > 0 ? reps : 1;
 }
 
-// Best wall time in seconds of reps runs of work.
-double BestTime(const std::function<void()> &work) {
-  double best = 1e30;
+// Best wall time in seconds of each piece of work over reps rounds. The pieces take turns in
+// every round, so a slow spell of the machine falls on all of them alike.
+std::vector<double> BestTimes(const std::vector<std::function<void()>> &works) {
+  std::vector<double> best(works.size(), 1e30);
   for (int i = 0, reps = Reps(); i < reps; i++) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (seconds < best) best = seconds;
+    for (size_t w = 0; w < works.size(); w++) {
+      const auto start = std::chrono::steady_clock::now();
+      works[w]();
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (seconds < best[w]) best[w] = seconds;
+    }
   }
   return best;
 }
@@ -90,21 +94,31 @@ int main(int argc, char **argv) {
     size_t produced = 0;
     produced = InflateWithVsfx(stream.data(), stream.size(), out.data(), out.size(), &result);
     Check(result == 0 && produced == original.size() && std::memcmp(out.data(), original.data(), produced) == 0, "vsfx", label);
-    const double ours = BestTime([&] { produced = InflateWithVsfx(stream.data(), stream.size(), nullptr, out.size(), &result); });
-    Check(result == 0 && produced == original.size(), "vsfx", label);
+    auto timeOurs = [&] {
+      size_t made = InflateWithVsfx(stream.data(), stream.size(), nullptr, out.size(), &result);
+      Check(result == 0 && made == original.size(), "vsfx", label);
+    };
     if (std::getenv("VSFX_BENCH_ONLY_VSFX")) {
+      const double ours = BestTimes({timeOurs})[0];
       std::printf("%-24s %8.1f %8.3f %10.0f\n", label, double(original.size()) / 1e6,
                   double(stream.size()) / double(original.size()), double(original.size()) / 1e6 / ours);
       continue;
     }
     std::memset(out.data(), 0, out.size());
-    const double zlib = BestTime([&] { produced = ZlibInflate(stream, out); });
+    produced = ZlibInflate(stream, out);
     Check(produced == original.size() && std::memcmp(out.data(), original.data(), produced) == 0, "zlib", label);
     std::memset(out.data(), 0, out.size());
-    const double libdeflate = BestTime([&] {
-      libdeflate_deflate_decompress(decompressor, stream.data(), stream.size(), out.data(), original.size(), &produced);
-    });
+    libdeflate_deflate_decompress(decompressor, stream.data(), stream.size(), out.data(), original.size(), &produced);
     Check(produced == original.size() && std::memcmp(out.data(), original.data(), produced) == 0, "libdeflate", label);
+    const std::vector<double> times = BestTimes({
+        timeOurs,
+        [&] { ZlibInflate(stream, out); },
+        [&] {
+          libdeflate_deflate_decompress(decompressor, stream.data(), stream.size(), out.data(), original.size(),
+                                        &produced);
+        },
+    });
+    const double ours = times[0], zlib = times[1], libdeflate = times[2];
 
     const double megabytes = double(original.size()) / 1e6;
     std::printf("%-24s %8.1f %8.3f %10.0f %10.0f %12.0f %10.2f %14.2f\n", label, megabytes,
@@ -119,16 +133,19 @@ int main(int argc, char **argv) {
   uint32_t ourCrc = 0;
   uLong zlibCrc = 0;
   const size_t run = 32768;
-  const double ours = BestTime([&] {
-    ourCrc = 0;
-    for (size_t at = 0; at < crcData.size(); at += run)
-      ourCrc = Crc32Update(ourCrc, crcData.data() + at, uint32_t(std::min(run, crcData.size() - at)));
+  const std::vector<double> times = BestTimes({
+      [&] {
+        ourCrc = 0;
+        for (size_t at = 0; at < crcData.size(); at += run)
+          ourCrc = Crc32Update(ourCrc, crcData.data() + at, uint32_t(std::min(run, crcData.size() - at)));
+      },
+      [&] {
+        zlibCrc = 0;
+        for (size_t at = 0; at < crcData.size(); at += run)
+          zlibCrc = crc32(zlibCrc, crcData.data() + at, uInt(std::min(run, crcData.size() - at)));
+      },
   });
-  const double zlib = BestTime([&] {
-    zlibCrc = 0;
-    for (size_t at = 0; at < crcData.size(); at += run)
-      zlibCrc = crc32(zlibCrc, crcData.data() + at, uInt(std::min(run, crcData.size() - at)));
-  });
+  const double ours = times[0], zlib = times[1];
   Check(ourCrc == uint32_t(zlibCrc), "Crc32Update", "CRC-32");
   const double megabytes = double(crcData.size()) / 1e6;
   std::printf("\nCRC-32 over %.1f MB in 32 KB runs: vsfx %.0f MB/s, zlib %.0f MB/s, vsfx/zlib time %.2f\n", megabytes,
