@@ -61,8 +61,7 @@ for target in inflate archive; do
   corpus="$build/corpus/$target"
   artifacts="$build/artifacts/$target"
   mkdir -p "$corpus" "$artifacts"
-  max_len=20000  # streams that cross input blocks
-  [ "$target" = archive ] && max_len=4096
+  max_len=20000  # long enough to cross 8 KB input blocks
   if ! "$binary" -max_total_time="$seconds" -max_len="$max_len" -timeout=20 -rss_limit_mb=2048 \
       -artifact_prefix="$artifacts/" -print_final_stats=1 "$corpus" "$seeds/$target" \
       >"$build/$target.log" 2>&1; then
