@@ -562,6 +562,32 @@ enum { FAST_GOING, FAST_END, FAST_BAD };
     count |= WORD_BITS - 8;             \
   } while (0)
 
+// The rest of a match once its length code's own bits are dropped: the length's extra bits,
+// then the distance code and its extra bits, with a word refill before each (the callers'
+// bounds allow both). False for a distance code that is not allowed.
+__attribute__((always_inline)) inline bool TakeMatchWithRefills(uint32_t entry, const CodeEntry *distTable,
+                                                               BitWord &buffer, uint32_t &count,
+                                                               const uint8_t *&in, uint32_t *length,
+                                                               uint32_t *distance) {
+  uint32_t code = (entry >> CE_CODE_SHIFT) & CE_CODE_MASK;
+  uint32_t extra = uint8_t(entry) - code;
+  *length = (entry >> CE_VALUE_SHIFT) + uint32_t(LowBits(buffer, extra));
+  buffer >>= extra;
+  count -= extra;
+  VSFX_REFILL();
+  entry = Lookup(distTable, DISTANCE_ROOT_BITS, buffer);
+  code = (entry >> CE_CODE_SHIFT) & CE_CODE_MASK;
+  buffer >>= code;
+  count -= code;
+  if (entry & CE_SPECIAL) return false;
+  VSFX_REFILL();
+  extra = uint8_t(entry) - code;
+  *distance = (entry >> CE_VALUE_SHIFT) + uint32_t(LowBits(buffer, extra));
+  buffer >>= extra;
+  count -= extra;
+  return true;
+}
+
 // The fast loop. Bounds, checked before every round:
 // - input: at least FAST_INPUT_MARGIN (32) of the entry's bytes stand in the buffer. A refill
 //   reads one word and moves on by at most a word less one byte. A round refills at most twice
@@ -577,7 +603,7 @@ enum { FAST_GOING, FAST_END, FAST_BAD };
 // Always inlined, so that the BMI2 build below gets a copy of its own.
 __attribute__((always_inline)) inline int RunFastLoop(const CodeEntry *litTable, const CodeEntry *distTable,
                                                       uint32_t *windowPos, BitState *bits) {
-  const uint32_t litBits = LITLEN_ROOT_BITS, distBits = DISTANCE_ROOT_BITS;
+  const uint32_t litBits = LITLEN_ROOT_BITS;
   uint8_t *const window = g_session.window;
   uint8_t *out = window + *windowPos;
   uint8_t *const outLimit = window + (WINDOW_SIZE - FAST_WINDOW_MARGIN);
@@ -641,10 +667,10 @@ __attribute__((always_inline)) inline int RunFastLoop(const CodeEntry *litTable,
     count -= entry;
     const uint32_t length = (entry >> CE_VALUE_SHIFT) +
                             uint32_t(LowBits(saved, uint8_t(entry)) >> ((entry >> CE_CODE_SHIFT) & 63));
-    entry = distTable[LowBits(buffer, distBits)].bits;  // at least 21 bits
+    entry = distTable[LowBits(buffer, DISTANCE_ROOT_BITS)].bits;  // at least 21 bits
     VSFX_REFILL_WIDE();
     if (__builtin_expect(entry & (CE_LINK | CE_SPECIAL), 0)) {
-      if (entry & CE_LINK) entry = Lookup(distTable, distBits, buffer);
+      if (entry & CE_LINK) entry = Lookup(distTable, DISTANCE_ROOT_BITS, buffer);
       if (entry & CE_SPECIAL) {
         state = FAST_BAD;
         break;
@@ -677,24 +703,11 @@ __attribute__((always_inline)) inline int RunFastLoop(const CodeEntry *litTable,
       state = entry >> CE_VALUE_SHIFT ? FAST_BAD : FAST_END;
       break;
     }
-    uint32_t extra = uint8_t(entry) - code;
-    const uint32_t length = (entry >> CE_VALUE_SHIFT) + uint32_t(LowBits(buffer, extra));
-    buffer >>= extra;
-    count -= extra;
-    VSFX_REFILL();
-    entry = Lookup(distTable, distBits, buffer);
-    code = (entry >> CE_CODE_SHIFT) & CE_CODE_MASK;
-    buffer >>= code;
-    count -= code;
-    if (entry & CE_SPECIAL) {
+    uint32_t length, distance;
+    if (!TakeMatchWithRefills(entry, distTable, buffer, count, in, &length, &distance)) {
       state = FAST_BAD;
       break;
     }
-    VSFX_REFILL();
-    extra = uint8_t(entry) - code;
-    const uint32_t distance = (entry >> CE_VALUE_SHIFT) + uint32_t(LowBits(buffer, extra));
-    buffer >>= extra;
-    count -= extra;
     out = CopyMatchFast(window, out, distance, length);
   } while (in <= inLimit && out <= outLimit);
 #endif
@@ -711,7 +724,7 @@ __attribute__((always_inline)) inline int RunFastLoop(const CodeEntry *litTable,
 // runs short. Three refills per symbol read at most 3*7 + 8 = 29 of the 32 bytes.
 int TakeSymbolsNearWindowEnd(const CodeEntry *litTable, const CodeEntry *distTable, uint32_t *windowPos,
                              BitState *bits) {
-  const uint32_t litBits = LITLEN_ROOT_BITS, distBits = DISTANCE_ROOT_BITS;
+  const uint32_t litBits = LITLEN_ROOT_BITS;
   const uint8_t *in = g_session.inputPtr;
   const uint8_t *const inLimit = in + (g_session.inputCount - FAST_INPUT_MARGIN);
   BitWord buffer = bits->buffer;
@@ -736,24 +749,11 @@ int TakeSymbolsNearWindowEnd(const CodeEntry *litTable, const CodeEntry *distTab
       state = entry >> CE_VALUE_SHIFT ? FAST_BAD : FAST_END;
       break;
     }
-    uint32_t extra = uint8_t(entry) - code;
-    const uint32_t length = (entry >> CE_VALUE_SHIFT) + uint32_t(LowBits(buffer, extra));
-    buffer >>= extra;
-    count -= extra;
-    VSFX_REFILL();
-    entry = Lookup(distTable, distBits, buffer);
-    code = (entry >> CE_CODE_SHIFT) & CE_CODE_MASK;
-    buffer >>= code;
-    count -= code;
-    if (entry & CE_SPECIAL) {
+    uint32_t length, distance;
+    if (!TakeMatchWithRefills(entry, distTable, buffer, count, in, &length, &distance)) {
       state = FAST_BAD;
       break;
     }
-    VSFX_REFILL();
-    extra = uint8_t(entry) - code;
-    const uint32_t distance = (entry >> CE_VALUE_SHIFT) + uint32_t(LowBits(buffer, extra));
-    buffer >>= extra;
-    count -= extra;
     pos = CopyMatchCarefully(pos, distance, length);
   } while (in <= inLimit && pos > WINDOW_SIZE - FAST_WINDOW_MARGIN);
   bits->buffer = LowBits(buffer, count);

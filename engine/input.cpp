@@ -118,6 +118,20 @@ void FreeInputBuffer() {
   g_session.blockEnd = nullptr;
 }
 
+// Reads the next block of the file as the entry's next bytes, fenced at the entry's end and
+// decrypted. False, with nothing changed, when the file gives nothing more.
+static bool ReadEntryBlock() {
+  SessionState &s = g_session;
+  const int32_t got = ReadBlock();
+  if (got == 0) return false;
+  s.blockOffset += INPUT_BLOCK_SIZE;
+  s.inputPtr = s.inputBuffer;
+  s.inputCount = got;
+  LimitInputToEntry();
+  if (s.currentEntry->flags & EI_ENCRYPTED) DecryptBytes(s.inputPtr, s.inputCount);
+  return true;
+}
+
 int NextEntryByte() {
   SessionState &s = g_session;
   if (s.compressedLeft <= 0) {
@@ -126,12 +140,10 @@ int NextEntryByte() {
     s.inputCount = 0;
     return -1;
   }
-  s.inputCount = ReadBlock();
-  if (s.inputCount == 0) return -1;
-  s.blockOffset += INPUT_BLOCK_SIZE;
-  s.inputPtr = s.inputBuffer;
-  LimitInputToEntry();
-  if (s.currentEntry->flags & EI_ENCRYPTED) DecryptBytes(s.inputPtr, s.inputCount);
+  if (!ReadEntryBlock()) {
+    s.inputCount = 0;
+    return -1;
+  }
   s.inputCount--;
   return *s.inputPtr++;
 }
@@ -147,13 +159,7 @@ bool TopUpEntryInput() {
   if (s.compressedLeft <= 0 || left > INPUT_CARRY_SIZE) return false;
   uint8_t carried[INPUT_CARRY_SIZE];
   MemCopy(carried, s.inputPtr, uint32_t(left));
-  const int32_t got = ReadBlock();
-  if (got == 0) return false;
-  s.blockOffset += INPUT_BLOCK_SIZE;
-  s.inputPtr = s.inputBuffer;
-  s.inputCount = got;
-  LimitInputToEntry();
-  if (s.currentEntry->flags & EI_ENCRYPTED) DecryptBytes(s.inputPtr, s.inputCount);
+  if (!ReadEntryBlock()) return false;
   s.inputPtr -= left;
   s.inputCount += left;
   MemCopy(s.inputPtr, carried, uint32_t(left));

@@ -37,6 +37,12 @@ struct OpenInput {
     MemFree(g_session.extraField);
     g_session.extraField = nullptr;
   }
+  // An entry of size bytes whose data starts at offset, fenced as the engine does.
+  void StartEntry(int32_t offset, int32_t size) {
+    ASSERT_EQ(SeekArchive(offset), ST_OK);
+    g_session.compressedLeft = size;
+    LimitInputToEntry();
+  }
   int32_t Position() const {
     return g_session.blockOffset + int32_t(g_session.inputPtr - g_session.inputBuffer);
   }
@@ -135,9 +141,7 @@ TEST(Input, ExtraFieldIsCopiedAndZeroLengthKeepsThePreviousOne) {
 
 TEST(Input, EntryFenceHidesAndGivesBackTheBytesAfterTheEntry) {
   OpenInput input;
-  ASSERT_EQ(SeekArchive(0), ST_OK);
-  g_session.compressedLeft = 100;
-  LimitInputToEntry();
+  ASSERT_NO_FATAL_FAILURE(input.StartEntry(0, 100));
   EXPECT_EQ(g_session.inputCount, 100);
   EXPECT_EQ(g_session.afterEntryCount, 8192 - 100);
   EXPECT_EQ(g_session.compressedLeft, 0);
@@ -150,9 +154,7 @@ TEST(Input, EntryFenceHidesAndGivesBackTheBytesAfterTheEntry) {
 
 TEST(Input, EntryDataAcrossBlocksEndsWithMinusOne) {
   OpenInput input;
-  ASSERT_EQ(SeekArchive(8000), ST_OK);
-  g_session.compressedLeft = 10000;
-  LimitInputToEntry();
+  ASSERT_NO_FATAL_FAILURE(input.StartEntry(8000, 10000));
   std::string taken;
   for (int byte; (byte = TakeEntryByte()) >= 0;) taken.push_back(char(byte));
   EXPECT_EQ(Digest(taken), Digest(input.bytes.substr(8000, 10000)));
@@ -165,9 +167,7 @@ TEST(Input, EntryDataAcrossBlocksEndsWithMinusOne) {
 // the fence after the entry kept; refused while the entry ends in the buffer or too much is left.
 TEST(Input, TopUpCarriesTheUnreadBytesInFrontOfTheNextBlock) {
   OpenInput input;
-  ASSERT_EQ(SeekArchive(8000), ST_OK);
-  g_session.compressedLeft = 10000;
-  LimitInputToEntry();
+  ASSERT_NO_FATAL_FAILURE(input.StartEntry(8000, 10000));
   std::string taken;
   while (g_session.inputCount > INPUT_CARRY_SIZE) taken.push_back(char(TakeEntryByte()));
   ASSERT_EQ(input.Position(), 8160);
@@ -191,9 +191,7 @@ TEST(Input, TopUpCarriesTheUnreadBytesInFrontOfTheNextBlock) {
 
 TEST(Input, TopUpLeavesAFullerBufferAlone) {
   OpenInput input;
-  ASSERT_EQ(SeekArchive(0), ST_OK);
-  g_session.compressedLeft = 10000;
-  LimitInputToEntry();
+  ASSERT_NO_FATAL_FAILURE(input.StartEntry(0, 10000));
   EXPECT_FALSE(TopUpEntryInput());
   EXPECT_EQ(g_session.inputCount, 8192);
   EXPECT_EQ(input.Position(), 0);
@@ -201,9 +199,7 @@ TEST(Input, TopUpLeavesAFullerBufferAlone) {
 
 TEST(Input, EntryDataCutByTheEndOfTheFile) {
   OpenInput input;
-  ASSERT_EQ(SeekArchive(19000), ST_OK);
-  g_session.compressedLeft = 5000;
-  LimitInputToEntry();
+  ASSERT_NO_FATAL_FAILURE(input.StartEntry(19000, 5000));
   size_t count = 0;
   while (TakeEntryByte() >= 0) ++count;
   EXPECT_EQ(count, 1000u);
