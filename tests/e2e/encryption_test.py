@@ -9,6 +9,8 @@ import tempfile
 import unittest
 import zipfile
 
+from encrypted_zip import make_encrypted_zip
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 BUILD = os.environ.get("VSFX_BUILD", os.path.join(SOURCE, "build", "host"))
@@ -95,8 +97,13 @@ class EncryptionTest(unittest.TestCase):
 
     def test_two_passwords_and_wrong_then_right(self):
         archive = os.path.join(self.work, "two.zip")
-        self.zip(archive, "-e", "-P", "first", names=["small.txt"])
-        self.zip(archive, "-e", "-P", "second", names=["large.txt"])
+
+        def make():
+            if os.path.exists(archive):
+                os.remove(archive)
+            self.zip(archive, "-e", "-P", "first", names=["small.txt"])
+            self.zip(archive, "-e", "-P", "second", names=["large.txt"])
+        make_encrypted_zip(make, archive, [b"wrong"])
         dest, status, out = self.run_stub(archive, b"first\nsecond\n")
         self.assertEqual(status, 0, out)
         self.assertEqual(out.count("Password for"), 2, out)

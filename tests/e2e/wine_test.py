@@ -18,6 +18,8 @@ import unittest
 import zipfile
 from pathlib import Path
 
+from encrypted_zip import make_encrypted_zip
+
 SKIPPED = 77
 HERE = Path(__file__).resolve().parent
 SOURCE_DIR = HERE.parents[1]
@@ -444,12 +446,16 @@ class SafetyTest(WineCase):
 
 
 class PasswordTest(WineCase):
-    def encrypted(self, password, names=('one.txt', 'two.txt', 'three.txt')):
+    def encrypted(self, password, names=('one.txt', 'two.txt', 'three.txt'), wrong=(b'wrong',)):
         source = self.folder('source')
         for name in names:
             (source / name).write_bytes(name.encode() * 50)
         archive = self.work / 'enc.zip'
-        subprocess.run(['zip', '-q', '-P', password, str(archive)] + list(names), cwd=source, check=True)
+
+        def make():
+            archive.unlink(missing_ok=True)
+            subprocess.run(['zip', '-q', '-P', password, str(archive)] + list(names), cwd=source, check=True)
+        make_encrypted_zip(make, archive, wrong)
         return archive.read_bytes()
 
     def test_right_password(self):

@@ -1,0 +1,30 @@
+"""Archives from Info-ZIP zip with traditional encryption, made so that a test's wrong
+passwords are refused by the header check.
+
+zip starts every encrypted entry with 12 random bytes, and a wrong password still passes the
+one-byte check of that header one time in 256. A test that expects "Wrong password" would then
+see a CRC error instead, so the archive is made again until Python's zipfile refuses every wrong
+password on every entry."""
+import zipfile
+
+ATTEMPTS = 50
+
+
+def passes_check(archive, password):
+    with zipfile.ZipFile(archive) as z:
+        for info in z.infolist():
+            try:
+                z.open(info, pwd=password).close()
+                return True
+            except RuntimeError:
+                continue
+    return False
+
+
+def make_encrypted_zip(make, archive, wrong_passwords):
+    """Calls make(), which writes archive from scratch, until no wrong password passes."""
+    for _ in range(ATTEMPTS):
+        make()
+        if not any(passes_check(archive, p) for p in wrong_passwords):
+            return
+    raise AssertionError("zip kept making headers that a wrong password passes")
