@@ -132,9 +132,15 @@ class EncryptionTest(unittest.TestCase):
     def test_password_typed_in_the_other_code_page(self):
         archive = os.path.join(self.work, "oem.zip")
         # Made on MS-DOS: the password's bytes are code page 437 (0x84 is a-umlaut).
-        made = subprocess.run([b"zip", b"-q", b"-X", b"-e", b"-P", b"k\x84se", archive.encode(), b"small.txt"],
-                              cwd=self.src)
-        self.assertEqual(made.returncode, 0)
+
+        def make():
+            if os.path.exists(archive):
+                os.remove(archive)
+            made = subprocess.run([b"zip", b"-q", b"-X", b"-e", b"-P", b"k\x84se", archive.encode(), b"small.txt"],
+                                  cwd=self.src)
+            self.assertEqual(made.returncode, 0)
+        # The stub tries the typed UTF-8 bytes first; they must not pass the header check by chance.
+        make_encrypted_zip(make, archive, ["k\u00e4se".encode()])
         dest, status, out = self.run_stub(archive, "k\u00e4se\n".encode())
         self.assertEqual(status, 0, out)
         self.assert_extracted(dest, ["small.txt"])

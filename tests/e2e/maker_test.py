@@ -8,6 +8,8 @@ import tempfile
 import unittest
 import zipfile
 
+from encrypted_zip import passes_check
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 BUILD = os.environ.get("VSFX_BUILD", os.path.join(SOURCE, "build", "host"))
@@ -102,6 +104,22 @@ class MakerTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertEqual(tree_of(dest), tree_of(self.src))
         self.assertEqual(result.stdout.decode().count("Password for"), 1)
+
+    def test_password_forms_typed_before_the_key_fail_every_header_check(self):
+        # A typed form that passed an entry's check (one header in 256) would be taken and end
+        # in a CRC error; over 1000 entries at least one would, unless the maker prevents it.
+        many = os.path.join(self.work, "many")
+        os.mkdir(many)
+        for i in range(1000):
+            with open(os.path.join(many, "%04d.txt" % i), "wb") as f:
+                f.write(b"entry %d\n" % i)
+        made = self.make("-o", "many.run", "--password", "\u00e9t\u00e9", "many")
+        self.assertEqual(made.returncode, 0, made.stderr)
+        program = os.path.join(self.work, "many.run")
+        self.assertTrue(passes_check(program, "\u00e9t\u00e9".encode("cp437")))
+        for form in ("utf-8", "latin-1"):
+            with self.subTest(form):
+                self.assertFalse(passes_check(program, "\u00e9t\u00e9".encode(form)))
 
     def test_from_archives_of_other_tools(self):
         makers = {

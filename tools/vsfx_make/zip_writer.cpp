@@ -64,6 +64,55 @@ std::string RandomBytes(size_t count) {
   return bytes;
 }
 
+// The UTF-8 text in Latin-1, or empty where a character has no Latin-1 byte.
+std::string Utf8ToLatin1(const std::string &text) {
+  std::string latin;
+  for (size_t i = 0; i < text.size(); i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      latin += char(c);
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < text.size()) {
+      latin += char(((c & 0x03) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F));
+    } else {
+      return "";
+    }
+  }
+  return latin;
+}
+
+// A stub tries the password as typed before its code page 437 form (the key): the UTF-8
+// text on Linux and, on a Western Windows, the ANSI text, which is Latin-1 for these
+// characters. A form that differs from the key still passes one header check in 256, and
+// the stub would then take it and report a CRC error, so the maker draws such headers again.
+std::vector<std::string> FormsTriedBeforeKey(const std::string &password, const std::string &key) {
+  std::vector<std::string> forms;
+  for (const std::string &form : {password, Utf8ToLatin1(password)})
+    if (!form.empty() && form != key && std::find(forms.begin(), forms.end(), form) == forms.end())
+      forms.push_back(form);
+  return forms;
+}
+
+uint8_t *BytesOf(std::string &text) { return reinterpret_cast<uint8_t *>(&text[0]); }
+
+// Eleven random bytes and the check byte, the CRC's high byte, as plain text.
+std::string EncryptionHeader(char check, const std::string &key, const std::vector<std::string> &otherForms) {
+  for (int attempt = 0; attempt < 256; attempt++) {
+    std::string plain = RandomBytes(11) + check;
+    std::string encrypted = plain;
+    SeedKeys(key.c_str());
+    EncryptBytes(BytesOf(encrypted), int32_t(encrypted.size()));
+    bool passes = false;
+    for (const std::string &form : otherForms) {
+      std::string tried = encrypted;
+      SeedKeys(form.c_str());
+      DecryptBytes(BytesOf(tried), int32_t(tried.size()));
+      passes = passes || tried.back() == check;
+    }
+    if (!passes) return plain;
+  }
+  throw MakerError("cannot draw an encryption header that only the password opens");
+}
+
 // The entry name as stored: relative, slash-separated, in code page 437.
 std::string StoredName(const fs::path &relative, bool isFolder) {
   std::string name = relative.generic_string();
@@ -95,6 +144,7 @@ Archive ZipFolder(const std::string &folder, const MakerOptions &options) {
   // The key is the password in code page 437: the one form that both stubs try, the
   // Windows one as the OEM form of what is typed, the Linux one as the UTF-8 text converted.
   std::string key = options.hasPassword ? Utf8ToCp437(options.password, "the password") : "";
+  std::vector<std::string> otherForms = FormsTriedBeforeKey(options.password, key);
   Archive archive;
   std::string central;
   for (const fs::path &item : items) {
@@ -122,11 +172,9 @@ Archive ZipFolder(const std::string &folder, const MakerOptions &options) {
         method = 0;
       }
       if (options.hasPassword) {
-        // Eleven random bytes and the CRC's high byte, which the stub checks the password by.
-        std::string header = RandomBytes(11) + char(crc >> 24);
-        payload = header + payload;
+        payload = EncryptionHeader(char(crc >> 24), key, otherForms) + payload;
         SeedKeys(key.c_str());
-        EncryptBytes(reinterpret_cast<uint8_t *>(&payload[0]), int32_t(payload.size()));
+        EncryptBytes(BytesOf(payload), int32_t(payload.size()));
         flags |= 0x01;
       }
     }
