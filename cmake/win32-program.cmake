@@ -51,3 +51,8 @@ target_link_options(vsfx PRIVATE
 # system folder only (ui/win32/system_dll.cpp): a static import would load it, and the DLLs it
 # needs, before the program can keep planted DLLs out of the search.
 target_link_libraries(vsfx PRIVATE kernel32 user32 gdi32 advapi32 gcc)
+
+# The decoder's loops are worth their bytes at -O2: built for size they take about a third
+# more time, which is most of an extraction's processor time.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/decode/inflate.cpp
+  TARGET_DIRECTORY vsfx PROPERTIES COMPILE_OPTIONS "-O2;-falign-functions=1;-falign-jumps=1;-falign-loops=1;-falign-labels=1")
