@@ -14,7 +14,7 @@ build=$(mkdir -p "$build" && cd "$build" && pwd)
 # Quiet when it works; the whole log when it does not.
 if ! { CC=clang CXX=clang++ cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
          -DVSFX_FUZZ=ON -DVSFX_BENCH=OFF &&
-       ninja -C "$build" -j2 vsfx_fuzz_inflate vsfx_fuzz_archive; } >"$build/build.log" 2>&1; then
+       ninja -C "$build" -j2 vsfx_fuzz_inflate vsfx_fuzz_inflate_word32 vsfx_fuzz_archive; } >"$build/build.log" 2>&1; then
   cat "$build/build.log"
   echo "building the fuzzers failed"
   exit 1
@@ -50,9 +50,11 @@ for i, data in enumerate(samples):
 PY
 
 status=0
-for target in inflate archive; do
+# inflate_word32: the decoder as the 32-bit Windows program runs it, on the decoder's seeds.
+for target in inflate inflate_word32 archive; do
   binary="$build/tests/fuzz/vsfx_fuzz_$target"
-  kept=("$here/regressions/$target"/*)
+  kind=${target%_word32}
+  kept=("$here/regressions/$kind"/*)
   if [ -e "${kept[0]}" ]; then
     echo "== $target: replaying ${#kept[@]} kept crasher(s)"
     "$binary" "${kept[@]}" >"$build/$target-replay.log" 2>&1 || { echo "replay failed: $build/$target-replay.log"; status=1; }
@@ -63,11 +65,11 @@ for target in inflate archive; do
   mkdir -p "$corpus" "$artifacts"
   max_len=20000  # long enough to cross 8 KB input blocks
   if ! "$binary" -max_total_time="$seconds" -max_len="$max_len" -timeout=20 -rss_limit_mb=2048 \
-      -artifact_prefix="$artifacts/" -print_final_stats=1 "$corpus" "$seeds/$target" \
+      -artifact_prefix="$artifacts/" -print_final_stats=1 "$corpus" "$seeds/$kind" \
       >"$build/$target.log" 2>&1; then
     echo "finding in $target: see $build/$target.log"
     for crash in "$artifacts"/*; do
-      [ -e "$crash" ] && cp "$crash" "$here/regressions/$target/" && echo "kept $(basename "$crash")"
+      [ -e "$crash" ] && cp "$crash" "$here/regressions/$kind/" && echo "kept $(basename "$crash")"
     done
     status=1
   fi
