@@ -591,8 +591,8 @@ __attribute__((always_inline)) inline bool TakeMatchWithRefills(uint32_t entry, 
 // The fast loop. Bounds, checked before every round:
 // - input: at least FAST_INPUT_MARGIN (32) of the entry's bytes stand in the buffer. A refill
 //   reads one word and moves on by at most a word less one byte. A round refills at most twice
-//   on 64 bits (three times on 32), the first round once more before it starts: at most
-//   3*7 + 8 = 29 (3*3 + 4 = 13) bytes read, all the entry's, so the careful path would have
+//   on 64 bits (four times on 32), the first round once more before it starts: at most
+//   3*7 + 8 = 29 (5*3 + 4 = 19) bytes read, all the entry's, so the careful path would have
 //   found every bit it asks for too and no fetch can fail.
 // - window: out <= WINDOW_SIZE - FAST_WINDOW_MARGIN. A round writes at most two literals, or one
 //   literal and a match of up to 258 bytes whose word copies reach MATCH_SLACK bytes further, so
@@ -687,13 +687,32 @@ __attribute__((always_inline)) inline int RunFastLoop(const CodeEntry *litTable,
   count = uint8_t(count);
 #undef VSFX_REFILL_WIDE
 #else
+  // Every round starts with at least 24 bits. A literal resolved by the first level takes at
+  // most 11 of them, which leaves enough for the first level of the next code, so two such
+  // literals share one refill. Anything else gets a refill before it goes on.
+  VSFX_REFILL();
   do {
-    VSFX_REFILL();
-    uint32_t entry = Lookup(litTable, litBits, buffer);
+    uint32_t entry = litTable[LowBits(buffer, litBits)].bits;
     if (entry & CE_LITERAL) {
       buffer >>= uint8_t(entry);
       count -= uint8_t(entry);
       *out++ = uint8_t(entry >> CE_VALUE_SHIFT);
+      entry = litTable[LowBits(buffer, litBits)].bits;  // at least 13 bits
+      if (entry & CE_LITERAL) {
+        buffer >>= uint8_t(entry);
+        count -= uint8_t(entry);
+        *out++ = uint8_t(entry >> CE_VALUE_SHIFT);
+        VSFX_REFILL();
+        continue;
+      }
+      VSFX_REFILL();  // the bits the entry was looked up with stay where they are
+    }
+    if (entry & CE_LINK) entry = Lookup(litTable, litBits, buffer);
+    if (entry & CE_LITERAL) {  // a literal with a code longer than the first level
+      buffer >>= uint8_t(entry);
+      count -= uint8_t(entry);
+      *out++ = uint8_t(entry >> CE_VALUE_SHIFT);
+      VSFX_REFILL();
       continue;
     }
     uint32_t code = (entry >> CE_CODE_SHIFT) & CE_CODE_MASK;
@@ -709,6 +728,7 @@ __attribute__((always_inline)) inline int RunFastLoop(const CodeEntry *litTable,
       break;
     }
     out = CopyMatchFast(window, out, distance, length);
+    VSFX_REFILL();
   } while (in <= inLimit && out <= outLimit);
 #endif
   bits->buffer = LowBits(buffer, count);
