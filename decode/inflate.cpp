@@ -74,6 +74,10 @@ const uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5, 
                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 const uint8_t kCodeLengthOrder[PRECODE_SYMBOLS] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                    11, 4,  12, 3, 13, 2, 14, 1, 15};
+// The code length symbols 16, 17 and 18: how many extra bits give the repeat count, and the
+// count those bits add to.
+const uint8_t kRepeatExtraBits[3] = {2, 3, 7};
+const uint8_t kRepeatBase[3] = {3, 3, 11};
 
 inline BitWord LoadWord(const uint8_t *p) { return *reinterpret_cast<const UnalignedWord *>(p); }
 inline void StoreWord(uint8_t *p, BitWord v) { *reinterpret_cast<UnalignedWord *>(p) = v; }
@@ -950,22 +954,11 @@ bool TakeLengthsWithRefill(BitState *bits, const CodeEntry *precode, uint8_t *le
       lengths[i++] = last = uint8_t(symbol);
       continue;
     }
-    uint32_t repeat;
-    uint8_t value = 0;
-    if (symbol == 16) {
-      repeat = 3 + (uint32_t(buffer) & 3);
-      buffer >>= 2;
-      count -= 2;
-      value = last;
-    } else if (symbol == 17) {
-      repeat = 3 + (uint32_t(buffer) & 7);
-      buffer >>= 3;
-      count -= 3;
-    } else {
-      repeat = 11 + (uint32_t(buffer) & 127);
-      buffer >>= 7;
-      count -= 7;
-    }
+    const uint32_t extra = kRepeatExtraBits[symbol - 16];
+    uint32_t repeat = kRepeatBase[symbol - 16] + uint32_t(LowBits(buffer, extra));
+    buffer >>= extra;
+    count -= extra;
+    const uint8_t value = symbol == 16 ? last : 0;
     if (i + repeat > total) {
       good = false;
       break;
@@ -1019,22 +1012,11 @@ int ReadCodeLengths(uint8_t *lengths, uint32_t *litCount, uint32_t *distCount) {
       lengths[i++] = previous = uint8_t(symbol);
       continue;
     }
-    uint32_t repeat;
-    uint8_t value = 0;
-    if (symbol == 16) {
-      if (!NeedBits(&bits, 2)) return 1;
-      repeat = 3 + (uint32_t(bits.buffer) & 3);
-      DropBits(&bits, 2);
-      value = previous;
-    } else if (symbol == 17) {
-      if (!NeedBits(&bits, 3)) return 1;
-      repeat = 3 + (uint32_t(bits.buffer) & 7);
-      DropBits(&bits, 3);
-    } else {
-      if (!NeedBits(&bits, 7)) return 1;
-      repeat = 11 + (uint32_t(bits.buffer) & 127);
-      DropBits(&bits, 7);
-    }
+    const uint32_t extra = kRepeatExtraBits[symbol - 16];
+    if (!NeedBits(&bits, extra)) return 1;
+    uint32_t repeat = kRepeatBase[symbol - 16] + uint32_t(LowBits(bits.buffer, extra));
+    DropBits(&bits, extra);
+    const uint8_t value = symbol == 16 ? previous : 0;
     if (i + repeat > total) return 1;
     while (repeat--) lengths[i++] = value;
     previous = value;
