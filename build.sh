@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds both programs:
 #   build/host/   the Linux build (console self-extractor, vsfx-make, tests)
-#   build/win32/  the Windows stub vsfx.exe, cross-compiled with mingw-w64
+#   build/win32/  the Windows stub vsfx.exe, cross-compiled with mingw-w64 (the product)
+#   build/win64/  the same program for x86-64
 # Extra arguments go to the host configure, e.g.  ./build.sh -DVSFX_SANITIZE=ON
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -13,5 +14,8 @@ generator() { [ -f "$1/CMakeCache.txt" ] || echo "-GNinja"; }
 cmake -S . -B build/host $(generator build/host) "$@"
 cmake --build build/host -j "$jobs"
 
-cmake -S . -B build/win32 $(generator build/win32) -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake
-cmake --build build/win32 -j "$jobs"
+for bits in 32 64; do
+  case $bits in 32) toolchain=i686-w64-mingw32 ;; 64) toolchain=x86_64-w64-mingw32 ;; esac
+  cmake -S . -B build/win$bits $(generator build/win$bits) -DCMAKE_TOOLCHAIN_FILE=cmake/$toolchain.cmake
+  cmake --build build/win$bits -j "$jobs"
+done

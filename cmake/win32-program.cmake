@@ -37,13 +37,20 @@ target_compile_options(vsfx PRIVATE
     -ffunction-sections -Wframe-larger-than=4000>)
 # No -fdata-sections: on mingw it moves zeroed statics out of .bss into the file.
 
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+  set(VSFX_ENTRY_SYMBOL WinMainCRTStartup)
+else()
+  set(VSFX_ENTRY_SYMBOL _WinMainCRTStartup)
+endif()
+
 target_link_options(vsfx PRIVATE
   -nostdlib -nostartfiles -static -s
   -Wl,--gc-sections -Wl,--fatal-warnings
   -Wl,--nxcompat -Wl,--dynamicbase
   -Wl,--no-insert-timestamp  # the same sources give the same bytes
-  # i686 symbols carry a leading underscore; a wrong name here would only warn.
-  -Wl,-e,_WinMainCRTStartup)
+  # i686 symbols carry a leading underscore, x86-64 ones do not; a wrong name here would
+  # only warn.
+  -Wl,-e,${VSFX_ENTRY_SYMBOL})
 
 # Import libraries of the system DLLs the program calls, then libgcc for its helpers
 # (64-bit division, ___chkstk_ms).

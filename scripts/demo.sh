@@ -2,7 +2,8 @@
 # Builds vsfx on a Debian 12 machine, as root (installing what is missing), then makes two
 # self-extractors of examples/demo with vsfx-make: demo.run (Linux) and demo.exe (Windows).
 # It runs demo.run into a temporary folder, demo.exe under Wine silently, and lists what each
-# extracted.
+# extracted. demo.exe is built on the 32-bit stub, or on the 64-bit one on a machine that runs
+# no 32-bit code (it says so).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -16,7 +17,12 @@ script=(--title "vsfx demo" --text "A few files to show what vsfx does." --path 
 
 echo "==> making $work/demo.run and $work/demo.exe with vsfx-make"
 "$maker" -o "$work/demo.run" "${script[@]}" examples/demo
-"$maker" -o "$work/demo.exe" "${script[@]}" --silent examples/demo
+windows_stub=win32
+if ! [[ " $(bash scripts/wine-machine.sh builds) " == *" 32 "* ]]; then
+  windows_stub=win64
+  echo "==> demo.exe is built on the 64-bit stub (build/win64/vsfx.exe)"
+fi
+"$maker" -o "$work/demo.exe" --stub "$windows_stub" "${script[@]}" --silent examples/demo
 
 status=0
 mkdir "$work/linux"

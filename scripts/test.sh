@@ -2,12 +2,15 @@
 # Runs every test of vsfx on a Debian 12 machine, as root: installs what is missing, builds both
 # programs, runs the host suite (unit and end-to-end), the same suite built with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzzer for a minute.
-# Ends with "N passed, N failed" (tests and steps) and a non-zero status on any failure.
+# Ends with "N passed, N failed" (tests and steps) and a non-zero status on any failure; the
+# lines before it name every test that was skipped, and why, and how many Wine tests ran
+# against which Windows program.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=${VSFX_JOBS:-2}
 passed=0
 failed=0
+notes=()
 
 count_step() {
   if [ "$1" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $2"; fi
@@ -21,15 +24,31 @@ step() {
   count_step $? "$name"
 }
 
-# ctest prints "NN% tests passed, F tests failed out of T": each test counts once.
+# What a skipped test printed last about itself ("skipped: ..." or "SKIP: ...").
+skip_reason() {
+  awk -v name="$2" '
+    /^[0-9]+\/[0-9]+ Test: / { inside = ($3 == name) }
+    inside && /^(skipped|SKIP): / { reason = $0 }
+    END { print (reason == "" ? "no reason given" : reason) }' "$1/Testing/Temporary/LastTest.log" 2>/dev/null
+}
+
+# ctest prints "NN% tests passed, F tests failed out of T": each test counts once; skipped
+# tests are among the T and are counted apart.
 run_ctest() {
-  local folder=$1 log
+  local folder=$1 log skipped=0
   echo "==> tests in $folder"
   log=$(mktemp)
   ctest --test-dir "$folder" --output-on-failure -j "$jobs" 2>&1 | tee "$log"
   local status=${PIPESTATUS[0]}
-  local summary
+  local summary name
   summary=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
+  # A skipped test is not counted as passed: it is named with the reason it printed.
+  while read -r name; do
+    skipped=$((skipped + 1))
+    notes+=("skipped: $name ($(skip_reason "$folder" "$name"))")
+  done < <(sed -nE 's/^\s*[0-9]+ - (.*) \(Skipped\)$/\1/p' "$log")
+  while read -r name; do notes+=("$name"); done < <(grep -h '^wine suite: ' \
+    "$folder/Testing/Temporary/LastTest.log" 2>/dev/null)
   rm -f "$log"
   if [ -z "$summary" ]; then
     count_step 1 "ctest in $folder"
@@ -38,7 +57,7 @@ run_ctest() {
   local bad total
   bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$summary")
   total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$summary")
-  passed=$((passed + total - bad))
+  passed=$((passed + total - bad - skipped))
   failed=$((failed + bad))
   [ "$status" -eq 0 ] || [ "$bad" -gt 0 ] || count_step 1 "ctest in $folder"
 }
@@ -69,5 +88,6 @@ if [ -f tests/fuzz/run.sh ]; then
   VSFX_FUZZ_SECONDS=60 step "fuzzing, 60 s per target" bash tests/fuzz/run.sh 60
 fi
 
+for note in "${notes[@]}"; do echo "$note"; done
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

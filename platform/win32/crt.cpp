@@ -43,8 +43,8 @@ VSFX_NO_BUILTIN_PATTERNS int memcmp(const void *first, const void *second, size_
   return 0;
 }
 
-// The process starts here (linker option -e; plain cdecl, so its name is exactly
-// _WinMainCRTStartup). There are no static constructors to run, and it never returns.
+// The process starts here (linker option -e; plain C linkage, so its name is exactly
+// _WinMainCRTStartup on i686 and WinMainCRTStartup on x86-64). There are no static constructors to run, and it never returns.
 void WinMainCRTStartup() { ExitProcess((UINT)AppMain()); }
 
 }  // extern "C"

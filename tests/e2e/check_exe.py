@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Checks the built Windows stub without running it: a PE32 i386 GUI program that imports
-only system DLLs, whose resources hold exactly the texts of ui/resources/texts.h, the four
-dialogs with their controls, and icon 100 with its two 16-colour images.
+"""Checks the built Windows stub without running it: a GUI program (PE32 i386, or PE32+
+x86-64 for the 64-bit build) that imports only system DLLs, whose resources hold exactly the
+texts of ui/resources/texts.h, the four dialogs with their controls, and icon 100 with its two
+16-colour images.
 
-Usage: check_exe.py [vsfx.exe] [texts.h]
-The exe path comes from the environment variable VSFX_WIN32_EXE when set, else from the
-first argument. Exits 77 (skipped) when the exe has not been built.
+Usage: check_exe.py [vsfx.exe] [texts.h] [i386|x86-64]   (the machine expected; i386 if not given)
+The exe path is the first argument, else the environment variable VSFX_WIN32_EXE, else
+build/win32/vsfx.exe. Exits 77 (skipped) when the exe has not been built.
 """
 import os
 import re
@@ -50,8 +51,10 @@ class Image:
         self.machine, sections, _, _, _, optional_size, _ = struct.unpack_from('<HHIIIHH', data, pe + 4)
         optional = pe + 24
         self.magic = struct.unpack_from('<H', data, optional)[0]
+        self.wide = self.magic == 0x20B  # PE32+: 64-bit image base and import entries
         self.subsystem = struct.unpack_from('<H', data, optional + 68)[0]
-        self.directories = [struct.unpack_from('<II', data, optional + 96 + 8 * i) for i in range(16)]
+        directories = optional + (112 if self.wide else 96)
+        self.directories = [struct.unpack_from('<II', data, directories + 8 * i) for i in range(16)]
         self.sections = []
         for i in range(sections):
             at = optional + optional_size + 40 * i
@@ -78,13 +81,14 @@ class Image:
                 return found
             functions = []
             at = self.offset(lookup or thunks)
+            entry_format, by_ordinal = ('<Q', 1 << 63) if self.wide else ('<I', 1 << 31)
             while True:
-                entry = struct.unpack_from('<I', self.data, at)[0]
+                entry = struct.unpack_from(entry_format, self.data, at)[0]
                 if entry == 0:
                     break
-                functions.append('#%d' % (entry & 0xFFFF) if entry & 0x80000000
-                                 else self.c_string(entry + 2))
-                at += 4
+                functions.append('#%d' % (entry & 0xFFFF) if entry & by_ordinal
+                                 else self.c_string((entry & 0x7FFFFFFF) + 2))
+                at += struct.calcsize(entry_format)
             found[self.c_string(name)] = functions
             rva += 20
 
@@ -168,9 +172,10 @@ def parse_dialog(data):
 
 
 def main():
-    exe = os.environ.get('VSFX_WIN32_EXE') or (sys.argv[1] if len(sys.argv) > 1 else
-                                                SOURCE_DIR / 'build/win32/vsfx.exe')
+    exe = (sys.argv[1] if len(sys.argv) > 1 else
+           os.environ.get('VSFX_WIN32_EXE') or SOURCE_DIR / 'build/win32/vsfx.exe')
     texts_h = sys.argv[2] if len(sys.argv) > 2 else SOURCE_DIR / 'ui/resources/texts.h'
+    machine = sys.argv[3] if len(sys.argv) > 3 else 'i386'
     if not Path(exe).is_file():
         print('SKIP: %s has not been built (build.sh builds it)' % exe)
         return SKIPPED
@@ -182,7 +187,10 @@ def main():
         if not condition:
             failures.append(message)
 
-    check(image.machine == 0x14C and image.magic == 0x10B, 'not PE32 i386')
+    if machine == 'x86-64':
+        check(image.machine == 0x8664 and image.magic == 0x20B, 'not PE32+ x86-64')
+    else:
+        check(image.machine == 0x14C and image.magic == 0x10B, 'not PE32 i386')
     check(image.subsystem == 2, 'subsystem %d, not GUI (2)' % image.subsystem)
 
     imports = image.imports()

@@ -189,11 +189,17 @@ class MakerTest(unittest.TestCase):
         self.assertEqual(self.make("-o", "x.run", "--stub", "linux", "src").returncode, 0)
         with open(os.path.join(self.work, "x.run"), "rb") as f:
             self.assertEqual(f.read(4), b"\x7fELF")
-        win32 = os.path.join(SOURCE, "build", "win32", "vsfx.exe")
-        if os.path.exists(win32):
-            self.assertEqual(self.make("-o", "x.exe", "src").returncode, 0)
-            with open(os.path.join(self.work, "x.exe"), "rb") as f:
-                self.assertEqual(f.read(2), b"MZ")
+        # .exe defaults to the 32-bit program; win64 names the x86-64 one.
+        for name, options in (("win32", ()), ("win64", ("--stub", "win64"))):
+            stub = os.path.join(SOURCE, "build", name, "vsfx.exe")
+            if not os.path.exists(stub):
+                continue
+            with self.subTest(name):
+                made = self.make("-o", name + ".exe", *options, "src")
+                self.assertEqual(made.returncode, 0, made.stderr)
+                self.assertIn(stub, made.stdout.decode())
+                with open(os.path.join(self.work, name + ".exe"), "rb") as f, open(stub, "rb") as g:
+                    self.assertEqual(f.read(os.path.getsize(stub)), g.read())
 
     def test_installed_maker_finds_its_stubs(self):
         prefix = os.path.join(self.work, "prefix")
@@ -203,6 +209,10 @@ class MakerTest(unittest.TestCase):
         made = run([maker, "-o", "installed.run", "src"], cwd=self.work)
         self.assertEqual(made.returncode, 0, made.stderr)
         self.assertIn(os.path.join(prefix, "lib", "vsfx", "vsfx"), made.stdout.decode())
+        if os.path.exists(os.path.join(SOURCE, "build", "win64", "vsfx.exe")):
+            made64 = run([maker, "-o", "installed.exe", "--stub", "win64", "src"], cwd=self.work)
+            self.assertEqual(made64.returncode, 0, made64.stderr)
+            self.assertIn(os.path.join(prefix, "lib", "vsfx", "vsfx64.exe"), made64.stdout.decode())
         dest, result = self.extract("installed.run")
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertEqual(tree_of(dest), tree_of(self.src))

@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
-"""The Windows program as a user meets it: build/win32/vsfx.exe with archives appended, run
-under Wine on a headless X server and driven through its dialogs by driver/driver.c.
+"""The Windows program as a user meets it: vsfx.exe with archives appended, run under Wine on
+a headless X server and driven through its dialogs by driver/driver.c.
 
-One Wine prefix and one X server serve the whole run; every program run has a time limit.
-Exits 77 (skipped) when Wine, Xvfb, the mingw compiler or the exe is missing.
+One Wine prefix and one X server serve the whole run; every program run has a time limit, and
+nothing is left running when it ends, also when Wine fails to start. The prefix is $WINEPREFIX
+when that is set (it must suit the build: win32 or win64), else a private one that is removed.
+Exits 77 (skipped, saying why) when Wine, Xvfb, the mingw compiler or the exe is missing, or
+when this machine cannot run the build (a kernel without 32-bit support: scripts/wine-machine.sh).
 
-Usage: wine_test.py [vsfx.exe] [unittest arguments]   (or VSFX_WIN32_EXE=...)
+Usage: wine_test.py [32|64] [vsfx.exe] [unittest arguments]
+  32 or 64 is the build (default 32); the exe defaults to build/win32/vsfx.exe or
+  build/win64/vsfx.exe (VSFX_WIN32_EXE or VSFX_WIN64_EXE names another).
 """
+import atexit
 import io
 import os
 import shutil
@@ -27,10 +33,21 @@ CAPTION = 'Vostik self-extracting archive'
 RUN_LIMIT = 60          # seconds for one program run
 BOOT_LIMIT = 180        # seconds to make the prefix
 
-EXE = Path(os.environ.get('VSFX_WIN32_EXE') or
+BITS = sys.argv.pop(1) if len(sys.argv) > 1 and sys.argv[1] in ('32', '64') else '32'
+EXE = Path(os.environ.get('VSFX_WIN%s_EXE' % BITS) or
            (sys.argv.pop(1) if len(sys.argv) > 1 and sys.argv[1].endswith('.exe')
-            else SOURCE_DIR / 'build/win32/vsfx.exe'))
-TOOLS = ['wine', 'wineboot', 'wineserver', 'Xvfb', 'i686-w64-mingw32-gcc', 'zip']
+            else SOURCE_DIR / ('build/win%s/vsfx.exe' % BITS)))
+
+
+def machine(*arguments):
+    """What scripts/wine-machine.sh answers: (stdout, stderr)."""
+    done = subprocess.run(['bash', str(SOURCE_DIR / 'scripts/wine-machine.sh')] + list(arguments),
+                          capture_output=True, text=True, check=True)
+    return done.stdout, done.stderr.strip()
+
+
+RUNNER = dict(line.split('=', 1) for line in machine('env', BITS)[0].splitlines())
+TOOLS = [RUNNER['WINE'], RUNNER['WINESERVER'], 'Xvfb', RUNNER['CC'], 'zip']
 
 
 class Wine:
@@ -38,7 +55,11 @@ class Wine:
 
     def __init__(self):
         self.root = Path(tempfile.mkdtemp(prefix='vsfx-wine-'))
-        self.prefix = self.root / 'prefix'
+        self.xvfb = self.xlog = self.env = None
+        self.drive_d_link = None
+        atexit.register(self.close)  # also when the set-up below fails half-way
+        given = os.environ.get('WINEPREFIX')
+        self.prefix = Path(given) if given else self.root / 'prefix'
         self.driver = self.compile('driver.c')
         self.fixture = self.compile('setup_fixture.c')
         self.xlog = open(self.root / 'xvfb.log', 'wb')
@@ -51,32 +72,48 @@ class Wine:
             display = pipe.readline().strip()
         if not display:
             raise RuntimeError('Xvfb did not start')
-        self.env = dict(os.environ, WINEPREFIX=str(self.prefix), WINEARCH='win32', WINEDEBUG='-all',
+        self.env = dict(os.environ, WINEPREFIX=str(self.prefix), WINEARCH=RUNNER['WINEARCH'],
+                        WINESERVER=RUNNER['WINESERVER'], WINEDEBUG='-all',
                         WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d',
                         DISPLAY=':' + display, LANG='C.UTF-8', LC_ALL='C.UTF-8')
+        if RUNNER['WINELOADER']:
+            self.env['WINELOADER'] = RUNNER['WINELOADER']
         self.env.pop('WAYLAND_DISPLAY', None)
         self.boot()
 
     def compile(self, source):
         out = self.root / (Path(source).stem + '.exe')
-        subprocess.run(['i686-w64-mingw32-gcc', '-Os', '-s', '-Wall', '-o', str(out),
+        subprocess.run([RUNNER['CC'], '-Os', '-s', '-Wall', '-o', str(out),
                         str(HERE / 'driver' / source)], check=True)
         return out
 
     def boot(self):
+        system_reg = self.prefix / 'system.reg'
+        if system_reg.exists() and ('#arch=' + RUNNER['WINEARCH']) not in system_reg.read_text(errors='replace'):
+            raise RuntimeError('WINEPREFIX %s is not a %s prefix, which the %s-bit program needs'
+                               % (self.prefix, RUNNER['WINEARCH'], BITS))
         reg = self.root / 'prefix.reg'
         # No window manager: unmanaged windows, or each hidden window waits for a timeout.
         # No crash dialog: a crash ends the program with a backtrace instead of waiting.
         reg.write_text('REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n"Managed"="N"\n\n'
                        '[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]\n"ShowCrashDialog"=dword:00000000\n')
         log = self.root / 'boot.log'
-        for command in (['wineboot', '-i'], ['wine', 'regedit', '/S', str(reg)], ['wineserver', '-w']):
+        wine, server = RUNNER['WINE'], RUNNER['WINESERVER']
+        for command in ([wine, 'wineboot.exe', '-i'], [wine, 'regedit.exe', '/S', self.windows_path(reg)],
+                        [server, '-w']):
             with open(log, 'ab') as out:
-                subprocess.run(command, env=self.env, stdout=out, stderr=out, timeout=BOOT_LIMIT, check=True)
+                done = subprocess.run(command, env=self.env, stdout=out, stderr=out, timeout=BOOT_LIMIT)
+            if done.returncode:
+                raise RuntimeError('%s ended with status %d:\n%s' % (
+                    ' '.join(command), done.returncode, log.read_text(errors='replace')[-2000:]))
         # Drive D: for the script's drive-letter paths.
         self.drive_d = self.root / 'drive_d'
         self.drive_d.mkdir()
-        os.symlink(self.drive_d, self.prefix / 'dosdevices' / 'd:')
+        link = self.prefix / 'dosdevices' / 'd:'
+        if os.path.lexists(link):
+            raise RuntimeError('the prefix %s has a drive D: already' % self.prefix)
+        os.symlink(self.drive_d, link)
+        self.drive_d_link = link
 
     def windows_path(self, path):
         return 'Z:' + str(path).replace('/', '\\')
@@ -91,24 +128,39 @@ class Wine:
         """Runs the driver with the program in folder; returns its printed lines."""
         out_path = folder.parent / (folder.name + '.out')
         err_path = folder.parent / (folder.name + '.err')
-        command = ['wine', str(self.driver), self.windows_path(program)] + steps
+        command = [RUNNER['WINE'], str(self.driver), self.windows_path(program)] + steps
         with open(out_path, 'wb') as out, open(err_path, 'wb') as err:
             try:
                 subprocess.run(command, cwd=folder, env=self.env, stdout=out, stderr=err, timeout=RUN_LIMIT)
             except subprocess.TimeoutExpired:
-                subprocess.run(['wineserver', '-k'], env=self.env, timeout=30)
+                subprocess.run([RUNNER['WINESERVER'], '-k'], env=self.env, timeout=30)
                 raise AssertionError('timed out: %s' % ' '.join(steps))
         return out_path.read_text(errors='replace').splitlines()
 
     def close(self):
-        try:
-            subprocess.run(['wineserver', '-w'], env=self.env, timeout=60)
-        except subprocess.TimeoutExpired:
-            subprocess.run(['wineserver', '-k'], env=self.env, timeout=30)
-        self.xvfb.terminate()
-        self.xvfb.wait(10)
-        self.xlog.close()
+        """Ends the prefix's processes and the X server, removes what this run made. Runs once."""
+        if self.root is None:
+            return
+        if self.env:
+            try:
+                subprocess.run([RUNNER['WINESERVER'], '-w'], env=self.env, timeout=60)
+            except subprocess.TimeoutExpired:
+                pass
+            subprocess.run([RUNNER['WINESERVER'], '-k'], env=self.env, timeout=30,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if self.xvfb:
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait(10)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+                self.xvfb.wait()
+        if self.xlog:
+            self.xlog.close()
+        if self.drive_d_link:
+            os.unlink(self.drive_d_link)
         shutil.rmtree(self.root, ignore_errors=True)
+        self.root = None
 
 
 WINE = None
@@ -568,9 +620,24 @@ def missing():
     return gone
 
 
-if __name__ == '__main__':
+def main():
+    builds, note = machine('builds')
+    if BITS not in builds.split():
+        why = note or 'VSFX_WINE_BITS=%s' % os.environ.get('VSFX_WINE_BITS', '')
+        print('skipped: the %s-bit program is not tested on this run (%s)' % (BITS, why))
+        return SKIPPED
+    if note:
+        print(note)
     absent = missing()
     if absent:
         print('skipped: missing %s' % ', '.join(absent))
-        sys.exit(SKIPPED)
-    unittest.main(verbosity=2)
+        return SKIPPED
+    result = unittest.main(verbosity=2, exit=False).result
+    # One line for the run's summary (scripts/test.sh shows it): how many Wine tests ran.
+    print('wine suite: %d tests ran against %s (%s-bit), %d failed, %d skipped'
+          % (result.testsRun, EXE, BITS, len(result.failures) + len(result.errors), len(result.skipped)))
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())

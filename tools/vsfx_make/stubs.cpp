@@ -28,17 +28,19 @@ bool EndsWithExe(const std::string &name) {
 std::string FindStub(const std::string &choice, const std::string &output, const char *) {
   std::string kind = choice;
   if (kind.empty()) kind = EndsWithExe(output) ? "win32" : "linux";
-  if (kind != "win32" && kind != "linux") {
+  const bool windows = kind == "win32" || kind == "win64";
+  if (!windows && kind != "linux") {
     if (!fs::is_regular_file(kind)) throw MakerError("the stub " + kind + " is not a file");
     return kind;
   }
   fs::path here = MakerFolder();
-  const char *file = kind == "win32" ? "vsfx.exe" : "vsfx";
-  // Build tree: build/host/vsfx-make beside build/host/vsfx and build/win32/vsfx.exe.
-  // Installed: <prefix>/bin/vsfx-make with the stubs in <prefix>/lib/vsfx/.
+  // Build tree: build/host/vsfx-make beside build/host/vsfx, build/win32/vsfx.exe and
+  // build/win64/vsfx.exe. Installed: <prefix>/bin/vsfx-make with the stubs in
+  // <prefix>/lib/vsfx/ (the 64-bit one named vsfx64.exe there).
+  const std::string installed = kind == "win32" ? "vsfx.exe" : kind == "win64" ? "vsfx64.exe" : "vsfx";
   const fs::path candidates[] = {
-      kind == "win32" ? here.parent_path() / "win32" / file : here / file,
-      here.parent_path() / "lib" / "vsfx" / file,
+      windows ? here.parent_path() / kind / "vsfx.exe" : here / "vsfx",
+      here.parent_path() / "lib" / "vsfx" / installed,
   };
   for (const fs::path &candidate : candidates)
     if (fs::is_regular_file(candidate)) return candidate.string();
