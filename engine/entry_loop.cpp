@@ -3,6 +3,7 @@
 // the input goes back to the place in the central directory where reading stopped.
 #include "engine/entry_loop.h"
 #include "decode/decrypt.h"
+#include "engine/entry_spans.h"
 #include "engine/input.h"
 #include "output/path_map.h"
 #include "output/write_entry.h"
@@ -23,7 +24,6 @@ static int AtSignature(const char *signature) {
          CompareSignature(g_session.signatureBuffer, signature, 4) == 0;
 }
 
-int FileExists(const char *path) { return GetPathAttributes(path) != ATTR_NONE ? 0 : -1; }
 
 int ReadCentralHeader() {
   SessionState &s = g_session;
@@ -139,12 +139,20 @@ static Decision SettleOutputPath(int *worst) {
   int nameEdited = 0;
   for (;;) {
     int h = MapEntryPath(nameEdited);
-    if (h == 2 || h == ST_FOLDERMADE || h == ST_NOLABELDRIVE) return NEXT_ENTRY;
+    if (h == 2 || h == ST_FOLDERMADE) return NEXT_ENTRY;
     if (h != 0 && h != 1) {
       *worst = Worse(*worst, ST_ERROR);
       return NEXT_ENTRY;
     }
-    if (FileExists(s.entryName) != 0 || s.overwriteAllInRun) return GO_ON;
+    // Only a plain file is ever replaced: a link there could lead outside the destination,
+    // and a FIFO or device would not be a file at all.
+    int kind = GetPathKind(s.entryName);
+    if (kind == KIND_LINK || kind == KIND_OTHER) {
+      LogError(LoadText(kind == KIND_LINK ? TXT_UNSAFE_NAME : TXT_CANNOT_CREATE), s.entryName);
+      *worst = Worse(*worst, ST_ERROR);
+      return NEXT_ENTRY;
+    }
+    if (kind == KIND_ABSENT || s.overwriteAllInRun) return GO_ON;
 
     int renamed = 0;
     while (!renamed) {
@@ -300,6 +308,13 @@ int ExtractAllEntries() {
       r = ReadHeaderFields(s.local.nameLength, s.local.extraLength, 0, 0);
       worst = Worse(worst, r);
       if (r > ST_WARN) continue;
+      uint64_t dataEnd = uint64_t(s.currentEntry->localHeaderOffset) + 4 + LOCAL_HEADER_SIZE +
+                         s.local.nameLength + s.local.extraLength + s.local.compressedSize;
+      if (ClaimEntrySpan(s.currentEntry->localHeaderOffset, dataEnd) != 0) {
+        LogError(LoadText(TXT_HEADER_BROKEN), s.entryName);
+        worst = Worse(worst, ST_ERROR);
+        continue;
+      }
 
       if (!AnnounceEntry(s.entryName)) break;
       Decision decision = SettleOutputPath(&worst);
@@ -309,6 +324,7 @@ int ExtractAllEntries() {
       if (s.currentEntry->flags & EI_ENCRYPTED) {
         r = DecryptEntryHeader();
         if (r != 0) {
+          if (g_app.stopState != STOP_NONE) break;  // cancelled at the password prompt
           if (r == 1)
             wrongPasswordCount++;
           else

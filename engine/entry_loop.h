@@ -5,4 +5,3 @@ int ExtractAllEntries();
 int ReadCentralHeader();
 int AcceptEntry();
 int ReadLocalHeader();
-int FileExists(const char *path);

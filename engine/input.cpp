@@ -72,6 +72,7 @@ static int NameIsOem() {
 
 int ReadOrSkipField(uint32_t length, int kind) {
   SessionState &s = g_session;
+  if (kind == FK_NAME) s.entryName[0] = 0;  // no name is an empty name, not the one before
   if (length == 0) return ST_OK;
   switch (kind) {
     case FK_NAME: {

@@ -3,6 +3,7 @@
 // and hands over to the entry loop.
 #include "engine/locate.h"
 #include "engine/entry_loop.h"
+#include "engine/entry_spans.h"
 #include "engine/input.h"
 #include "output/write_entry.h"
 #include "ui/front.h"
@@ -84,7 +85,8 @@ int FindEndRecord(uint32_t searchLength) {
   s.inputCount -= at;
   s.endRecordOffset = s.blockOffset + at;
   uint8_t record[END_RECORD_SIZE];
-  if (ReadArchiveBytes(record, END_RECORD_SIZE) == 0) return ST_EOF;
+  // A signature in the file's last 21 bytes has no whole record behind it.
+  if (ReadArchiveBytes(record, END_RECORD_SIZE) != END_RECORD_SIZE) return ST_EOF;
   s.centralEntryCount = static_cast<uint16_t>(GetU16(record + 10));
   s.centralSize = GetU32(record + 12);
   s.centralOffset = static_cast<int32_t>(GetU32(record + 16));
@@ -178,7 +180,12 @@ int ProcessArchive() {
     }
     result = ST_ERROR;
   }
+  // The directory is read twice: once whole for where every entry starts, then in blocks by
+  // the entry loop.
   status = SeekArchive(FileOffsetOf(s.centralOffset));
+  if (status == ST_OK) status = CollectEntryStarts();
+  if (status == ST_NOMEM) LogError(LoadText(TXT_NO_MEMORY));
+  if (status == ST_OK) status = SeekArchive(FileOffsetOf(s.centralOffset));
   if (status != ST_OK) {
     CloseArchive();
     return status;

@@ -1,6 +1,7 @@
 // One extraction run: reset, buffers, result mapping, release.
 #include "decode/decrypt.h"
 #include "decode/inflate.h"
+#include "engine/entry_spans.h"
 #include "engine/input.h"
 #include "engine/locate.h"
 #include "engine/session.h"
@@ -34,6 +35,7 @@ void ReleaseSession() {
   SessionState &s = g_session;
   FreeFixedTables();
   BuildOutputPath(nullptr, PATH_END);
+  ReleaseEntryStarts();
   if (s.rememberedPassword) {
     MemFill(s.rememberedPassword, 0, PASSWORD_SIZE);
     MemFree(s.rememberedPassword);

@@ -20,7 +20,6 @@ enum {
   ST_EOF = 51,
   ST_ISFOLDER = 76,
   ST_FOLDERMADE = 77,
-  ST_NOLABELDRIVE = 78,
   ST_UNSUPPORTED = 81,
   ST_ALLWRONGPASSWORD = 82,
   ST_BADMODE = 99,
@@ -139,6 +138,10 @@ struct SessionState {
   uint8_t window[WINDOW_SIZE];
   uint32_t outputCrc;
   FileValue outputFile;
+  // The file being written: a new name beside entryName, moved over it once it is whole, or
+  // entryName itself when no such name fits (then nothing was there before).
+  char asidePath[ENTRY_NAME_SIZE];
+  int writingInPlace;  // asidePath is entryName
   int writeState;
   uint8_t *copyPtr;
   int32_t copyCount;
@@ -171,7 +174,12 @@ struct SessionState {
   int folderCreated;
   int nameIsAbsolute;
   int entryNameLength;
-  int labelDrive;
+
+  // Where the central directory says entries start (archive offsets, ascending), and which of
+  // them an entry has been extracted from: no two entries may share their data.
+  uint32_t *entryStarts;
+  uint8_t *entryStartTaken;
+  uint32_t entryStartCount;
 };
 
 extern SessionState g_session;

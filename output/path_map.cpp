@@ -18,9 +18,15 @@ int IsSeparator(char c) { return c == '/' || c == '\\'; }
 int IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // A name from the archive must stay under the destination: no root, no drive, no "..".
-// Both slashes count as separators, since Windows splits paths at either.
+// Both slashes count as separators, since Windows splits paths at either. Control characters
+// are refused too: Windows cannot hold them in a name, and on a terminal they could rewrite
+// what the user is shown.
 int IsUnsafeArchiveName(const char *name) {
   if (IsSeparator(name[0])) return 1;
+  for (const char *p = name; *p; p++) {
+    uint8_t c = static_cast<uint8_t>(*p);
+    if (c < 0x20 || c == 0x7F) return 1;
+  }
   if (IsAsciiLetter(name[0]) && name[1] == ':') return 1;
   const char *component = name;
   for (const char *p = name;; p++) {
@@ -43,23 +49,7 @@ int BeginPath(const char *root) {
     return ST_PATHMEM;
   }
   s.probePath[0] = 0;
-  if (s.currentEntry->flags & EI_VOLUMELABEL) {
-    char letter;
-    if (s.nameIsAbsolute && root[1] == ':') {
-      letter = LowerOemChar(root[0]);
-    } else {
-      char first = 0;
-      if (!CurrentFolderFirstChar(&first)) return 1;
-      letter = LowerOemChar(first);
-    }
-    s.labelDrive = static_cast<uint8_t>(letter) - 0x60;
-    if (static_cast<uint8_t>(letter) < 'a') {
-      ReleasePathBuffers();
-      return ST_NOLABELDRIVE;
-    }
-  } else if (s.nameIsAbsolute) {
-    TextCopy(s.probePath, root);
-  }
+  if (s.nameIsAbsolute) TextCopy(s.probePath, root);
   s.probeEnd = s.probePath + TextLength(s.probePath);
   TextCopy(s.outputPath, s.probePath);
   s.outputEnd = s.outputPath + TextLength(s.outputPath);
@@ -70,15 +60,24 @@ int AddFolder(const char *component) {
   SessionState &s = g_session;
   s.probeEnd = TextCopy(s.probeEnd, component);
   if (ProbePathName(s.probePath)) s.outputEnd = TextCopy(s.outputEnd, component);
-  uint32_t attributes = GetPathAttributes(s.outputPath);
-  if (attributes == ATTR_NONE) {
+  int kind = GetPathKind(s.outputPath);
+  // Below the destination no link is followed: one could lead anywhere. A name the user
+  // typed with its own root is the user's choice, links and all.
+  if (kind == KIND_LINK && s.nameIsAbsolute)
+    kind = (GetPathAttributes(s.outputPath) & ATTR_FOLDER) ? KIND_FOLDER : KIND_OTHER;
+  if (kind == KIND_LINK) {
+    LogError(LoadText(TXT_UNSAFE_NAME), s.entryName);
+    ReleasePathBuffers();
+    return 3;
+  }
+  if (kind == KIND_ABSENT) {
     if (CreateFolder(s.outputPath) != 0) {
       LogError(LoadText(TXT_CANNOT_CREATE_FOLDER), s.outputPath);
       ReleasePathBuffers();
       return 3;
     }
     s.folderCreated = 1;
-  } else if (!(attributes & ATTR_FOLDER)) {
+  } else if (kind != KIND_FOLDER) {
     LogError(LoadText(TXT_CANNOT_CREATE_FOLDER), s.outputPath);
     ReleasePathBuffers();
     return 3;
@@ -105,7 +104,7 @@ int AddFile(const char *component) {
     *end++ = *c;
   }
   *end = 0;
-  if ((s.currentEntry->flags & EI_VOLUMELABEL) || ProbePathName(s.probePath)) {
+  if (ProbePathName(s.probePath)) {
     uint32_t room = limit - static_cast<uint32_t>(s.outputEnd - s.outputPath);
     uint32_t length = static_cast<uint32_t>(c - component);
     if (length > room) length = room;
@@ -151,9 +150,19 @@ int MapEntryPath(int nameEdited) {
   s.entryName[ENTRY_NAME_SIZE - 1] = 0;
   s.entryNameLength = static_cast<int>(TextLength(s.entryName));
 
+  if (!nameEdited && s.entryName[0] == 0) {
+    LogError(LoadText(TXT_HEADER_BROKEN), s.entryName);
+    return 3;
+  }
   if (!nameEdited && IsUnsafeArchiveName(s.entryName)) {
     LogError(LoadText(TXT_UNSAFE_NAME), s.entryName);
     return 3;
+  }
+  // A volume label would name the destination's whole drive: that is no business of an
+  // archive, so the entry is passed over.
+  if (s.currentEntry->flags & EI_VOLUMELABEL) {
+    LogLine(LoadText(TXT_SKIPPING), s.entryName);
+    return 2;
   }
 
   char root[4] = {0, 0, 0, 0};
@@ -202,9 +211,5 @@ int MapEntryPath(int nameEdited) {
   if (length == 0) return 3;
   BuildOutputPath(component, PATH_FILE);
   BuildOutputPath(s.entryName, PATH_FINISH);
-  if (s.currentEntry->flags & EI_VOLUMELABEL) {
-    char letter = static_cast<char>('a' + s.labelDrive - 1);
-    return SetVolumeLabel(letter, s.entryName) == 0 ? 2 : 3;
-  }
   return ST_OK;
 }

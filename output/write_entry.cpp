@@ -1,6 +1,9 @@
 // Writes one entry to the output path the mapping left in entryName: stored entries through
 // the 32 KB window, deflated ones through the decoder, both via FlushWindow, which keeps the
-// CRC-32 of everything produced. A file that cannot be trusted whole is deleted.
+// CRC-32 of everything produced. The data goes to a new file beside the target, which takes
+// the target's place only once it is whole and its CRC matched: a file the user agreed to
+// replace is never lost to a failed entry, and a half-written file never carries an entry's
+// name. A file that cannot be trusted whole is deleted.
 #include "output/write_entry.h"
 #include "decode/inflate.h"
 #include "engine/input.h"
@@ -31,12 +34,33 @@ void DeleteOutputFile(const char *path) {
   DeletePath(path);
 }
 
+enum { ASIDE_NAME_TRIES = 100 };
+
+// Creates the file the entry is written to: "~vsfx<n>.tmp" in the target's folder, made
+// exclusively, so that nothing already there is ever opened. Where no such name fits the path
+// limit and nothing is at the target yet, the target itself is made (exclusively too).
 static int OpenOutputFile() {
   SessionState &s = g_session;
-  s.outputFile = FileOpen(s.entryName, "wb");
-  if (!s.outputFile) {
-    SetPathAttributes(s.entryName, 0);  // an existing read-only file
-    s.outputFile = FileOpen(s.entryName, "wb");
+  uint32_t folderLength = 0;
+  for (uint32_t i = 0; s.entryName[i]; i++)
+    if (s.entryName[i] == '/' || s.entryName[i] == '\\' || (i == 1 && s.entryName[1] == ':'))
+      folderLength = i + 1;
+  s.outputFile = 0;
+  s.writingInPlace = 0;
+  int nameFitted = 0;
+  for (int n = 0; n < ASIDE_NAME_TRIES && !s.outputFile; n++) {
+    char name[16];
+    uint32_t nameLength = static_cast<uint32_t>(FormatInto(name, sizeof(name), "~vsfx%d.tmp", n));
+    if (folderLength + nameLength >= ENTRY_NAME_SIZE) break;
+    nameFitted = 1;
+    MemCopy(s.asidePath, s.entryName, folderLength);
+    TextCopy(s.asidePath + folderLength, name);
+    s.outputFile = FileCreateNew(s.asidePath, s.entryName);
+  }
+  if (!nameFitted && GetPathKind(s.entryName) == KIND_ABSENT) {
+    TextCopy(s.asidePath, s.entryName);
+    s.outputFile = FileCreateNew(s.asidePath, nullptr);
+    s.writingInPlace = 1;
   }
   if (!s.outputFile) {
     LogError(LoadText(TXT_CANNOT_CREATE), s.entryName);
@@ -51,8 +75,17 @@ static void CloseOutputFile() {
   s.outputFile = 0;
   uint32_t a = s.currentEntry->attributes;
   int applyAttributes = (a & 0x5F) != 0;
-  if (FinishOutputFile(s.entryName, applyAttributes, a & 0x7F, 1, s.local.date, s.local.time) != 0)
+  if (FinishOutputFile(s.asidePath, applyAttributes, a & 0x7F, 1, s.local.date, s.local.time) != 0)
     LogError(LoadText(TXT_CANNOT_OPEN), s.entryName);
+}
+
+// The whole, checked file takes the target's place.
+static int PutOutputInPlace() {
+  SessionState &s = g_session;
+  if (s.writingInPlace || ReplacePath(s.asidePath, s.entryName) == 0) return ST_OK;
+  LogError(LoadText(TXT_CANNOT_CREATE), s.entryName);
+  DeleteOutputFile(s.asidePath);
+  return ST_ERROR;
 }
 
 static void CopyStored() {
@@ -96,25 +129,27 @@ int ExtractEntry() {
 
   int result = ST_OK;
   if (s.writeState != 0) {
-    DeleteOutputFile(s.entryName);
+    DeleteOutputFile(s.asidePath);
     LogError("%s", s.entryName);
     LogError(LoadText(TXT_WRITE_ERROR));
     result = ST_DISKFULL;
   } else if (g_app.stopState != STOP_NONE) {
     // Stopped by the user: the partial file goes, and nothing is reported as damaged, since
     // neither the data nor its CRC was at fault.
-    DeleteOutputFile(s.entryName);
+    DeleteOutputFile(s.asidePath);
     result = ST_ERROR;
   } else if (decoded != 0) {
     LogError("%s", s.entryName);
     LogError(LoadText(decoded == 3 ? TXT_NO_MEMORY : TXT_DAMAGED));
-    DeleteOutputFile(s.entryName);
+    DeleteOutputFile(s.asidePath);
     result = decoded == 3 ? ST_DECODEMEM : ST_ERROR;
   } else if (s.outputCrc != s.local.crc32) {
     int encrypted = s.currentEntry->flags & EI_ENCRYPTED;
     LogError(LoadText(encrypted ? TXT_CRC_FAILED_ENCRYPTED : TXT_CRC_FAILED), s.entryName);
-    DeleteOutputFile(s.entryName);
+    DeleteOutputFile(s.asidePath);
     result = ST_ERROR;
+  } else {
+    result = PutOutputInPlace();
   }
   RestoreInputAfterEntry();
   return result;

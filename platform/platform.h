@@ -7,7 +7,6 @@
 
 // <windows.h> (included before this header on Win32) defines these names as macros for its
 // own functions; here they name the platform's operations.
-#undef SetVolumeLabel
 #undef AnsiToOem
 #undef OemToAnsi
 
@@ -21,6 +20,10 @@ enum { SEEK_FROM_BEGIN = 0, SEEK_FROM_END = 2 };
 
 // Modes: "r"/"rb" open an existing file for reading; "wb" creates or truncates for writing.
 FileValue FileOpen(const char *path, const char *mode);
+// Creates a new file for writing; 0 when anything is at the path already (a link included) or
+// the file cannot be made. On Linux it takes the permission bits of modelPath when that is a
+// regular file, so that a file replaced by it keeps them (modelPath may be null).
+FileValue FileCreateNew(const char *path, const char *modelPath);
 int FileClose(FileValue file);                                        // 0, or 1 on failure
 uint32_t FileRead(void *buffer, uint32_t size, uint32_t count, FileValue file);
 uint32_t FileWrite(const void *buffer, uint32_t size, uint32_t count, FileValue file);
@@ -60,6 +63,14 @@ uint32_t GetPathAttributes(const char *path);       // ATTR_NONE when absent
 int SetPathAttributes(const char *path, uint32_t attributes);  // 0 ok, -1 failed
 int CreateFolder(const char *path);                 // 0 ok, -1 failed
 int DeletePath(const char *path);                   // 0 ok, -1 failed
+// Puts the file at from in the place of to in one step, replacing a file there (also a
+// read-only one, whose attribute is put back if the step fails). 0 ok, -1 failed.
+int ReplacePath(const char *from, const char *to);
+// What is at a path, the last component not followed when it is a link. A link is a symbolic
+// link on Linux and any reparse point (junction, symbolic link) on Windows; KIND_OTHER is
+// anything that is neither a file, a folder nor a link (a FIFO, a device, a socket).
+enum { KIND_ABSENT = 0, KIND_FILE = 1, KIND_FOLDER = 2, KIND_LINK = 3, KIND_OTHER = 4 };
+int GetPathKind(const char *path);
 // Reopens a written file and applies the entry's attributes (when applyAttributes) and its
 // last-write and last-access time from a DOS date and time taken as local time (when hasTime).
 // Returns 0, or -1 when the file could not be opened again (the attributes are still applied).
@@ -68,9 +79,6 @@ int FinishOutputFile(const char *path, int applyAttributes, uint32_t attributes,
 // 1 when the file system accepts the path as a name (a missing file or a folder is fine),
 // 0 when the name itself is refused (invalid characters, a component or path too long).
 int ProbePathName(const char *path);
-// First character of the current folder's full path; 0 when the path is longer than 260.
-int CurrentFolderFirstChar(char *first);
-int SetVolumeLabel(char driveLetter, const char *label);  // 0 ok, -1 failed
 
 // ---- Places the comment script refers to.
 // The program-files folder, or the empty text when the system does not say (at most size bytes).

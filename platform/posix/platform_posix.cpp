@@ -23,6 +23,16 @@ FileValue FileOpen(const char *path, const char *mode) {
   return fd < 0 ? 0 : static_cast<FileValue>(fd) + 1;
 }
 
+FileValue FileCreateNew(const char *path, const char *modelPath) {
+  // O_EXCL with O_CREAT never follows a link at the path: the call fails instead.
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return 0;
+  struct stat model;
+  if (modelPath && lstat(modelPath, &model) == 0 && S_ISREG(model.st_mode))
+    fchmod(fd, (model.st_mode & 07777) | S_IWUSR);
+  return static_cast<FileValue>(fd) + 1;
+}
+
 int FileClose(FileValue file) { return close(static_cast<int>(file - 1)) == 0 ? 0 : 1; }
 
 uint32_t FileRead(void *buffer, uint32_t size, uint32_t count, FileValue file) {
@@ -98,6 +108,18 @@ int CreateFolder(const char *path) { return mkdir(path, 0777) == 0 ? 0 : -1; }
 
 int DeletePath(const char *path) { return unlink(path) == 0 ? 0 : -1; }
 
+// rename replaces the name itself: a link at to is replaced, never followed. Read-only is a
+// matter of the file's own bits here, which do not stop a rename.
+int ReplacePath(const char *from, const char *to) { return rename(from, to) == 0 ? 0 : -1; }
+
+int GetPathKind(const char *path) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return errno == ENOENT || errno == ENOTDIR ? KIND_ABSENT : KIND_OTHER;
+  if (S_ISLNK(st.st_mode)) return KIND_LINK;
+  if (S_ISDIR(st.st_mode)) return KIND_FOLDER;
+  return S_ISREG(st.st_mode) ? KIND_FILE : KIND_OTHER;
+}
+
 // DOS date and time in local time to seconds since the epoch; 0 when the fields are invalid.
 static int DosTimeToUnix(uint16_t dosDate, uint16_t dosTime, time_t *out) {
   struct tm t = {};
@@ -145,14 +167,6 @@ int ProbePathName(const char *path) {
   }
   return total < PATH_MAX ? 1 : 0;
 }
-
-// Linux paths have no drive letter: the root stands where a drive would.
-int CurrentFolderFirstChar(char *first) {
-  *first = '/';
-  return 1;
-}
-
-int SetVolumeLabel(char, const char *) { return -1; }
 
 // Where a plain Path name goes: /opt when this user may write there, else ~/.local/opt.
 void GetProgramFilesFolder(char *buffer, uint32_t size) {

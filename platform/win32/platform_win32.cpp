@@ -26,6 +26,12 @@ FileValue FileOpen(const char *path, const char *mode) {
   return (FileValue)handle + 1;
 }
 
+FileValue FileCreateNew(const char *path, const char *) {
+  HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+  return (FileValue)handle + 1;
+}
+
 int FileClose(FileValue file) { return CloseHandle(HandleOf(file)) ? 0 : 1; }
 
 uint32_t FileRead(void *buffer, uint32_t size, uint32_t count, FileValue file) {
@@ -85,6 +91,24 @@ int CreateFolder(const char *path) { return CreateDirectoryA(path, NULL) ? 0 : -
 
 int DeletePath(const char *path) { return DeleteFileA(path) ? 0 : -1; }
 
+int ReplacePath(const char *from, const char *to) {
+  // A read-only file refuses to be replaced: its attribute goes for the move and comes back
+  // if the move fails, so that the file is left as it was.
+  DWORD attributes = GetFileAttributesA(to);
+  int readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+  if (readOnly) SetFileAttributesA(to, attributes & ~FILE_ATTRIBUTE_READONLY);
+  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return 0;
+  if (readOnly) SetFileAttributesA(to, attributes);
+  return -1;
+}
+
+int GetPathKind(const char *path) {
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return KIND_ABSENT;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return KIND_LINK;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? KIND_FOLDER : KIND_FILE;
+}
+
 int FinishOutputFile(const char *path, int applyAttributes, uint32_t attributes, int hasTime,
                      uint16_t dosDate, uint16_t dosTime) {
   HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
@@ -114,21 +138,6 @@ int ProbePathName(const char *path) {
   }
   DWORD error = GetLastError();
   return (error == ERROR_INVALID_NAME || error == ERROR_FILENAME_EXCED_RANGE) ? 0 : 1;
-}
-
-int CurrentFolderFirstChar(char *first) {
-  char fullPath[MAX_PATH];
-  char *namePart;
-  fullPath[0] = 0;  // a failed call (length 0) gives no drive letter
-  DWORD length = GetFullPathNameA(".", MAX_PATH, fullPath, &namePart);
-  if (length > MAX_PATH) return 0;
-  *first = fullPath[0];
-  return 1;
-}
-
-int SetVolumeLabel(char driveLetter, const char *label) {
-  char root[4] = {driveLetter, ':', '\\', 0};
-  return SetVolumeLabelA(root, label) ? 0 : -1;
 }
 
 // ---- Code pages

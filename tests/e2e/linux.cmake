@@ -5,3 +5,10 @@ add_test(NAME linux_stub_e2e
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/linux_stub_test.py -v)
 set_tests_properties(linux_stub_e2e PROPERTIES
   ENVIRONMENT "VSFX_STUB=$<TARGET_FILE:vsfx>" LABELS e2e TIMEOUT 600)
+
+# Failures and hostile archives: a replaced file survives every failed entry; links, FIFOs and
+# entries that share their data never lead a write astray.
+add_test(NAME hostile_e2e
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/hostile_test.py -v)
+set_tests_properties(hostile_e2e PROPERTIES
+  ENVIRONMENT "VSFX_STUB=$<TARGET_FILE:vsfx>" LABELS e2e TIMEOUT 600)

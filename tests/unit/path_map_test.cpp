@@ -1,6 +1,7 @@
 // Entry names to output paths: folders made on the way, folder entries, edited names with a root.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -31,7 +32,11 @@ const MapCase kMapCases[] = {
     {"folder entry, all present", {"a", "a/b"}, {}, "a/b/", 0, 2, "a/b/", {}, "a/\na/b/\n"},
     {"a component is a file", {}, {"a"}, "a/b/c.txt", 0, 3, "", {"! Cannot create folder a"}, "a\n"},
     {"backslash from the archive is no separator", {}, {}, "x\\y.txt", 0, 0, "x\\y.txt", {}, ""},
-    {"empty name", {}, {}, "", 0, 3, "", {}, ""},
+    {"empty name", {}, {}, "", 0, 3, "", {"! File \"\" header broken"}, ""},
+    {"escape sequence", {}, {}, "a\x1b[2Kb.txt", 0, 3, "", {"! Unsafe name a\x1b[2Kb.txt: not extracted"}, ""},
+    {"carriage return in a folder", {}, {}, "x\r/f.txt", 0, 3, "", {"! Unsafe name x\r/f.txt: not extracted"}, ""},
+    {"newline", {}, {}, "f\n! fake.txt", 0, 3, "", {"! Unsafe name f\n! fake.txt: not extracted"}, ""},
+    {"delete character", {}, {}, "f\x7f.txt", 0, 3, "", {"! Unsafe name f\x7f.txt: not extracted"}, ""},
     {"double slash", {}, {}, "a//b.txt", 0, 0, "a//b.txt", {}, "a/\n"},
     {"edited name with backslashes", {}, {}, "sub\\dir\\f.txt", 1, 0, "sub/dir/f.txt", {},
      "sub/\nsub/dir/\n"},
@@ -83,15 +88,49 @@ TEST(PathMap, EditedAbsoluteNameMakesItsFolder) {
   BuildOutputPath(nullptr, PATH_END);
 }
 
-TEST(PathMap, VolumeLabelWithoutDriveLetter) {
+TEST(PathMap, VolumeLabelIsPassedOver) {
   ScratchFolder scratch;
   ResetSession();
   g_session.currentEntry->flags = EI_VOLUMELABEL;
   std::snprintf(g_session.entryName, ENTRY_NAME_SIZE, "DISK1");
-  EXPECT_EQ(MapEntryPath(0), ST_NOLABELDRIVE);
-  EXPECT_TRUE(g_front.lines.empty());
+  EXPECT_EQ(MapEntryPath(0), 2);
+  EXPECT_EQ(g_front.lines, std::vector<std::string>{"Skipping DISK1"});
   EXPECT_EQ(ListTree("."), "");
   BuildOutputPath(nullptr, PATH_END);
+}
+
+// A link below the destination is never followed; one the user typed a root for is theirs.
+TEST(PathMap, LinksOnTheWayAreRefused) {
+  struct LinkCase {
+    const char *name;
+    std::string entry;
+    int edited;
+    int result;
+    std::vector<std::string> lines;
+  };
+  ScratchFolder scratch;
+  mkdir("outside", 0755);
+  mkdir("dest", 0755);
+  ASSERT_EQ(symlink((scratch.out + "/outside").c_str(), "dest/sub"), 0);
+  ASSERT_EQ(symlink("nowhere", "dest/dangling"), 0);
+  ASSERT_EQ(chdir("dest"), 0);
+  const LinkCase cases[] = {
+      {"folder link", "sub/f.txt", 0, 3, {"! Unsafe name sub/f.txt: not extracted"}},
+      {"dangling link as a folder", "dangling/f.txt", 0, 3, {"! Unsafe name dangling/f.txt: not extracted"}},
+      {"folder entry through a link", "sub/deeper/", 0, 3, {"! Unsafe name sub/deeper/: not extracted"}},
+      {"renamed into the link", "sub/f.txt", 1, 3, {"! Unsafe name sub/f.txt: not extracted"}},
+      {"typed root through the link", scratch.out + "/dest/sub/f.txt", 1, 0, {}},
+  };
+  for (const LinkCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetSession();
+    g_front.lines.clear();
+    std::snprintf(g_session.entryName, ENTRY_NAME_SIZE, "%s", c.entry.c_str());
+    EXPECT_EQ(MapEntryPath(c.edited), c.result);
+    EXPECT_EQ(g_front.lines, c.lines);
+    BuildOutputPath(nullptr, PATH_END);
+  }
+  EXPECT_EQ(ListTree(scratch.out + "/outside"), "");
 }
 
 TEST(PathMap, UnknownBuilderMode) {

@@ -1,0 +1,12 @@
+// Entries may not share their data: a central directory whose entries point into one another
+// would let a small archive write without end.
+#pragma once
+#include <stdint.h>
+
+// Reads the whole central directory from the current archive position and keeps where each
+// entry's local header starts. ST_OK, or ST_NOMEM when the list cannot be kept.
+int CollectEntryStarts();
+// Takes the bytes [start, end) of the archive for the entry whose local header is at start:
+// 0 when no other entry starts inside them and no entry took that start before, else -1.
+int ClaimEntrySpan(uint32_t start, uint64_t end);
+void ReleaseEntryStarts();

@@ -1,0 +1,342 @@
+"""The Linux self-extractor against failures and hostile archives: a file the user agreed to
+replace survives every way an entry can fail; links, FIFOs and overlapping entries never lead
+a write outside the destination or past the archive's real data."""
+import io
+import os
+import shutil
+import signal
+import stat
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+STUB = os.environ.get("VSFX_STUB", os.path.join(SOURCE, "build", "host", "vsfx"))
+OLD = b"the user's own file\n" * 100
+
+
+def zip_bytes(files, comment=b"", method=zipfile.ZIP_DEFLATED):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", method) as archive:
+        for name, data in files.items():
+            archive.writestr(zipfile.ZipInfo(name, (2001, 2, 3, 4, 5, 6)), data, method)
+        archive.comment = comment
+    return buffer.getvalue()
+
+
+def damaged(files, target, comment=b"", method=zipfile.ZIP_STORED):
+    """The archive of files with one byte of target's stored data changed."""
+    data = bytearray(zip_bytes(files, comment, method))
+    at = data.index(files[target][:16])
+    data[at + 8] ^= 0xFF
+    return bytes(data)
+
+
+_big = {}
+
+
+def big_archive(comment=b""):
+    """600 MB of zeros in one deflated entry: long enough to stop in the middle."""
+    if comment not in _big:
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+            with archive.open(zipfile.ZipInfo("f.txt", (2001, 2, 3, 4, 5, 6)), "w") as entry:
+                block = bytes(1 << 20)
+                for _ in range(600):
+                    entry.write(block)
+            archive.comment = comment
+        _big[comment] = buffer.getvalue()
+    return _big[comment]
+
+
+def encrypted_passing_wrong_password(folder):
+    """An archive from Info-ZIP zip, password "secret", with one wrong password that passes the
+    one-byte header check (zip draws random headers: made again until one does)."""
+    source = os.path.join(folder, "enc-source")
+    os.makedirs(source, exist_ok=True)
+    with open(os.path.join(source, "f.txt"), "wb") as out:
+        out.write(b"secret data " * 500)
+    archive = os.path.join(folder, "enc.zip")
+    candidates = [("wrong%d" % i).encode() for i in range(64)]
+    for _ in range(60):
+        if os.path.exists(archive):
+            os.remove(archive)
+        # Stored, so that the wrongly decrypted data meets the CRC check, not the decoder.
+        subprocess.run(["zip", "-q", "-0", "-P", "secret", archive, "f.txt"], cwd=source, check=True)
+        with zipfile.ZipFile(archive) as z:
+            for password in candidates:
+                try:
+                    z.open("f.txt", pwd=password).close()
+                except RuntimeError:
+                    continue
+                with open(archive, "rb") as data:
+                    return data.read(), password
+    raise AssertionError("no wrong password passed the header check")
+
+
+class HostileTest(unittest.TestCase):
+    def setUp(self):
+        if not os.access(STUB, os.X_OK):
+            self.skipTest("build/host/vsfx is not built")
+        self.work = tempfile.mkdtemp(prefix="vsfx-hostile-")
+        self.dest = os.path.join(self.work, "dest")
+        self.outside = os.path.join(self.work, "outside")
+        os.mkdir(self.dest)
+        os.mkdir(self.outside)
+        self.count = 0
+
+    def tearDown(self):
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def make_run(self, archive):
+        self.count += 1
+        path = os.path.join(self.work, "x%d.run" % self.count)
+        with open(STUB, "rb") as stub, open(path, "wb") as out:
+            out.write(stub.read() + archive)
+        os.chmod(path, 0o755)
+        return path
+
+    def run_stub(self, archive, answers=b"", limit=None):
+        command = [self.make_run(archive)]
+        if limit:
+            command = ["bash", "-c", "ulimit -f %d; exec \"$0\"" % limit] + command
+        done = subprocess.run(command, cwd=self.dest, input=answers, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=120)
+        return done.returncode, done.stdout.decode("utf-8", "replace").splitlines()
+
+    def run_and_signal(self, archive, number):
+        """Starts the stub on archive and sends it the signal once its output file is begun."""
+        process = subprocess.Popen([self.make_run(archive)], cwd=self.dest, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        try:
+            deadline = time.monotonic() + 30
+            while not any(name.startswith("~vsfx") for name in os.listdir(self.dest)):
+                if process.poll() is not None or time.monotonic() > deadline:
+                    raise AssertionError("the extraction never began writing")
+                time.sleep(0.005)
+            process.send_signal(number)
+            output, _ = process.communicate(timeout=60)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        return process.returncode, output.decode("utf-8", "replace").splitlines()
+
+    def tree(self, folder):
+        found = {}
+        for root, folders, files in os.walk(folder):
+            for name in files + [f for f in folders if os.path.islink(os.path.join(root, f))]:
+                path = os.path.join(root, name)
+                relative = os.path.relpath(path, folder)
+                if os.path.islink(path):
+                    found[relative] = "-> " + os.readlink(path)
+                elif stat.S_ISREG(os.lstat(path).st_mode):
+                    with open(path, "rb") as data:
+                        found[relative] = data.read()
+                else:
+                    found[relative] = "special"
+        return found
+
+    # ---- a file the user chose to replace survives a failed entry
+
+    def test_replaced_file_survives_every_failure(self):
+        files = {"f.txt": b"new data " * 2000, "after.txt": b"after"}
+        encrypted, wrong = encrypted_passing_wrong_password(self.work)
+        cases = [
+            # name, how the stub is run, expected status, the line that must appear
+            ("CRC mismatch", lambda: self.run_stub(damaged(files, "f.txt"), b"y\n"), 1,
+             "! CRC failed in f.txt"),
+            ("undecodable data", lambda: self.run_stub(undecodable("f.txt"), b"y\n"), 1,
+             "! The archive either in unknown format or damaged"),
+            ("wrong password passing the check", lambda: self.run_stub(encrypted, b"y\n" + wrong + b"\n"), 1,
+             "! CRC failed in the encrypted file f.txt (wrong password ?)"),
+            ("disk full", lambda: self.run_stub(zip_bytes(files, b"Overwrite=1"), limit=8), 1,
+             "! Write error. Probably the disk is full"),
+            ("Ctrl-C", lambda: self.run_and_signal(big_archive(b"Overwrite=1"), signal.SIGINT), 2, None),
+            ("SIGTERM", lambda: self.run_and_signal(big_archive(b"Overwrite=1"), signal.SIGTERM), 2, None),
+        ]
+        for name, run, expected_status, expected_line in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.dest)
+                os.mkdir(self.dest)
+                with open(os.path.join(self.dest, "f.txt"), "wb") as out:
+                    out.write(OLD)
+                os.chmod(os.path.join(self.dest, "f.txt"), 0o640)
+                status, lines = run()
+                if expected_line:
+                    self.assertIn(expected_line, lines)
+                self.assertEqual(status, expected_status, lines)
+                self.assertEqual(self.tree(self.dest).get("f.txt"), OLD)
+                self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.dest, "f.txt")).st_mode), 0o640)
+                self.assertEqual([n for n in os.listdir(self.dest) if n.startswith("~vsfx")], [])
+
+    def test_replace_keeps_the_permissions_and_leaves_no_temporary_file(self):
+        target = os.path.join(self.dest, "tool.sh")
+        with open(target, "wb") as out:
+            out.write(b"old")
+        os.chmod(target, 0o750)
+        status, lines = self.run_stub(zip_bytes({"tool.sh": b"#!/bin/sh\necho new\n"}), b"y\n")
+        self.assertEqual(status, 0, lines)
+        self.assertEqual(self.tree(self.dest), {"tool.sh": b"#!/bin/sh\necho new\n"})
+        self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o750)
+
+    # ---- links and special files in the destination
+
+    def test_links_and_special_files_are_never_written_through(self):
+        victim = os.path.join(self.outside, "victim.txt")
+        cases = [
+            # name, what stands in dest, the archive's entries, expected status, lines that must appear
+            ("folder link", lambda: os.symlink(self.outside, os.path.join(self.dest, "sub")),
+             {"sub/victim.txt": b"evil", "sub/new.txt": b"evil"}, b"", 1,
+             ["! Unsafe name sub/victim.txt: not extracted", "! Unsafe name sub/new.txt: not extracted"]),
+            ("dangling link at the file's path",
+             lambda: os.symlink(os.path.join(self.outside, "created.txt"), os.path.join(self.dest, "f.txt")),
+             {"f.txt": b"evil"}, b"Overwrite=1", 1, ["! Unsafe name f.txt: not extracted"]),
+            ("link to a file at the file's path, Overwrite=1",
+             lambda: os.symlink(victim, os.path.join(self.dest, "f.txt")),
+             {"f.txt": b"evil"}, b"Overwrite=1", 1, ["! Unsafe name f.txt: not extracted"]),
+            ("FIFO at the file's path, Overwrite=1", lambda: os.mkfifo(os.path.join(self.dest, "f.txt")),
+             {"f.txt": b"evil"}, b"Overwrite=1", 1, ["! Cannot create f.txt"]),
+        ]
+        for name, prepare, entries, comment, expected_status, expected_lines in cases:
+            with self.subTest(name):
+                for folder in (self.dest, self.outside):
+                    shutil.rmtree(folder)
+                    os.mkdir(folder)
+                with open(victim, "wb") as out:
+                    out.write(OLD)
+                os.chmod(victim, 0o644)
+                prepare()
+                before = self.tree(self.dest)
+                status, lines = self.run_stub(zip_bytes(dict(entries, **{"good.txt": b"good"}), comment))
+                for line in expected_lines:
+                    self.assertIn(line, lines)
+                self.assertEqual(status, expected_status, lines)
+                self.assertEqual(self.tree(self.outside), {"victim.txt": OLD})
+                self.assertEqual(stat.S_IMODE(os.stat(victim).st_mode), 0o644)
+                self.assertEqual(self.tree(self.dest), dict(before, **{"good.txt": b"good"}))
+
+    def test_destination_that_is_a_link_is_used(self):
+        os.symlink(self.outside, os.path.join(self.dest, "chosen"))
+        archive = zip_bytes({"a.txt": b"a"}, b"Silent=1\nPath=.\\chosen")
+        status, lines = self.run_stub(archive)
+        self.assertEqual(status, 0, lines)
+        self.assertEqual(self.tree(self.outside), {"a.txt": b"a"})
+
+    # ---- archives whose entries share data, or that lie about themselves
+
+    def test_entries_that_share_data_are_refused(self):
+        shared = duplicate_central_entries(zip_bytes({"a.bin": bytes(100000)}), ["b.bin", "c.bin"])
+        status, lines = self.run_stub(shared)
+        # The names shown are the local header's, which all three records share.
+        self.assertEqual([l for l in lines if l.startswith("! ")], ['! File "a.bin" header broken'] * 2)
+        self.assertEqual(self.tree(self.dest), {"a.bin": bytes(100000)})
+        self.assertEqual(status, 1)
+
+        shutil.rmtree(self.dest)
+        os.mkdir(self.dest)
+        status, lines = self.run_stub(overlapping_entries())
+        self.assertEqual([l for l in lines if l.startswith("! ")], ['! File "outer.txt" header broken'])
+        self.assertEqual(self.tree(self.dest), {"inner.txt": b"inner data"})
+        self.assertEqual(status, 1)
+
+    def test_entry_without_a_name_is_reported(self):
+        archive = bytearray(zip_bytes({"x": b"nameless", "next.txt": b"next"}, method=zipfile.ZIP_STORED))
+        rename_entry(archive, b"x", b"")
+        status, lines = self.run_stub(bytes(archive))
+        self.assertIn('! File "" header broken', lines)
+        self.assertEqual(self.tree(self.dest), {"next.txt": b"next"})
+        self.assertEqual(status, 1)
+
+    def test_end_signature_in_the_last_bytes_is_no_archive(self):
+        status, lines = self.run_stub(b"PK\x05\x06" + bytes(10))
+        self.assertEqual(lines[-3:-1], ["! The archive either in unknown format or damaged",
+                                      "! Cannot open " + os.path.join(self.work, "x1.run")])
+        self.assertEqual(status, 1)
+
+
+def undecodable(name):
+    """A deflated entry whose data is a reserved block type."""
+    data = bytearray(zip_bytes({name: b"x" * 1000}))
+    at = data.index(b"PK\x03\x04") + 30 + len(name)
+    data[at] = 0x07  # final block of type 3: reserved
+    return bytes(data)
+
+
+def rename_entry(archive, old, new):
+    """Gives an entry of the same-length-or-shorter name a new name in both headers, in place
+    (the name's bytes are cut out, offsets after it corrected)."""
+    assert len(new) <= len(old)
+    data = bytes(archive)
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        info = z.getinfo(old.decode())
+        central_offset = data.rindex(b"PK\x05\x06")
+        directory = struct.unpack_from("<I", data, central_offset + 16)[0]
+    local = info.header_offset
+    cut = len(old) - len(new)
+    out = bytearray(data[:local + 26]) + struct.pack("<H", len(new)) + data[local + 28:local + 30] + new
+    out += data[local + 30 + len(old):directory]
+    # Central records: each name is rewritten, later offsets moved back.
+    at = directory
+    end = data.rindex(b"PK\x05\x06")
+    records = bytearray()
+    while at < end:
+        name_length, extra_length, comment_length = struct.unpack_from("<HHH", data, at + 28)
+        name = data[at + 46:at + 46 + name_length]
+        record = bytearray(data[at:at + 46 + name_length + extra_length + comment_length])
+        offset = struct.unpack_from("<I", record, 42)[0]
+        if offset > local:
+            struct.pack_into("<I", record, 42, offset - cut)
+        if name == old:
+            record = record[:28] + struct.pack("<H", len(new)) + record[30:46] + new + record[46 + len(old):]
+        records += record
+        at += 46 + name_length + extra_length + comment_length
+    trailer = bytearray(data[end:])
+    struct.pack_into("<I", trailer, 12, len(records))
+    struct.pack_into("<I", trailer, 16, directory - cut)
+    archive[:] = out + records + trailer
+
+
+def duplicate_central_entries(data, names):
+    """More central records for the archive's one entry, under other names: the shape of the
+    small archive that writes without end."""
+    end = data.rindex(b"PK\x05\x06")
+    size, directory = struct.unpack_from("<II", data, end + 12)
+    record = data[directory:directory + size]
+    name_length = struct.unpack_from("<H", record, 28)[0]
+    records = bytearray(record)
+    for name in names:
+        encoded = name.encode()
+        copy = bytearray(record[:28]) + struct.pack("<H", len(encoded)) + record[30:46] + encoded
+        copy += record[46 + name_length:]
+        records += copy
+    trailer = bytearray(data[end:])
+    struct.pack_into("<HHI", trailer, 8, 1 + len(names), 1 + len(names), len(records))
+    return data[:directory] + bytes(records) + bytes(trailer)
+
+
+def overlapping_entries():
+    """outer.txt's stored data holds inner.txt's whole local record: two entries, one set of
+    bytes."""
+    inner = zip_bytes({"inner.txt": b"inner data"}, method=zipfile.ZIP_STORED)
+    inner_local = inner[:inner.index(b"PK\x01\x02")]
+    outer_name = b"outer.txt"
+    outer_local = struct.pack("<4sHHHHHIIIHH", b"PK\x03\x04", 10, 0, 0, 0, 0, zipfile.crc32(inner_local),
+                              len(inner_local), len(inner_local), len(outer_name), 0) + outer_name
+    inner_offset = len(outer_local)
+    directory = bytearray()
+    for name, offset, crc, size in ((outer_name, 0, zipfile.crc32(inner_local), len(inner_local)),
+                                    (b"inner.txt", inner_offset, zipfile.crc32(b"inner data"), 10)):
+        directory += struct.pack("<4sHHHHHHIIIHHHHHII", b"PK\x01\x02", 20, 10, 0, 0, 0, 0, crc, size, size,
+                                 len(name), 0, 0, 0, 0, 0, offset) + name
+    body = outer_local + inner_local
+    return body + bytes(directory) + struct.pack("<4sHHHHIIH", b"PK\x05\x06", 0, 0, 2, 2, len(directory),
+                                                 len(body), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
