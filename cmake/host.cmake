@@ -35,7 +35,7 @@ find_package(ZLIB REQUIRED)
 add_executable(vsfx-make
   tools/vsfx_make/main.cpp tools/vsfx_make/script_text.cpp tools/vsfx_make/zip_reader.cpp
   tools/vsfx_make/zip_writer.cpp tools/vsfx_make/stubs.cpp tools/vsfx_make/verify.cpp
-  tools/vsfx_make/maker_front.cpp)
+  tools/vsfx_make/maker_front.cpp tools/vsfx_make/temporaries.cpp)
 target_link_libraries(vsfx-make vsfx_engine ZLIB::ZLIB)
 
 include(GNUInstallDirs)

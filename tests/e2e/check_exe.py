@@ -22,6 +22,9 @@ SOURCE_DIR = Path(__file__).resolve().parents[2]
 SYSTEM_DLLS = {'kernel32.dll', 'user32.dll', 'gdi32.dll', 'advapi32.dll', 'shell32.dll',
                'ole32.dll', 'comctl32.dll', 'comdlg32.dll', 'shlwapi.dll'}
 
+# Calls the program must never make: an archive has no say over the drive's label.
+FORBIDDEN_FUNCTIONS = {'SetVolumeLabelA', 'SetVolumeLabelW'}
+
 RT_ICON, RT_STRING, RT_DIALOG, RT_GROUP_ICON = 3, 6, 5, 14
 DS_SETFONT, DS_FIXEDSYS, DS_CENTER = 0x40, 0x8, 0x800
 DIALOG_STYLE = 0x80000000 | 0x10000000 | 0x00C00000 | 0x00080000 | 0x80 | DS_SETFONT
@@ -197,6 +200,9 @@ def main():
     for dll in imports:
         check(dll.lower() in SYSTEM_DLLS, 'imports from a non-system DLL: ' + dll)
     check('KERNEL32.dll'.lower() in {d.lower() for d in imports}, 'no kernel32 imports')
+    for dll, functions in imports.items():
+        for function in FORBIDDEN_FUNCTIONS.intersection(functions):
+            check(False, 'imports %s from %s' % (function, dll))
 
     resources = image.resources()
     want, have = expected_texts(texts_h), string_table(resources)

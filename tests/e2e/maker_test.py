@@ -3,8 +3,11 @@ tools, read back by unzip, zipfile and the stub itself; and every refusal, with 
 at the output path."""
 import os
 import shutil
+import signal
+import struct
 import subprocess
 import tempfile
+import time
 import unittest
 import zipfile
 
@@ -26,6 +29,26 @@ TREE = {
 
 def run(args, cwd, stdin=subprocess.DEVNULL, timeout=120):
     return subprocess.run(args, cwd=cwd, stdin=stdin, capture_output=True, timeout=timeout)
+
+
+def end_record(script, comment_length=None):
+    """An end-of-central-directory record with script as its comment. Its fields hold no NUL
+    byte (the stub never reads them; blank lines lengthen the script), so that an archive
+    comment can carry it."""
+    while comment_length is None and not (len(script) & 0xFF and len(script) >> 8):
+        script += b"\n"
+    length = len(script) if comment_length is None else comment_length
+    return b"PK\x05\x06" + struct.pack("<HHHHIIH", 0x0101, 0x0101, 0x0101, 0x0101,
+                                         0x01010101, 0x01010101, length) + script
+
+
+def python_zip(path, comment=b"", last_comment=b""):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("readme.txt", b"read me\n")
+        last = zipfile.ZipInfo("last.txt", (2020, 1, 1, 0, 0, 0))
+        last.comment = last_comment
+        z.writestr(last, b"last\n")
+        z.comment = comment
 
 
 def tree_of(folder):
@@ -56,6 +79,12 @@ class MakerTest(unittest.TestCase):
 
     def make(self, *args):
         return run([MAKER, *args], cwd=self.work)
+
+    def assert_refused(self, made, message, output="out.run"):
+        self.assertEqual(made.returncode, 1, made.stdout)
+        self.assertIn(message, made.stderr.decode())
+        leftovers = [n for n in os.listdir(self.work) if n.startswith(output)]
+        self.assertEqual(leftovers, [])
 
     def extract(self, program, stdin=subprocess.DEVNULL):
         dest = tempfile.mkdtemp(dir=self.work, prefix="out-")
@@ -179,6 +208,93 @@ class MakerTest(unittest.TestCase):
         self.assertNotEqual(made.returncode, 0)
         self.assertIn("\u65e5\u672c.txt", made.stderr.decode())
         self.assertEqual(sorted(os.listdir(self.work)), ["src"])
+
+    def test_archive_comment_with_a_nul_is_refused(self):
+        # The stub stops reading its script at the NUL: the maker's Silent line would be lost.
+        archive = os.path.join(self.work, "nul.zip")
+        python_zip(archive, comment=b"Text=before\x00after\r\n")
+        self.assert_refused(self.make("-o", "out.run", "--silent", archive), "NUL")
+
+    def test_end_records_hidden_in_the_archive_are_refused(self):
+        # Other ZIP tools take the end record at the end of the file. The stub's script reader
+        # skips one without a comment and searches on; its extraction takes the signature
+        # nearest to the end, even one that no comment byte follows.
+        hidden = b"Setup=touch hidden-setup-ran\r\n"
+        cases = [
+            ("in the last entry's comment", {"last_comment": end_record(hidden)}, "hidden"),
+            ("in the archive's comment",
+             {"comment": b"Text=shown\r\n" + end_record(hidden) + b"Text=more\r\n"}, "check failed"),
+            ("ending the archive's comment",
+             {"comment": b"Text=shown\r\n" + end_record(b"", comment_length=0x0101)}, "end record at"),
+        ]
+        for name, where, message in cases:
+            with self.subTest(name):
+                archive = os.path.join(self.work, "hidden.zip")
+                python_zip(archive, **where)
+                self.assert_refused(self.make("-o", "out.run", archive), message)
+
+        # With a script of its own the stub reads the record written, never the hidden one.
+        python_zip(archive, last_comment=end_record(hidden))
+        made = self.make("-o", "titled.run", "--title", "Titled", archive)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        dest, result = self.extract("titled.run")
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(sorted(os.listdir(dest)), ["last.txt", "readme.txt"])
+
+    def test_tempmode_needs_a_setup_command(self):
+        # Read as the stub reads the whole script: keys in any case, a bare key, later lines
+        # replacing earlier ones, a Setup value too long for the stub having no effect.
+        cases = [
+            ("option alone", b"", ["--tempmode"], False),
+            ("comment line", b"TempMode=1", [], False),
+            ("bare key in lower case", b"tempmode\r\n", [], False),
+            ("setup emptied by a later line", b"Setup=run.sh\r\nSETUP=", ["--tempmode"], False),
+            ("setup too long for the stub", b"Setup=" + b"x" * 260, ["--tempmode"], False),
+            ("setup option", b"", ["--tempmode", "--setup", "true"], True),
+            ("setup in the comment", b"Setup=true\r\n", ["--tempmode"], True),
+        ]
+        for name, comment, options, accepted in cases:
+            with self.subTest(name):
+                archive = os.path.join(self.work, "temp.zip")
+                python_zip(archive, comment=comment)
+                made = self.make("-o", "out.run", *options, archive)
+                if accepted:
+                    self.assertEqual(made.returncode, 0, made.stderr)
+                    os.remove(os.path.join(self.work, "out.run"))
+                else:
+                    self.assert_refused(made, "TempMode but no Setup")
+
+    def test_interrupted_maker_leaves_nothing(self):
+        # Caught while it checks its result, when both the file beside OUT and the check's
+        # folder exist: stopped there, then sent the signal.
+        with open(os.path.join(self.src, "big.bin"), "wb") as f:
+            f.write(os.urandom(24 << 20))
+        temp = os.path.join(self.work, "tmp")
+        os.mkdir(temp)
+        env = dict(os.environ, TMPDIR=temp)
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal.Signals(number).name):
+                maker = subprocess.Popen([MAKER, "-o", "out.run", "src"], cwd=self.work, env=env,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                try:
+                    while maker.poll() is None and not os.listdir(temp):
+                        time.sleep(0.001)
+                    maker.send_signal(signal.SIGSTOP)
+                    self.assertIsNone(maker.poll(), "the maker ended before its check")
+                    beside = [n for n in os.listdir(self.work) if n.startswith("out.run.")]
+                    self.assertEqual(len(beside), 1)
+                    self.assertEqual(len(os.listdir(temp)), 1)
+                    maker.send_signal(number)
+                    maker.send_signal(signal.SIGCONT)
+                    maker.wait(timeout=60)
+                finally:
+                    if maker.poll() is None:
+                        maker.kill()
+                        maker.wait()
+                    maker.stderr.close()
+                self.assertEqual(maker.returncode, -number)
+                self.assertEqual(os.listdir(temp), [])
+                self.assertEqual(sorted(os.listdir(self.work)), ["src", "tmp"])
 
     def test_stub_choice_and_help(self):
         helped = self.make("--help")

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "decode/inflate.h"
@@ -42,13 +43,26 @@ ZlibResult ZlibInflate(const uint8_t *data, size_t size) {
   return result;
 }
 
+// A folder private to the process (under TMPDIR), removed when it exits.
+std::string scratchFolder;
+
+void RemoveScratchFolder() {
+  std::error_code error;
+  std::filesystem::remove_all(scratchFolder, error);
+}
+
 std::string ScratchFile(const char *name) {
-  static std::string folder;
-  if (folder.empty()) {
-    char templ[] = "/tmp/vsfx-fuzz-inflate-XXXXXX";
-    folder = mkdtemp(templ);
+  if (scratchFolder.empty()) {
+    const char *temp = getenv("TMPDIR");
+    std::string pattern = std::string(temp && *temp ? temp : "/tmp") + "/vsfx-fuzz-inflate-XXXXXX";
+    if (!mkdtemp(&pattern[0])) {
+      std::perror(pattern.c_str());
+      abort();
+    }
+    scratchFolder = pattern;
+    atexit(RemoveScratchFolder);
   }
-  return folder + "/" + name;
+  return scratchFolder + "/" + name;
 }
 
 }  // namespace

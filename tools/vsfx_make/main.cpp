@@ -46,9 +46,12 @@ const char kHelp[] =
     "\n"
     "Refused, each with a message: values holding \"=\" or a line break, Setup or Path values\n"
     "longer than 259 characters, names or values outside code page 437, a script that would\n"
-    "not start in the last 32 KB of OUT, a result of 2 GB or more, ZIP64 archives.\n"
+    "not start in the last 32 KB of OUT, a result of 2 GB or more, ZIP64 archives, an archive\n"
+    "comment with a NUL byte, TempMode without a Setup command, an archive that hides another\n"
+    "end record where the stub would take it.\n"
     "\n"
-    "Exit status: 0 when OUT was written and checked; 1 otherwise, with a message on stderr.\n";
+    "Exit status: 0 when OUT was written and checked; 1 otherwise, with a message on stderr.\n"
+    "Interrupted by SIGINT, SIGTERM or SIGHUP, it removes what it wrote and ends by the signal.\n";
 
 std::string TakeValue(int &i, int argc, char **argv) {
   if (i + 1 >= argc) throw MakerError(std::string("the option ") + argv[i] + " needs a value");
@@ -86,21 +89,26 @@ bool ParseOptions(int argc, char **argv, MakerOptions &o) {
 // Writes bytes to a new temporary file beside path; returns its name.
 std::string WriteBeside(const std::string &path, const std::string &bytes) {
   std::string name = path + ".vsfx-make-XXXXXX";
-  int fd = mkstemp(&name[0]);
+  int fd = CreateTemporaryFile(name);
   if (fd < 0) throw MakerError("cannot write beside " + path + ": " + std::strerror(errno));
+  auto fail = [&](const std::string &what) {
+    std::string reason = std::strerror(errno);
+    close(fd);
+    RemoveTemporary(name);
+    throw MakerError(what + ": " + reason);
+  };
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) {
-      close(fd);
-      unlink(name.c_str());
-      throw MakerError("cannot write " + path + ": " + std::strerror(errno));
-    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail("cannot write " + path);
     done += size_t(n);
   }
-  if (fchmod(fd, 0755) != 0 || fsync(fd) != 0 || close(fd) != 0) {
-    unlink(name.c_str());
-    throw MakerError("cannot write " + path + ": " + std::strerror(errno));
+  if (fchmod(fd, 0755) != 0 || fsync(fd) != 0) fail("cannot write " + path);
+  if (close(fd) != 0) {
+    std::string reason = std::strerror(errno);
+    RemoveTemporary(name);
+    throw MakerError("cannot write " + path + ": " + reason);
   }
   return name;
 }
@@ -129,12 +137,13 @@ int Make(const MakerOptions &o, char **argv) {
   try {
     VerifyResult(temporary, archive, script, o);
   } catch (...) {
-    unlink(temporary.c_str());
+    RemoveTemporary(temporary);
     throw;
   }
-  if (rename(temporary.c_str(), o.output.c_str()) != 0) {
-    unlink(temporary.c_str());
-    throw MakerError("cannot write " + o.output + ": " + std::strerror(errno));
+  if (MoveTemporary(temporary, o.output) != 0) {
+    std::string reason = std::strerror(errno);
+    RemoveTemporary(temporary);
+    throw MakerError("cannot write " + o.output + ": " + reason);
   }
   std::printf("%s: %zu entries, %zu bytes, stub %s\n", o.output.c_str(), archive.entries.size(),
               result.size(), stubPath.c_str());
@@ -152,6 +161,7 @@ std::string ReadFileBytes(const std::string &path) {
 }
 
 int main(int argc, char **argv) {
+  RemoveTemporariesOnInterrupt();
   try {
     MakerOptions options;
     if (!ParseOptions(argc, argv, options)) {

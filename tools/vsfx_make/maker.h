@@ -60,3 +60,15 @@ void VerifyResult(const std::string &file, const Archive &archive, const std::st
                   const MakerOptions &options);
 
 std::string ReadFileBytes(const std::string &path);
+
+// temporaries.cpp: the maker's temporary file and folder, named with an absolute path and
+// removed when SIGINT, SIGTERM or SIGHUP ends the maker before they are moved or removed.
+void RemoveTemporariesOnInterrupt();
+// mkstemp / mkdtemp on the pattern (which ends in XXXXXX and is made absolute): a descriptor
+// or -1, true or false, with errno.
+int CreateTemporaryFile(std::string &pattern);
+bool CreateTemporaryFolder(std::string &pattern);
+// Removes the file or the whole folder.
+void RemoveTemporary(const std::string &path);
+// Renames the file into place: 0, or -1 with errno (it is then still temporary).
+int MoveTemporary(const std::string &path, const std::string &target);

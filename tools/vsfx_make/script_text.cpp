@@ -29,6 +29,11 @@ void CheckValue(const std::string &key, const std::string &value, size_t limit) 
 }  // namespace
 
 std::string BuildScript(const MakerOptions &o, const std::string &existingComment) {
+  // The stubs take the comment as a NUL-terminated text: lines after a NUL, the maker's own
+  // among them, would never run.
+  if (existingComment.find('\0') != std::string::npos)
+    throw MakerError("the archive's comment holds a NUL byte, where the stub would stop reading "
+                     "its script");
   std::string script = existingComment;
   auto add = [&](const std::string &key, const std::string &value, size_t limit) {
     CheckValue(key, value, limit);

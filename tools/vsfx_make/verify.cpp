@@ -1,5 +1,6 @@
 // The check after writing: the project's own engine must find the archive and its script in
-// the result and extract every expected entry, byte for byte where the source is at hand.
+// the result where the maker wrote them, the script must do what it promises, and every
+// expected entry must extract, byte for byte where the source is at hand.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -17,37 +18,99 @@ extern std::vector<std::string> g_makerLines;
 extern std::string g_makerPassword;
 
 namespace {
+
+// The check's own folder: the entries extract into its "extract" folder, a TempMode line of
+// the script makes its folder in "temp", so that neither meets the other's names.
 struct ScratchFolder {
-  std::string path;
+  std::string path, extract;
   std::string previous;
   ScratchFolder() {
-    const char *temp = getenv("TMPDIR");
-    std::string pattern = std::string(temp && *temp ? temp : "/tmp") + "/vsfx-make-check-XXXXXX";
-    if (!mkdtemp(&pattern[0])) throw MakerError("cannot make a folder for the check in " + pattern);
-    path = pattern;
     previous = fs::current_path().string();
-    fs::current_path(path);
+    const char *temp = getenv("TMPDIR");
+    path = std::string(temp && *temp ? temp : "/tmp") + "/vsfx-make-check-XXXXXX";
+    if (!CreateTemporaryFolder(path)) throw MakerError("cannot make a folder for the check in " + path);
+    extract = path + "/extract";
+    std::error_code error;
+    fs::create_directory(extract, error);
+    if (!error) fs::create_directory(path + "/temp", error);
+    if (!error) fs::current_path(extract, error);
+    if (error) {
+      RemoveTemporary(path);
+      throw MakerError("cannot prepare the folder for the check in " + path + ": " + error.message());
+    }
   }
   ~ScratchFolder() {
     std::error_code error;
     fs::current_path(previous, error);
-    for (auto it = fs::recursive_directory_iterator(path, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error))
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
-    fs::remove_all(path, error);
+    RemoveTemporary(path);
   }
 };
-}  // namespace
 
-void VerifyResult(const std::string &file, const Archive &archive, const std::string &script,
-                  const MakerOptions &options) {
+// Sets an environment variable for the life of the record, then puts the old value back.
+struct EnvironmentSetting {
+  std::string name;
+  bool had;
+  std::string old;
+  EnvironmentSetting(const char *variable, const char *value) : name(variable) {
+    const char *current = getenv(variable);
+    had = current != nullptr;
+    if (had) old = current;
+    setenv(variable, value, 1);
+  }
+  ~EnvironmentSetting() {
+    if (had) setenv(name.c_str(), old.c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+};
+
+// The end record that the engine takes for the extraction (it searches up to 66000 bytes back
+// from the end and takes the signature nearest to it) must be the one written, else the stub
+// extracts what another central directory, hidden in the archive's comment, lists. The run
+// leaves the record it took in g_session.
+void CheckEngineEndRecord(const std::string &file, const std::string &script) {
+  int64_t written = int64_t(fs::file_size(file)) - int64_t(script.size()) - 22;
+  if (g_session.endRecordOffset != written || g_session.commentLength != script.size())
+    throw MakerError("check failed: the stub would take the end record at offset " +
+                     std::to_string(g_session.endRecordOffset) + ", not the one written at " +
+                     std::to_string(written) + " (another one hides in the script after it)");
+}
+
+// The start of the stub: the comment read from the tail, in the ANSI code page, run as a
+// script. The script reader skips an end record without a comment and searches further back
+// in the last 32 KB, so it may find one hidden in an entry's data or comment.
+void CheckScript(const std::string &file, const std::string &script) {
   char *comment = nullptr;
   uint32_t length = 0;
   ReadArchiveComment(file.c_str(), &comment, &length);
   std::string found = comment ? std::string(comment, length) : std::string();
   MemFree(comment);
-  if (found != script) throw MakerError("check failed: the stub would not read the script back");
+  if (found != script) {
+    if (script.empty())
+      throw MakerError("check failed: the stub would run a script from an end record hidden in "
+                       "the archive (in an entry's data or comment); a script option such as "
+                       "--title puts one where the stub looks first");
+    throw MakerError("check failed: the stub would not read the script back");
+  }
+  if (found.empty()) return;
 
+  std::string converted(3 * found.size() + 1, '\0');
+  ConvertOemToAnsi(found.c_str(), &converted[0]);
+  g_launch = LaunchState();
+  {
+    // A TempMode line makes its folder in the temp folder: here, the check's own, named
+    // relative to the extraction folder so that its length never matters.
+    EnvironmentSetting temp("TMPDIR", "../temp");
+    RunCommentScript(converted.c_str());
+  }
+  if (g_launch.tempMode && !g_launch.setupCommand[0])
+    throw MakerError("the script has TempMode but no Setup command: the extracted files would "
+                     "stay in the temp folder (give --setup CMD)");
+}
+
+}  // namespace
+
+void VerifyResult(const std::string &file, const Archive &archive, const std::string &script,
+                  const MakerOptions &options) {
   std::string absolute = fs::absolute(file).string();
   // Sources by absolute path and by the name they extract to, before the check changes folder.
   std::vector<std::pair<std::string, std::string>> sources;
@@ -56,10 +119,13 @@ void VerifyResult(const std::string &file, const Archive &archive, const std::st
       sources.push_back({fs::absolute(entry.source).string(),
                          fs::path(entry.source).lexically_relative(options.input).string()});
   ScratchFolder scratch;
+  CheckScript(absolute, script);
+
   g_makerLines.clear();
   g_makerPassword = options.password;
   g_app = AppState();
   ExtractArchive(absolute.c_str());
+  CheckEngineEndRecord(absolute, script);
 
   size_t announced = 0;
   for (const std::string &line : g_makerLines) {
@@ -72,7 +138,7 @@ void VerifyResult(const std::string &file, const Archive &archive, const std::st
     throw MakerError("check failed: the stub finds " + std::to_string(announced) + " entries, not " +
                      std::to_string(archive.entries.size()));
   for (const auto &[source, name] : sources) {
-    if (ReadFileBytes(scratch.path + "/" + name) != ReadFileBytes(source))
+    if (ReadFileBytes(scratch.extract + "/" + name) != ReadFileBytes(source))
       throw MakerError("check failed: " + name + " does not extract byte for byte");
   }
 }
