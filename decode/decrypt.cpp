@@ -3,6 +3,7 @@
 // data is decrypted exactly once, in place in the input buffer, before anyone reads it.
 #include "decode/decrypt.h"
 #include "engine/input.h"
+#include "ui/app_state.h"
 #include "ui/front.h"
 
 enum { HEADER_SIZE = 12 };
@@ -128,6 +129,9 @@ int DecryptEntryHeader() {
   int asked = s.passwordCallback(s.rememberedPassword, PASSWORD_SIZE, s.archivePath, s.entryName);
   s.rememberedPassword[PASSWORD_SIZE - 1] = 0;  // never longer than 80 characters
   if (asked != 0) MemFill(s.rememberedPassword, 0, PASSWORD_SIZE);
+  // A prompt that stopped the run (the console's end of input or Ctrl-C) is a Cancel, not a
+  // wrong password: the entry is skipped without a report and the run ends at its next check.
+  if (g_app.stopState != STOP_NONE) return 1;
   if (CheckPasswordVariants(header, s.rememberedPassword) == 0) return 0;
   if (asked == -2) s.noMorePrompts = 1;
   LogError(LoadText(TXT_WRONG_PASSWORD), s.entryName);

@@ -75,7 +75,10 @@ void RunLine(const char *key, const char *value, int *startAtOnce) {
     FrontSetCaption(value);
   } else if (KeyIs(key, "Path")) {
     char destination[LAUNCH_PATH_SIZE];
-    if (BuildPathDestination(value, destination) == 0) FrontSetDestination(destination);
+    if (BuildPathDestination(value, destination) == 0) {
+      FrontSetDestination(destination);
+      g_launch.tempFolderFailed = 0;
+    }
   } else if (KeyIs(key, "Silent")) {
     if (value[0] != '0') *startAtOnce = 1;
   } else if (KeyIs(key, "Overwrite")) {
@@ -84,13 +87,15 @@ void RunLine(const char *key, const char *value, int *startAtOnce) {
     char command[LAUNCH_PATH_SIZE];
     if (CopyWhole(command, value, LAUNCH_PATH_SIZE) == 0) TextCopy(g_launch.setupCommand, command);
   } else if (KeyIs(key, "TempMode")) {
+    // Without its folder the line still starts at once, and the start then fails: dropping
+    // the line would extract into the current folder and run Setup there, unwaited.
     char folder[LAUNCH_PATH_SIZE];
-    if (CreateTempFolder(folder) == 0) {
-      TextCopy(g_launch.tempFolder, folder);
-      FrontSetDestination(folder);
-      g_launch.tempMode = 1;
-      *startAtOnce = 1;
-    }
+    int made = CreateTempFolder(folder) == 0;
+    if (made) TextCopy(g_launch.tempFolder, folder);
+    g_launch.tempFolderFailed = !made;
+    FrontSetDestination(folder);
+    g_launch.tempMode = 1;
+    *startAtOnce = 1;
   }
 }
 
@@ -119,6 +124,7 @@ int BuildPathDestination(const char *value, char *out) {
 }
 
 int CreateTempFolder(char *out) {
+  out[0] = 0;
   char tempPath[LAUNCH_PATH_SIZE];
   tempPath[0] = 0;
   if (GetTempFolder(tempPath, LAUNCH_PATH_SIZE) != 0) return -1;
@@ -130,9 +136,16 @@ int CreateTempFolder(char *out) {
     if (TextLength(candidate) >= LAUNCH_PATH_SIZE) return -1;
     if (NativeFolderPath(candidate, LAUNCH_PATH_SIZE) != 0) return -1;
     if (GetPathAttributes(candidate) != ATTR_NONE) continue;
-    if (CreateFolder(candidate) != 0) continue;  // it appeared meanwhile: never reuse it
-    TextCopy(out, candidate);
-    return 0;
+    if (CreateFolder(candidate) == 0) {
+      TextCopy(out, candidate);
+      return 0;
+    }
+    // A name that appeared meanwhile is skipped, never reused; one that still is not there
+    // could not be made, and no other name would fare better.
+    if (GetPathAttributes(candidate) == ATTR_NONE) {
+      TextCopy(out, candidate);
+      return -1;
+    }
   }
   return -1;
 }

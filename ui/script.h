@@ -11,6 +11,10 @@ struct LaunchState {
   int tempMode;
   // The folder TempMode created for this run: the only folder the program ever removes.
   char tempFolder[LAUNCH_PATH_SIZE];
+  // A TempMode line could not make its folder: the destination it set (the path that could
+  // not be made, or the empty text) is not accessible, and nothing may be extracted there or
+  // anywhere else in its stead. A later line that sets a destination clears it.
+  int tempFolderFailed;
 };
 extern LaunchState g_launch;
 
@@ -28,7 +32,9 @@ int BuildPathDestination(const char *value, char *out);
 
 // Creates a fresh temp folder "<temp>\VokSFX<n>" for the first n whose name is free and whose
 // creation succeeds, so that a name that appears meanwhile is skipped, never reused.
-// Returns 0 with the path in out, or -1.
+// Returns 0 with the path in out (LAUNCH_PATH_SIZE bytes). Returns -1 when the temp folder
+// cannot hold a new folder (missing, not a folder, not writable, its path too long); out then
+// holds the path that could not be made, or the empty text when none fits.
 int CreateTempFolder(char *out);
 
 // Provided by each front.

@@ -1,8 +1,10 @@
 """The Linux self-extractor as a console user meets it: the start screen, the script keys,
 the destination question and the prompts over a pseudo-terminal, the setup program and the
-temp folder, Ctrl-C. The programs are made with vsfx-make."""
+temp folder, Ctrl-C and the other signals that end a run, control characters from the
+archive. The programs are made with vsfx-make."""
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -23,6 +25,72 @@ HELP = ("   Press \"Extract\" button to start extraction.\n\n"
         "folder from the folders tree. It also can be entered\nmanually.\n\n"
         "   If the destination folder does not exist, it will be\n"
         "created automatically before extraction.\n")
+
+
+# Archives too big to make for every test: made once, removed when the module is done.
+_big = {}
+
+
+def big_program(kind):
+    """A self-extractor (no script) whose first entry, big.bin, takes a while to write:
+    'deflated' holds 512 MB of zeros, 'stored' 400 MB of a byte pattern."""
+    if kind not in _big:
+        if "folder" not in _big:
+            _big["folder"] = tempfile.mkdtemp(prefix="vsfx-console-big-")
+        archive = os.path.join(_big["folder"], kind + ".zip")
+        method = zipfile.ZIP_DEFLATED if kind == "deflated" else zipfile.ZIP_STORED
+        block, count = (bytes(1 << 20), 512) if kind == "deflated" else (bytes(range(256)) * 4096, 400)
+        with zipfile.ZipFile(archive, "w", method) as z:
+            info = zipfile.ZipInfo("big.bin", (2001, 2, 3, 4, 5, 6))
+            info.compress_type = method
+            with z.open(info, "w", force_zip64=False) as f:
+                for _ in range(count):
+                    f.write(block)
+            z.writestr("after.txt", b"never")
+        program = os.path.join(_big["folder"], kind + ".run")
+        with open(program, "wb") as out:
+            for part in (STUB, archive):
+                with open(part, "rb") as f:
+                    shutil.copyfileobj(f, out)
+        os.remove(archive)
+        os.chmod(program, 0o755)
+        _big[kind] = (program, len(block) * count)
+    return _big[kind]
+
+
+def tearDownModule():
+    if "folder" in _big:
+        shutil.rmtree(_big["folder"], ignore_errors=True)
+
+
+def read_until(process, text, timeout=30):
+    """What the program printed on its stdout pipe up to and including text."""
+    output = b""
+    deadline = time.monotonic() + timeout
+    while text.encode() not in output:
+        left = deadline - time.monotonic()
+        ready, _, _ = select.select([process.stdout], [], [], max(left, 0))
+        chunk = os.read(process.stdout.fileno(), 4096) if ready else b""
+        if not chunk:
+            raise AssertionError(f"no {text!r} in {output!r}")
+        output += chunk
+    return output
+
+
+def new_file_sizes(folder, before):
+    """The sizes of the files in folder that were not there before (one may just vanish)."""
+    sizes = []
+    for name in set(os.listdir(folder)) - before:
+        try:
+            sizes.append(os.path.getsize(os.path.join(folder, name)))
+        except FileNotFoundError:
+            pass
+    return sizes
+
+
+def terminal_controls(output):
+    """The bytes a terminal would act on, other than the line ends."""
+    return re.findall(rb"[\x00-\x09\x0b-\x1f\x7f]|\xc2[\x80-\x9f]", output.replace(b"\r\n", b"\n"))
 
 
 class PtySession:
@@ -181,6 +249,58 @@ class ConsoleTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertTrue(os.path.isfile(os.path.join(dest, "kept", "f.txt")))
 
+    def test_temp_mode_folder_is_private_absolute_and_removed_without_following_links(self):
+        outside = self.folder("outside")
+        with open(os.path.join(outside, "keep.txt"), "wb") as f:
+            f.write(b"not the run's")
+        marker = os.path.join(self.work, "marker")
+        # The setup program reports the folder's mode and path, and leaves links to a folder
+        # outside in it, at its top and deeper down.
+        script = os.path.join(self.work, "setup.sh")
+        with open(script, "w") as f:
+            f.write(f"stat -c %a . > {marker}; pwd >> {marker}; ln -s {outside} link\n"
+                    f"mkdir -p sub/deeper; ln -s {outside} sub/deeper/link; ln -s {outside}/keep.txt file-link\n")
+        program = self.make("temp.run", "--tempmode", "--setup", "sh " + script)
+        dest = self.folder("dest")
+        # TMPDIR relative to the current folder, where the setup program's folder lies
+        # further down: a relative path taken again from inside the temp folder names the decoy.
+        decoy = os.path.join(dest, "t", "t", "VokSFX0")
+        os.makedirs(decoy)
+        with open(os.path.join(decoy, "decoy.txt"), "wb") as f:
+            f.write(b"someone else's")
+        result = self.run_plain(program, dest, env=dict(os.environ, TMPDIR="t"))
+        self.assertEqual(result.returncode, 0, result.stdout)
+        with open(marker) as f:
+            mode, folder = f.read().split()
+        self.assertEqual(mode, "700")
+        self.assertEqual(folder, os.path.join(dest, "t", "VokSFX0"))
+        self.assertFalse(os.path.lexists(folder))
+        self.assertTrue(os.path.isfile(os.path.join(decoy, "decoy.txt")))
+        self.assertEqual(os.listdir(outside), ["keep.txt"])
+
+    def test_temp_mode_without_a_temp_folder_extracts_nothing(self):
+        marker = os.path.join(self.work, "marker")
+        program = self.make("temp.run", "--tempmode", "--setup", f"touch {marker}")
+        a_file = os.path.join(self.work, "a-file")
+        with open(a_file, "wb") as f:
+            f.write(b"not a folder")
+        missing = os.path.join(self.work, "missing")
+        too_long = os.path.join(self.work, "x" * 250)
+        cases = [  # name, TMPDIR, the folder named in the error
+            ("missing folder", missing, missing + "/VokSFX0"),
+            ("a file", a_file, a_file + "/VokSFX0"),
+            ("path too long", too_long, too_long),
+        ]
+        for name, temp, shown in cases:
+            with self.subTest(name):
+                cwd = self.folder(name.replace(" ", "_"))
+                result = self.run_plain(program, cwd, env=dict(os.environ, TMPDIR=temp))
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertEqual(result.stdout.decode(), f'! "{shown}"\n! folder is not accessible\n')
+                self.assertEqual(os.listdir(cwd), [])
+                self.assertFalse(os.path.exists(marker))
+                self.assertFalse(os.path.exists(missing))
+
     def test_destination_question_over_a_terminal(self):
         program = self.make("ask.run")
         cwd = self.folder("cwd")
@@ -211,27 +331,140 @@ class ConsoleTest(unittest.TestCase):
             self.assertEqual(f.read(), b"hello\n")
         self.assertEqual(os.path.getsize(os.path.join(dest, "readme.txt")), 1234)
 
-    def test_ctrl_c_stops_and_removes_the_partial_file(self):
-        archive = os.path.join(self.work, "big.zip")
-        with zipfile.ZipFile(archive, "w", zipfile.ZIP_STORED) as z:
-            with z.open("huge.bin", "w", force_zip64=False) as f:
-                block = bytes(range(256)) * 4096
-                for _ in range(400):  # 400 MB
-                    f.write(block)
-            z.writestr("after.txt", b"never")
-        program = self.make("big.run", "--silent", source=archive)
-        dest = self.folder("dest")
-        with open(os.path.join(self.work, "log"), "wb") as log:
-            process = subprocess.Popen([program], cwd=dest, stdin=subprocess.DEVNULL, stdout=log)
-        partial = os.path.join(dest, "huge.bin")
-        deadline = time.time() + 30
-        while time.time() < deadline and not (os.path.exists(partial) and os.path.getsize(partial) > 0):
-            time.sleep(0.001)
-        process.send_signal(signal.SIGINT)
-        self.assertEqual(process.wait(timeout=60), 2)
-        self.assertFalse(os.path.exists(partial))
-        self.assertFalse(os.path.exists(os.path.join(dest, "after.txt")))
+    def interrupt_mid_file(self, program, full_size, signal_number, dest):
+        """Runs program in dest and sends it the signal while big.bin is half-written, whatever
+        name the partial file has. Returns the exit status and what the program printed."""
+        before = set(os.listdir(dest))
+        process = subprocess.Popen([program], cwd=dest, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        try:
+            output = read_until(process, "Extracting big.bin\n")
+            deadline = time.monotonic() + 30
+            while not any(size > 0 for size in new_file_sizes(dest, before)):
+                self.assertIsNone(process.poll(), output)
+                self.assertLess(time.monotonic(), deadline, "no partial file appeared")
+                time.sleep(0.001)
+            # Held still, so that the file is known to be partial when the signal arrives.
+            process.send_signal(signal.SIGSTOP)
+            _, how = os.waitpid(process.pid, os.WUNTRACED)
+            self.assertTrue(os.WIFSTOPPED(how), "the program ended before it was stopped mid-file")
+            sizes = new_file_sizes(dest, before)
+            process.send_signal(signal_number)
+            process.send_signal(signal.SIGCONT)
+            self.assertTrue(all(size < full_size for size in sizes), sizes)
+            output += process.stdout.read()
+            return process.wait(timeout=60), output
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            process.stdout.close()
 
+    def test_signals_stop_and_remove_the_partial_file(self):
+        cases = [  # name, archive, signal
+            ("Ctrl-C in a stored entry", "stored", signal.SIGINT),
+            ("SIGTERM in a deflated entry", "deflated", signal.SIGTERM),
+            ("SIGHUP in a deflated entry", "deflated", signal.SIGHUP),
+        ]
+        for name, kind, signal_number in cases:
+            with self.subTest(name):
+                program, full_size = big_program(kind)
+                dest = self.folder(name.replace(" ", "_"))
+                with open(os.path.join(dest, "existing.txt"), "wb") as f:
+                    f.write(b"was here")
+                status, output = self.interrupt_mid_file(program, full_size, signal_number, dest)
+                self.assertEqual(status, 2, output)
+                self.assertNotIn(b"! ", output)
+                self.assertEqual(os.listdir(dest), ["existing.txt"])
+
+    def test_file_size_limit_is_a_write_error(self):
+        program, _ = big_program("deflated")
+        dest = self.folder("dest")
+        with open(os.path.join(dest, "existing.txt"), "wb") as f:
+            f.write(b"was here")
+        result = subprocess.run(["bash", "-c", 'ulimit -f 100; exec "$0"', program], cwd=dest,
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 1, result)
+        self.assertIn(b"\n! Write error. Probably the disk is full\n", result.stdout)
+        self.assertEqual(os.listdir(dest), ["existing.txt"])
+
+    def test_end_of_input_or_ctrl_c_at_the_password_prompt_cancels(self):
+        program = self.make("secret.run", "--password", "sesame", "--silent")
+        for name, answer in (("end of input", None), ("Ctrl-D", "\x04"), ("Ctrl-C", "\x03")):
+            with self.subTest(name):
+                dest = self.folder(name)
+                if answer is None:
+                    result = self.run_plain(program, dest)
+                    status, output = result.returncode, result.stdout
+                else:
+                    session = PtySession([program], dest)
+                    session.expect("Password for docs/big.txt: ")
+                    os.write(session.fd, answer.encode())
+                    status, output = session.finish(), session.output
+                self.assertEqual(status, 2, output)
+                self.assertEqual(output.count(b"Password for"), 1, output)
+                self.assertNotIn(b"Wrong password", output)
+                self.assertEqual(os.listdir(dest), ["docs"], output)  # made before the question
+                self.assertEqual(os.listdir(os.path.join(dest, "docs")), [])
+
+    def program_of(self, archive, name):
+        """The stub and the archive, joined as by hand (the maker refuses names it cannot
+        extract)."""
+        program = os.path.join(self.work, name)
+        with open(program, "wb") as out:
+            for part in (STUB, archive):
+                with open(part, "rb") as f:
+                    out.write(f.read())
+        os.chmod(program, 0o755)
+        return program
+
+    def test_control_characters_from_the_archive_are_shown_escaped(self):
+        archive = os.path.join(self.work, "controls.zip")
+        # Unsafe by its ".." whatever else the engine refuses, and made to erase that warning.
+        bashrc = "../../.bashrc\r\x1b[2K\x1b[1A\x1b[2KExtracting readme.txt"
+        names = {  # as stored: as shown
+            bashrc: "../../.bashrc\\x0d\\x1b[2K\\x1b[1A\\x1b[2KExtracting readme.txt",
+            "title\x1b]0;owned\x07.txt": "title\\x1b]0;owned\\x07.txt",
+            "two\n! Fake line.txt": "two\\x0a! Fake line.txt",
+            "tab\tdel\x7f.txt": "tab\\x09del\\x7f.txt",
+        }
+        with zipfile.ZipFile(archive, "w") as z:
+            for raw in names:
+                z.writestr(raw, b"x")
+            # A C1 control (CSI) in a name marked UTF-8: however the name is read, no C1
+            # control may reach the terminal.
+            z.writestr("c1\u009b2J.txt", b"x")
+            z.writestr("readme.txt", b"fine")
+        cwd = self.folder("cwd")
+        with open(os.path.join(cwd, "blocker"), "wb") as f:
+            f.write(b"a file, so no folder can be made under it")
+        cases = [  # name, comment, lines expected, pty: the destination question expected
+            ("heading, text and a folder that cannot be made",
+             b"Title=Cap\x1b]0;t\x07tion\r\nText=one\x1b[2K\x08two\r\nPath=.\\blocker\\in\x1b[1Ato",
+             ["Cap\\x1b]0;t\\x07tion\n" + "=" * len("Cap\\x1b]0;t\\x07tion") + "\none\\x1b[2K\\x08two\n",
+              '! "blocker/in\\x1b[1Ato"\n! folder is not accessible\n'], None),
+            ("entry lines and the refusal of an unsafe name", b"Silent=1",
+             ["Extracting %s\n" % shown for shown in names.values()] +
+             ["! Unsafe name %s: not extracted\n" % names[bashrc]],
+             None),
+            ("the destination question on a terminal", b"Title=\x1b[8mhidden\r\nPath=.\\d\x1b[2Jest",
+             ["\\x1b[8mhidden\r\n"], "Extract to [d\\x1b[2Jest]: "),
+        ]
+        for name, comment, expected, question in cases:
+            with self.subTest(name):
+                with zipfile.ZipFile(archive, "a") as z:
+                    z.comment = comment
+                program = self.program_of(archive, "controls.run")
+                if question:
+                    session = PtySession([program], cwd)
+                    session.expect(question)
+                    session.send("")
+                    session.finish()
+                    output = session.output
+                else:
+                    output = self.run_plain(program, cwd).stdout
+                self.assertEqual(terminal_controls(output), [], output)
+                for text in expected:
+                    self.assertIn(text, output.decode(), output)
 
 if __name__ == "__main__":
     unittest.main()

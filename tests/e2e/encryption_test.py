@@ -122,11 +122,12 @@ class EncryptionTest(unittest.TestCase):
     def test_cancel_or_empty_stops_further_prompts(self):
         archive = os.path.join(self.work, "a.zip")
         self.zip(archive, "-e", "-P", "sesame")
-        for answers in (b"\n", b""):
+        # An empty line is a wrong password; the end of input is Cancel.
+        for answers, expected in ((b"\n", 1), (b"", 2)):
             with self.subTest(answers=answers):
                 dest, status, out = self.run_stub(archive, answers)
                 self.assertEqual(out.count("Password for"), 1, out)
-                self.assertEqual(status, 1, out)
+                self.assertEqual(status, expected, out)
                 self.assertEqual(os.listdir(dest), [])
 
     def test_password_typed_in_the_other_code_page(self):

@@ -394,6 +394,58 @@ class ReplacePromptTest(WineCase):
         self.assertEqual((self.work / 'cwd' / 'a.txt').read_bytes(), self.NEW)
 
 
+class ReplaceSafetyTest(WineCase):
+    """A file the user agreed to replace survives a failed entry, and no temporary file is left."""
+    OLD = b'the user\'s own file\r\n' * 50
+
+    def test_replaced_file_survives_a_failed_entry(self):
+        cases = [
+            # name, archive, steps after Extract, existing file, exit code
+            ('CRC mismatch, answered yes', damaged_archive(),
+             ['wait', 'Confirm file replace', 'click', '108', 'msgbox', 'wait', CAPTION, 'click', '1'],
+             'bad.txt', 1),
+            ('cancel in the middle, Overwrite=1', with_comment(long_archive(), b'Overwrite=1'),
+             ['waitlist', 'Extracting big.bin', 'click', '2'], 'big.bin', 2),
+        ]
+        for name, archive, steps, existing, code in cases:
+            with self.subTest(name):
+                self.fresh(name)
+                cwd = self.folder('cwd')
+                (cwd / existing).write_bytes(self.OLD)
+                out = self.run_sfx(archive, ['wait', CAPTION, 'click', '1'] + steps + ['exit'])
+                self.assertEqual(exit_code(out), code, out)
+                self.assertEqual((cwd / existing).read_bytes(), self.OLD)
+                self.assertEqual([p.name for p in cwd.iterdir() if p.name.startswith('~vsfx')], [])
+
+    def test_read_only_file_is_replaced_whole(self):
+        cwd = self.folder('cwd')
+        (cwd / 'a.txt').write_bytes(self.OLD)
+        os.chmod(cwd / 'a.txt', 0o444)
+        out = self.run_sfx(zip_bytes({'a.txt': b'new'}, comment=b'Silent=1\r\nOverwrite=1'), ['exit'])
+        self.assertEqual(exit_code(out), 0, out)
+        self.assertEqual((cwd / 'a.txt').read_bytes(), b'new')
+        self.assertEqual(sorted(p.name for p in cwd.iterdir()), ['a.txt'])
+
+    def test_volume_label_entry_is_passed_over(self):
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, 'w') as archive:
+            label = zipfile.ZipInfo('DISK1', (2001, 2, 3, 4, 5, 6))
+            label.create_system = 0
+            label.external_attr = 0x08
+            archive.writestr(label, b'')
+            archive.writestr('a.txt', b'a')
+            archive.comment = b'Silent=1'
+        out = self.run_sfx(buffer.getvalue(), ['exit'])
+        self.assertEqual(exit_code(out), 0, out)
+        self.assertEqual(sorted(p.name for p in (self.work / 'cwd').iterdir()), ['a.txt'])
+
+
+def with_comment(archive, comment):
+    """The archive with its (empty) comment replaced."""
+    assert archive[-2:] == b'\0\0'
+    return archive[:-2] + len(comment).to_bytes(2, 'little') + comment
+
+
 class ScriptTest(WineCase):
     def test_title_and_text_lines_with_each_line_end(self):
         for name, end in (('CRLF', b'\r\n'), ('LF', b'\n'), ('CR', b'\r')):
@@ -479,7 +531,7 @@ class SafetyTest(WineCase):
                 program = self.sfx(zip_bytes(files, comment=comment))
                 shutil.copy(WINE.fixture, program.parent / 'setup.exe')
                 cwd = 'cwd-' + name.replace(' ', '_')
-                out = self.run_sfx(program, ['exit'], cwd=cwd)
+                out = self.run_sfx(program, (['msgbox'] if code == 1 else []) + ['exit'], cwd=cwd)
                 self.assertEqual(exit_code(out), code)
                 if code == 1:
                     self.assertFalse(marker.exists())
@@ -539,6 +591,54 @@ class PasswordTest(WineCase):
             '! Wrong password for three.txt'])
         self.assertEqual(exit_code(out), 1)
         self.assertEqual(list((self.work / 'cwd').iterdir()), [])
+
+
+class StartFailureTest(WineCase):
+    """A run that cannot do what the archive was made for says so and ends with status 1: a
+    temp folder that cannot be made (nothing is extracted anywhere else) and a setup program
+    that cannot be started, also after a silent start."""
+
+    def run_with_temp(self, program, steps, temp):
+        """Runs the driver with TMP and TEMP set for the program: Wine sets both from the
+        prefix's registry, so they are set by the shell that starts the driver."""
+        cwd = self.folder('cwd')
+        line = 'set TMP=%s&& set TEMP=%s&& %s %s %s' % (
+            temp, temp, WINE.windows_path(WINE.driver), WINE.windows_path(program), ' '.join(steps))
+        try:
+            done = subprocess.run([RUNNER['WINE'], 'cmd.exe', '/c', line], cwd=cwd, env=WINE.env,
+                                  capture_output=True, timeout=RUN_LIMIT)
+        except subprocess.TimeoutExpired:
+            subprocess.run([RUNNER['WINESERVER'], '-k'], env=WINE.env, timeout=30)
+            raise AssertionError('timed out: %s' % line)
+        output = done.stdout.decode(errors='replace').splitlines()
+        self.assertFalse(lines(output, 'fail'), output)
+        return output
+
+    def test_temp_folder_that_cannot_be_made(self):
+        marker, command = self.marker_command('temp')
+        archive = zip_bytes({'setup.exe': WINE.fixture.read_bytes(), 'data.txt': b'd'},
+                            comment=('TempMode\nSetup=%s' % command).encode())
+        missing = self.work / 'missing'
+        temp = WINE.windows_path(missing)
+        out = self.run_with_temp(self.sfx(archive), ['msgbox', 'exit'], temp)
+        self.assertEqual(lines(out, 'msgbox'), ['Error|"%s\\\\VokSFX0"\\nfolder is not accessible' % temp])
+        self.assertEqual(exit_code(out), 1)
+        self.assertEqual(list((self.work / 'cwd').iterdir()), [])
+        self.assertFalse(missing.exists())
+        self.assertFalse(marker.exists())
+
+    def test_setup_program_that_cannot_be_started(self):
+        cases = [  # name, script, steps up to the message box
+            ('silent', b'Silent=1\nSetup=missing.exe /q', []),
+            ('from the dialog', b'Setup=missing.exe /q', ['wait', CAPTION, 'click', '1']),
+        ]
+        for name, comment, steps in cases:
+            with self.subTest(name):
+                self.fresh(name)
+                out = self.run_sfx(zip_bytes({'a.txt': b'a'}, comment=comment), steps + ['msgbox', 'exit'])
+                self.assertEqual(lines(out, 'msgbox'), ['Error|Cannot start missing.exe /q'])
+                self.assertEqual(exit_code(out), 1)
+                self.assertEqual((self.work / 'cwd' / 'a.txt').read_bytes(), b'a')
 
 
 class MakerTest(WineCase):

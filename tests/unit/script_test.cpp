@@ -124,6 +124,41 @@ TEST(CommentScript, TempModeCreatesAFreshFolderAndStarts) {
   EXPECT_TRUE(PathExists(expected));
 }
 
+// A TempMode line whose folder cannot be made still starts at once, into a destination marked
+// as not accessible, until a later line sets another.
+TEST(CommentScript, TempModeWithoutATempFolder) {
+  ScratchFolder scratch;
+  std::string missing = scratch.root + "/missing";
+  std::string file = scratch.root + "/file";
+  WriteBytes(file, "not a folder");
+  struct Row {
+    const char *name;
+    std::string temp;
+    std::string script;
+    int failed;
+    std::string destination;  // the last one set
+  };
+  const Row rows[] = {
+      {"missing folder", missing, "TempMode", 1, missing + "/VokSFX0"},
+      {"a file", file, "TempMode", 1, file + "/VokSFX0"},
+      {"path too long", scratch.root + "/" + std::string(300, 'x'), "TempMode", 1, ""},
+      {"a later Path line", missing, "TempMode\nPath=.\\x", 0, "x"},
+      {"an earlier Path line", missing, "Path=.\\x\nTempMode", 1, missing + "/VokSFX0"},
+  };
+  for (const Row &row : rows) {
+    setenv("TMPDIR", row.temp.c_str(), 1);
+    ScriptRun run = RunScript(row.script);
+    unsetenv("TMPDIR");
+    EXPECT_EQ(run.startAtOnce, 1) << row.name;
+    EXPECT_EQ(g_launch.tempMode, 1) << row.name;
+    EXPECT_EQ(g_launch.tempFolderFailed, row.failed) << row.name;
+    EXPECT_STREQ(g_launch.tempFolder, "") << row.name;  // nothing this run may remove
+    ASSERT_FALSE(g_scriptSeen.destinations.empty()) << row.name;
+    EXPECT_EQ(g_scriptSeen.destinations.back(), row.destination) << row.name;
+  }
+  EXPECT_FALSE(PathExists(missing));
+}
+
 // A file whose tail holds end records with and without comments.
 std::string EndRecord(const std::string &comment, uint16_t recordedLength) {
   std::string r("PK\x05\x06", 4);

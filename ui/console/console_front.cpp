@@ -1,5 +1,6 @@
 // The console front: progress lines on standard output, the start text gathered before the
-// extraction, Ctrl-C as the Cancel button.
+// extraction, Ctrl-C (and SIGTERM, SIGHUP) as the Cancel button.
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -12,6 +13,61 @@
 
 ConsoleState g_console;
 volatile sig_atomic_t g_interrupted;
+
+enum { LINE_SIZE = 1024 };  // a formatted line is at most 1023 characters
+
+namespace {
+
+int IsContinuation(uint8_t c) { return (c & 0xC0) == 0x80; }
+
+// The length of the well-formed UTF-8 sequence at text that a terminal may show as it is, or 0
+// when its first byte must be escaped: a control below 0x20, DEL, a C1 control (U+0080 to
+// U+009F, C2 80 to C2 9F), or a byte that starts no well-formed sequence (a lone 0x9B is CSI
+// to a terminal that reads 8-bit controls).
+size_t ShowableLength(const uint8_t *text) {
+  uint8_t c = text[0];
+  if (c < 0x20 || c == 0x7F) return 0;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return IsContinuation(text[1]) && !(c == 0xC2 && text[1] < 0xA0) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {  // neither overlong forms nor surrogates
+    uint8_t low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+    return text[1] >= low && text[1] <= high && IsContinuation(text[2]) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {  // up to U+10FFFF
+    uint8_t low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+    return text[1] >= low && text[1] <= high && IsContinuation(text[2]) && IsContinuation(text[3]) ? 4 : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// A name holding ESC, CR or a line feed could otherwise erase the warning printed about it,
+// fake a line of its own or set the window title.
+size_t EscapeControls(const char *text, char *out, size_t size) {
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(text);
+  size_t at = 0;
+  while (*p) {
+    size_t length = ShowableLength(p);
+    if (length == 0) {
+      // A C1 control in its UTF-8 form is shown as both of its bytes.
+      size_t count = (p[0] == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) ? 2 : 1;
+      if (at + 4 * count >= size) break;
+      for (size_t i = 0; i < count; i++) {
+        snprintf(out + at, 5, "\\x%02x", p[i]);
+        at += 4;
+      }
+      p += count;
+      continue;
+    }
+    if (at + length >= size) break;
+    memcpy(out + at, p, length);
+    at += length;
+    p += length;
+  }
+  if (size > 0) out[at] = 0;
+  return at;
+}
 
 
 int ReadAnswerLine(char *buffer, int size) {
@@ -34,11 +90,16 @@ int ReadAnswerLine(char *buffer, int size) {
 
 void FrontLoadString(int id, char *buffer, int size) { CopyBuiltInText(id, buffer, size); }
 
-void FrontAddLine(const char *line) {
+void FrontAddLine(const char *text) {
   ConsoleState &c = g_console;
+  char line[ESCAPED_SIZE(LINE_SIZE)];
+  EscapeControls(text, line, sizeof(line));
   if (c.extracting) {
+    // Each line at once, also into a pipe: whoever watches the progress sees the entry
+    // that is being written.
     fputs(line, stdout);
     fputc('\n', stdout);
+    fflush(stdout);
     return;
   }
   if (!c.listCleared) {

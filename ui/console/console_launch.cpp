@@ -29,7 +29,10 @@ int RunSetupCommand(const char *command) {
   pid_t child = fork();
   if (child < 0) return -1;
   if (child == 0) {
-    signal(SIGINT, SIG_DFL);
+    // The setup program gets the usual dispositions, not ours: an ignored SIGXFSZ would
+    // outlive exec.
+    static const int kCaught[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+    for (int signalNumber : kCaught) signal(signalNumber, SIG_DFL);
     execl("/bin/sh", "sh", "-c", command, static_cast<char *>(nullptr));
     _exit(127);
   }

@@ -2,10 +2,13 @@
 // question), the extraction into the chosen folder, then the setup program of the script.
 // Exit status: 0 extracted without an error line; 1 errors were reported; 2 cancelled;
 // with a setup program, the status that program exited with.
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/session.h"
@@ -21,12 +24,49 @@ char modulePath[PATH_MAX];
 
 void OnInterrupt(int) { g_interrupted = 1; }
 
+// Ctrl-C, a kill and a closed terminal are the Cancel button: the engine stops at its next
+// check and removes the file it was writing, where the default action would leave it
+// half-written. A file-size limit is met as a failed write (EFBIG), which is reported and
+// removes the file too, instead of SIGXFSZ ending the program mid-file.
 void CatchInterrupt() {
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no restart: a prompt waiting for input is interrupted too
-  sigaction(SIGINT, &action, nullptr);
+  static const int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  for (int signalNumber : kCancelSignals) sigaction(signalNumber, &action, nullptr);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+// Makes the folder TempMode has just made private and its path absolute. Decrypted files must
+// not be readable by other users while the setup program runs, and the folder is removed from
+// outside it at the end, where a path relative to the current folder (a relative TMPDIR)
+// would name some other folder. A folder that cannot be made so is given up.
+void SettleTempFolder() {
+  LaunchState &l = g_launch;
+  ConsoleState &c = g_console;
+  if (!l.tempFolder[0]) return;
+  int isDestination = !l.tempFolderFailed && strcmp(c.destination, l.tempFolder) == 0;
+  char absolute[LAUNCH_PATH_SIZE];
+  char current[PATH_MAX];
+  int settled = 1;
+  if (l.tempFolder[0] == '/') {
+    memcpy(absolute, l.tempFolder, sizeof(absolute));
+  } else {
+    settled = getcwd(current, sizeof(current)) != nullptr &&
+              snprintf(absolute, sizeof(absolute), "%s/%s", current, l.tempFolder) < LAUNCH_PATH_SIZE;
+  }
+  int folder = settled ? open(absolute, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+  settled = folder >= 0 && fchmod(folder, S_IRWXU) == 0;
+  if (folder >= 0) close(folder);
+  if (!settled) {
+    rmdir(l.tempFolder);  // made a moment ago, still empty
+    l.tempFolder[0] = 0;
+    if (isDestination) l.tempFolderFailed = 1;
+    return;
+  }
+  memcpy(l.tempFolder, absolute, sizeof(absolute));
+  if (isDestination) snprintf(c.destination, sizeof(c.destination), "%s", absolute);
 }
 
 // The help text, then the script of the archive comment, which may replace it.
@@ -47,7 +87,12 @@ int PrepareStart() {
     char *converted = static_cast<char *>(MemAlloc(3 * length + 1));
     if (converted) {
       ConvertOemToAnsi(comment, converted);
+      // A TempMode folder is born private: no other user can look into it, even for the
+      // moment before it is settled.
+      mode_t savedMask = umask(S_IRWXG | S_IRWXO);
       startAtOnce = RunCommentScript(converted);
+      umask(savedMask);
+      SettleTempFolder();
       MemFree(converted);
     }
     MemFree(comment);
@@ -59,11 +104,14 @@ int PrepareStart() {
 // Shows the start screen and asks for the destination. 0 to go on, -1 when cancelled.
 int AskDestination() {
   ConsoleState &c = g_console;
-  printf("%s\n", c.caption);
-  for (size_t i = strlen(c.caption); i > 0; i--) putchar('=');
+  char shown[ESCAPED_SIZE(sizeof(c.caption))];
+  size_t length = EscapeControls(c.caption, shown, sizeof(shown));
+  printf("%s\n", shown);
+  for (size_t i = length; i > 0; i--) putchar('=');
   printf("\n%s\n", c.startText);
   if (!isatty(STDIN_FILENO)) return 0;  // scripts get the defaults
-  printf("Extract to [%s]: ", c.destination);
+  EscapeControls(c.destination, shown, sizeof(shown));
+  printf("Extract to [%s]: ", shown);
   char answer[sizeof(c.destination) + 2];
   if (!ReadAnswerLine(answer, sizeof(answer))) {
     putchar('\n');
@@ -77,11 +125,24 @@ int AskDestination() {
   return 0;
 }
 
+void ReportNotAccessible(const char *folder) {
+  char shown[ESCAPED_SIZE(PATH_MAX)];
+  EscapeControls(folder, shown, sizeof(shown));
+  printf("! \"%s\"\n! %s\n", shown, LoadText(TXT_NOT_ACCESSIBLE));
+}
+
 int Extract() {
   ConsoleState &c = g_console;
+  // A TempMode folder that could not be made is not made here either, nor is the current
+  // folder taken in its stead.
+  if (g_launch.tempFolderFailed) {
+    const char *temp = getenv("TMPDIR");
+    ReportNotAccessible(c.destination[0] ? c.destination : temp && *temp ? temp : "/tmp");
+    return CONSOLE_EXIT_ERRORS;
+  }
   CreateFolderChain(c.destination);
   if (chdir(c.destination) != 0) {
-    printf("! \"%s\"\n! %s\n", c.destination, LoadText(TXT_NOT_ACCESSIBLE));
+    ReportNotAccessible(c.destination);
     return CONSOLE_EXIT_ERRORS;
   }
   c.extracting = 1;
@@ -96,12 +157,16 @@ int Extract() {
   if (!g_launch.setupCommand[0]) return CONSOLE_EXIT_OK;
 
   int status = RunSetupCommand(g_launch.setupCommand);
-  // Only the folder this run created for TempMode is ever removed, never one the user
-  // typed or a later Path line chose.
-  if (g_launch.tempMode && status >= 0 && strcmp(c.destination, g_launch.tempFolder) == 0) {
-    if (chdir("..") == 0) RemoveFolderTree(g_launch.tempFolder);
+  if (status < 0) {
+    LogError(LoadText(TXT_CANNOT_START), g_launch.setupCommand);
+    return CONSOLE_EXIT_ERRORS;
   }
-  return status < 0 ? CONSOLE_EXIT_ERRORS : status;
+  // Only the folder this run created for TempMode is ever removed, never one the user
+  // typed or a later Path line chose. Its path is absolute (SettleTempFolder).
+  if (g_launch.tempMode && g_launch.tempFolder[0] && strcmp(c.destination, g_launch.tempFolder) == 0) {
+    if (chdir("/") == 0) RemoveFolderTree(g_launch.tempFolder);
+  }
+  return status;
 }
 
 }  // namespace

@@ -43,8 +43,16 @@ void Cancel(char *answer) {
   g_app.stopState = STOP_REQUESTED;
 }
 
+// End of input or Ctrl-C at a question: Cancel, on a line of its own.
+void CancelAtEnd(char *answer) {
+  fputc('\n', stdout);
+  Cancel(answer);
+}
+
 void ShowReplaceQuestion(const char *name, uint32_t newSize, uint32_t newTime) {
-  printf("\nThe following file already exists\n  %s\n", name);
+  char shown[ESCAPED_SIZE(ENTRY_NAME_SIZE)];
+  EscapeControls(name, shown, sizeof(shown));
+  printf("\nThe following file already exists\n  %s\n", shown);
   struct stat st;
   int isFolder = 0;
   if (stat(name, &st) == 0) {
@@ -83,16 +91,18 @@ void PromptReplace(char *answer, char *name, uint32_t newSize, uint32_t newTime)
   for (;;) {
     printf("[y]es, yes to [a]ll, [r]ename, [n]o, no to a[l]l, [c]ancel: ");
     char line[ENTRY_NAME_SIZE + 2];
-    if (!ReadAnswerLine(line, sizeof(line))) return Cancel(answer);
+    if (!ReadAnswerLine(line, sizeof(line))) return CancelAtEnd(answer);
     switch (line[0]) {
       case 'y': case 'Y': *answer = 'Y'; return;
       case 'a': case 'A': *answer = 'A'; return;
       case 'n': case 'N': *answer = 'N'; return;
       case 'l': case 'L': *answer = 'N'; g_app.skipAll = 1; return;
       case 'c': case 'C': return Cancel(answer);
-      case 'r': case 'R':
-        printf("Rename file\n  %s\nto: ", name);
-        if (!ReadAnswerLine(line, sizeof(line))) return Cancel(answer);
+      case 'r': case 'R': {
+        char shown[ESCAPED_SIZE(ENTRY_NAME_SIZE)];
+        EscapeControls(name, shown, sizeof(shown));
+        printf("Rename file\n  %s\nto: ", shown);
+        if (!ReadAnswerLine(line, sizeof(line))) return CancelAtEnd(answer);
         if (line[0] == 0) continue;  // no name given: ask again
         if (strlen(line) > ENTRY_NAME_SIZE - 1) {
           printf("The name is longer than %d characters.\n", ENTRY_NAME_SIZE - 1);
@@ -101,6 +111,7 @@ void PromptReplace(char *answer, char *name, uint32_t newSize, uint32_t newTime)
         memcpy(name, line, strlen(line) + 1);
         *answer = 'R';
         return;
+      }
       default:
         continue;
     }
@@ -108,11 +119,15 @@ void PromptReplace(char *answer, char *name, uint32_t newSize, uint32_t newTime)
 }
 
 // Reads the password from the terminal without echo, or as one line from standard input
-// when that is not a terminal. End of input counts as Cancel. A password longer than the
-// 80 characters the archive code keeps is refused rather than cut.
+// when that is not a terminal. End of input or Ctrl-C is the Cancel button of the run: it
+// stops the extraction, and no wrong password is reported for it. An empty line is a password
+// of nothing. A password longer than the 80 characters the archive code keeps is refused
+// rather than cut.
 int PromptPassword(char *password, const char *name) {
   password[0] = 0;
   int terminal = isatty(STDIN_FILENO);
+  char shown[ESCAPED_SIZE(ENTRY_NAME_SIZE)];
+  EscapeControls(name, shown, sizeof(shown));
   for (;;) {
     // Echo goes off before the prompt appears, so nothing typed after it is ever shown.
     struct termios saved;
@@ -122,7 +137,7 @@ int PromptPassword(char *password, const char *name) {
       quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
       tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
-    printf("Password for %s: ", name);
+    printf("Password for %s: ", shown);
     fflush(stdout);
     char line[PASSWORD_SIZE + 2];
     int got = ReadAnswerLine(line, sizeof(line));
@@ -132,6 +147,8 @@ int PromptPassword(char *password, const char *name) {
     }
     if (!got) {
       memset(line, 0, sizeof(line));
+      if (!echoOff) fputc('\n', stdout);  // nothing ended the prompt's line
+      g_app.stopState = STOP_REQUESTED;
       return 0;
     }
     size_t length = strlen(line);

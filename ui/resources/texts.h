@@ -42,7 +42,8 @@
   X(154, "manually.")                                                            \
   X(156, "   If the destination folder does not exist, it will be")              \
   X(157, "created automatically before extraction.")                             \
-  X(158, "Unsafe name %s: not extracted")
+  X(158, "Unsafe name %s: not extracted")                                        \
+  X(159, "Cannot start %s")
 
 /* The start dialog's own caption, which the console front shows as its heading. */
 #define VSFX_DEFAULT_CAPTION "Vostik self-extracting archive"
@@ -71,5 +72,6 @@
 #define TXT_HELP_FIRST 150
 #define TXT_HELP_LAST 157
 #define TXT_UNSAFE_NAME 158
+#define TXT_CANNOT_START 159
 
 #endif

@@ -72,11 +72,15 @@ void CreateFolderChain(char *path) {
 
 // Starts the script's setup program. In TempMode the program is waited for and the temp
 // folder this run created is removed, but only when the extraction went there: a folder the
-// user typed or a later Path line chose is never deleted.
-void RunSetup(const char *destination) {
+// user typed or a later Path line chose is never deleted. A program that cannot be started is
+// said so, also after a silent start: the run did not do what the archive was made for.
+void RunSetup(HWND dialog, const char *destination) {
   HANDLE process = StartSetupProgram(g_launch.setupCommand);
   if (!process) {
     exitStatus = EXIT_ERRORS;
+    char message[512];
+    FormatInto(message, sizeof(message), LoadText(TXT_CANNOT_START), g_launch.setupCommand);
+    MessageBoxA(dialog, message, LoadText(TXT_ERROR), MB_ICONWARNING);
     return;
   }
   WaitForInputIdle(process, INPUT_IDLE_WAIT_MS);
@@ -102,8 +106,14 @@ void Extract(HWND dialog) {
     return;
   }
   SendDlgItemMessageA(dialog, IDC_PROGRESS_LIST, LB_RESETCONTENT, 0, 0);
-  CreateFolderChain(destination);
-  if (!SetCurrentDirectoryA(destination)) {
+  // A TempMode folder that could not be made is not made here either, nor is another folder
+  // taken in its stead.
+  int entered = !g_launch.tempFolderFailed;
+  if (entered) {
+    CreateFolderChain(destination);
+    entered = SetCurrentDirectoryA(destination) != 0;
+  }
+  if (!entered) {
     char message[512];
     wsprintfA(message, "\"%s\"\n%s", destination, LoadText(TXT_NOT_ACCESSIBLE));
     MessageBoxA(dialog, message, LoadText(TXT_ERROR), MB_ICONWARNING);
@@ -125,7 +135,7 @@ void Extract(HWND dialog) {
     return;
   }
   exitStatus = g_app.stopState == STOP_NONE ? EXIT_EXTRACTED : EXIT_CANCELLED;
-  if (g_launch.setupCommand[0] && g_app.stopState == STOP_NONE) RunSetup(destination);
+  if (g_launch.setupCommand[0] && g_app.stopState == STOP_NONE) RunSetup(dialog, destination);
   EndStartDialog(dialog, END_DONE);
 }
 
