@@ -152,6 +152,7 @@ static Decision SettleOutputPath(int *worst) {
       *worst = Worse(*worst, ST_ERROR);
       return NEXT_ENTRY;
     }
+    s.targetExists = kind != KIND_ABSENT;
     if (kind == KIND_ABSENT || s.overwriteAllInRun) return GO_ON;
 
     int renamed = 0;

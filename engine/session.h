@@ -142,6 +142,7 @@ struct SessionState {
   // entryName itself when no such name fits (then nothing was there before).
   char asidePath[ENTRY_NAME_SIZE];
   int writingInPlace;  // asidePath is entryName
+  int targetExists;    // a file stands at entryName, to be replaced
   int writeState;
   uint8_t *copyPtr;
   int32_t copyCount;
@@ -174,6 +175,10 @@ struct SessionState {
   int folderCreated;
   int nameIsAbsolute;
   int entryNameLength;
+  // The folder part ("a/b/") of the last path mapped: every folder on it has been checked or
+  // made in this run, so the next entry in the same folder need not look at them again.
+  char knownFolder[ENTRY_NAME_SIZE];
+  uint32_t knownFolderLength;
 
   // Where the central directory says entries start (archive offsets, ascending), and which of
   // them an entry has been extracted from: no two entries may share their data.

@@ -60,6 +60,13 @@ int AddFolder(const char *component) {
   SessionState &s = g_session;
   s.probeEnd = TextCopy(s.probeEnd, component);
   if (ProbePathName(s.probePath)) s.outputEnd = TextCopy(s.outputEnd, component);
+  uint32_t length = static_cast<uint32_t>(s.outputEnd - s.outputPath);
+  if (length < s.knownFolderLength && s.knownFolder[length] == '/' &&
+      CompareSignature(s.knownFolder, s.outputPath, length) == 0) {
+    s.probeEnd = TextCopy(s.probeEnd, "/");
+    s.outputEnd = TextCopy(s.outputEnd, "/");
+    return ST_OK;
+  }
   int kind = GetPathKind(s.outputPath);
   // Below the destination no link is followed: one could lead anywhere. A name the user
   // typed with its own root is the user's choice, links and all.
@@ -119,6 +126,12 @@ int AddFile(const char *component) {
 int FinishPath(char *buffer) {
   SessionState &s = g_session;
   TextCopy(buffer, s.outputPath);
+  uint32_t folderLength = 0;
+  for (uint32_t i = 0; s.outputPath[i]; i++)
+    if (s.outputPath[i] == '/') folderLength = i + 1;
+  MemCopy(s.knownFolder, s.outputPath, folderLength);
+  s.knownFolder[folderLength] = 0;
+  s.knownFolderLength = folderLength;
   ReleasePathBuffers();
   return ST_OK;
 }

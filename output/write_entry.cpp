@@ -55,7 +55,7 @@ static int OpenOutputFile() {
     nameFitted = 1;
     MemCopy(s.asidePath, s.entryName, folderLength);
     TextCopy(s.asidePath + folderLength, name);
-    s.outputFile = FileCreateNew(s.asidePath, s.entryName);
+    s.outputFile = FileCreateNew(s.asidePath, s.targetExists ? s.entryName : nullptr);
   }
   if (!nameFitted && GetPathKind(s.entryName) == KIND_ABSENT) {
     TextCopy(s.asidePath, s.entryName);
