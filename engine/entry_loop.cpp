@@ -344,7 +344,7 @@ int ExtractAllEntries() {
 
     // Back to the central directory where its reading stopped.
     FileSeek(s.archiveFile, savedBlockOffset, SEEK_FROM_BEGIN);
-    s.blockOffset = FileTell(s.archiveFile);
+    s.blockOffset = static_cast<int32_t>(FileTell(s.archiveFile));
     FileRead(s.inputBuffer, 1, INPUT_BLOCK_SIZE, s.archiveFile);
     s.inputPtr = savedInputPtr;
     s.inputCount = savedInputCount;

@@ -63,6 +63,7 @@ int CollectEntryStarts() {
   while (count < capacity && ReadArchiveBytes(h, sizeof(h)) == sizeof(h) &&
          CompareSignature(h, s.centralSignature, 4) == 0) {
     s.entryStarts[count++] = GetU32(h + 4 + 38);
+    s.bytesTotal += GetU32(h + 4 + 20);
     uint32_t fields = GetU16(h + 4 + 24) + GetU16(h + 4 + 26) + GetU16(h + 4 + 28);
     uint8_t skipped[256];
     while (fields > 0) {

@@ -4,7 +4,8 @@
 #include <stdint.h>
 
 // Reads the whole central directory from the current archive position and keeps where each
-// entry's local header starts. ST_OK, or ST_NOMEM when the list cannot be kept.
+// entry's local header starts; adds up the entries' sizes in bytesTotal for progress. ST_OK,
+// or ST_NOMEM when the list cannot be kept.
 int CollectEntryStarts();
 // Takes the bytes [start, end) of the archive for the entry whose local header is at start:
 // 0 when no other entry starts inside them and no entry took that start before, else -1.

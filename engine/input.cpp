@@ -24,7 +24,7 @@ int SeekArchive(int32_t fileOffset) {
     return ST_OK;
   }
   FileSeek(s.archiveFile, start, SEEK_FROM_BEGIN);
-  s.blockOffset = FileTell(s.archiveFile);
+  s.blockOffset = static_cast<int32_t>(FileTell(s.archiveFile));
   s.inputCount = ReadBlock();
   if (s.inputCount == 0) return ST_EOF;
   s.inputPtr = s.inputBuffer + within;

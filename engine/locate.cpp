@@ -54,7 +54,7 @@ int FindEndRecord(uint32_t searchLength) {
       s.blockOffset = static_cast<int32_t>(size) - tail;
     } else {
       FileSeek(s.archiveFile, static_cast<int32_t>(size) - tail, SEEK_FROM_BEGIN);
-      s.blockOffset = FileTell(s.archiveFile);
+      s.blockOffset = static_cast<int32_t>(FileTell(s.archiveFile));
       s.inputCount = static_cast<int32_t>(FileRead(s.inputBuffer, 1, tail, s.archiveFile));
       if (s.inputCount < tail) {
         readFailed = 1;
@@ -123,10 +123,10 @@ static int32_t FileOffsetOf(int32_t archiveOffset) {
 int ProcessArchive() {
   SessionState &s = g_session;
   int isFolder = 0;
-  uint32_t size = 0;
+  uint64_t size = 0;
   if (FindPath(s.archivePath, &isFolder, &size) != 0) return ST_NOARCHIVE;
   if (isFolder) return ST_ISFOLDER;
-  s.archiveSize = size;
+  s.archiveSize = static_cast<uint32_t>(size);
   if (OpenArchive() != 0) return ST_NOARCHIVE;
   s.crcTable = GetCrcTable();
   s.blockOffset = 0;

@@ -143,6 +143,10 @@ struct SessionState {
   char asidePath[ENTRY_NAME_SIZE];
   int writingInPlace;  // asidePath is entryName
   int targetExists;    // a file stands at entryName, to be replaced
+  // For progress: the bytes produced so far in this run (written or not), and the sum of the
+  // uncompressed sizes the central directory gives.
+  uint64_t bytesDone;
+  uint64_t bytesTotal;
   int writeState;
   uint8_t *copyPtr;
   int32_t copyCount;

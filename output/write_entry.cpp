@@ -21,6 +21,7 @@ static int ReportWriteError() {
 int FlushWindow(const uint8_t *data, uint32_t count) {
   SessionState &s = g_session;
   s.outputCrc = Crc32Update(s.outputCrc, data, count);
+  s.bytesDone += count;
   if (count == 0) return ST_OK;
   if (s.writeState != 0) return ST_DISKFULL;
   if (FileWrite(data, 1, count, s.outputFile) < count) return ReportWriteError();

@@ -27,8 +27,9 @@ FileValue FileCreateNew(const char *path, const char *modelPath);
 int FileClose(FileValue file);                                        // 0, or 1 on failure
 uint32_t FileRead(void *buffer, uint32_t size, uint32_t count, FileValue file);
 uint32_t FileWrite(const void *buffer, uint32_t size, uint32_t count, FileValue file);
-int FileSeek(FileValue file, int32_t offset, int method);            // 0, or 1 on failure
-int32_t FileTell(FileValue file);
+// Positions are 64-bit: an archive may lie beyond 4 GB in its file.
+int FileSeek(FileValue file, int64_t offset, int method);            // 0, or 1 on failure
+int64_t FileTell(FileValue file);                                    // -1 on failure
 
 // ---- Bytes and texts (platform/text.cpp; the same on every system).
 void *MemFill(void *destination, int value, uint32_t count);
@@ -57,8 +58,8 @@ enum {
 };
 
 // Looks a path up without opening it. Returns 0 when found, -1 when not.
-// isFolder and size (low 32 bits) describe what was found.
-int FindPath(const char *path, int *isFolder, uint32_t *size);
+// isFolder and size describe what was found.
+int FindPath(const char *path, int *isFolder, uint64_t *size);
 uint32_t GetPathAttributes(const char *path);       // ATTR_NONE when absent
 int SetPathAttributes(const char *path, uint32_t attributes);  // 0 ok, -1 failed
 int CreateFolder(const char *path);                 // 0 ok, -1 failed

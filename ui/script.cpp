@@ -18,7 +18,7 @@ void ReadArchiveComment(const char *path, char **text, uint32_t *length) {
     return;
   }
   FileSeek(file, 0, SEEK_FROM_END);
-  int32_t size = FileTell(file);
+  int64_t size = FileTell(file);
   FileSeek(file, size >= COMMENT_WINDOW ? size - COMMENT_WINDOW : 0, SEEK_FROM_BEGIN);
   int32_t n = static_cast<int32_t>(FileRead(tail, 1, COMMENT_WINDOW, file));
   FileClose(file);

@@ -60,13 +60,13 @@ uint32_t FileWrite(const void *buffer, uint32_t size, uint32_t count, FileValue 
   return size ? static_cast<uint32_t>(done / size) : 0;
 }
 
-int FileSeek(FileValue file, int32_t offset, int method) {
+int FileSeek(FileValue file, int64_t offset, int method) {
   int whence = method == SEEK_FROM_END ? SEEK_END : SEEK_SET;
   return lseek(static_cast<int>(file - 1), offset, whence) < 0 ? 1 : 0;
 }
 
-int32_t FileTell(FileValue file) {
-  return static_cast<int32_t>(lseek(static_cast<int>(file - 1), 0, SEEK_CUR));
+int64_t FileTell(FileValue file) {
+  return static_cast<int64_t>(lseek(static_cast<int>(file - 1), 0, SEEK_CUR));
 }
 
 int FormatText(char *buffer, uint32_t size, const char *format, va_list arguments) {
@@ -78,11 +78,11 @@ int FormatText(char *buffer, uint32_t size, const char *format, va_list argument
   return n < static_cast<int>(size) ? n : static_cast<int>(size) - 1;
 }
 
-int FindPath(const char *path, int *isFolder, uint32_t *size) {
+int FindPath(const char *path, int *isFolder, uint64_t *size) {
   struct stat st;
   if (stat(path, &st) != 0) return -1;
   *isFolder = S_ISDIR(st.st_mode) ? 1 : 0;
-  *size = static_cast<uint32_t>(st.st_size);
+  *size = static_cast<uint64_t>(st.st_size);
   return 0;
 }
 

@@ -46,14 +46,18 @@ uint32_t FileWrite(const void *buffer, uint32_t size, uint32_t count, FileValue 
   return done / size;
 }
 
-int FileSeek(FileValue file, int32_t offset, int method) {
+int FileSeek(FileValue file, int64_t offset, int method) {
   // SEEK_FROM_BEGIN and SEEK_FROM_END are FILE_BEGIN and FILE_END.
-  DWORD position = SetFilePointer(HandleOf(file), offset, NULL, (DWORD)method);
-  return position == INVALID_SET_FILE_POINTER ? 1 : 0;
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  return SetFilePointerEx(HandleOf(file), distance, NULL, (DWORD)method) ? 0 : 1;
 }
 
-int32_t FileTell(FileValue file) {
-  return (int32_t)SetFilePointer(HandleOf(file), 0, NULL, FILE_CURRENT);
+int64_t FileTell(FileValue file) {
+  LARGE_INTEGER zero, position;
+  zero.QuadPart = 0;
+  if (!SetFilePointerEx(HandleOf(file), zero, &position, FILE_CURRENT)) return -1;
+  return position.QuadPart;
 }
 
 // ---- Formatting
@@ -71,13 +75,13 @@ int FormatText(char *buffer, uint32_t size, const char *format, va_list argument
 
 // ---- File system
 
-int FindPath(const char *path, int *isFolder, uint32_t *size) {
+int FindPath(const char *path, int *isFolder, uint64_t *size) {
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA(path, &found);
   if (search == INVALID_HANDLE_VALUE) return -1;
   FindClose(search);
   if (isFolder) *isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  if (size) *size = found.nFileSizeLow;
+  if (size) *size = ((uint64_t)found.nFileSizeHigh << 32) | found.nFileSizeLow;
   return 0;
 }
 

@@ -71,7 +71,7 @@ TEST(Input, SeekFollowsTheBlockRule) {
     SCOPED_TRACE(c.name);
     OpenInput input;
     ASSERT_EQ(SeekArchive(c.first), ST_OK);
-    const int32_t fileAfterFirst = FileTell(g_session.archiveFile);
+    const int64_t fileAfterFirst = FileTell(g_session.archiveFile);
     EXPECT_EQ(SeekArchive(c.second), c.status);
     if (c.status != ST_OK) continue;
     EXPECT_EQ(g_session.blockOffset, c.blockOffset);

@@ -100,7 +100,7 @@ TEST(Platform, FileModesAndShortReads) {
 TEST(Platform, PathOperations) {
   ScratchFolder scratch;
   int isFolder = -1;
-  uint32_t size = 0;
+  uint64_t size = 0;
   EXPECT_EQ(FindPath("missing", &isFolder, &size), -1);
   EXPECT_EQ(GetPathAttributes("missing"), uint32_t(ATTR_NONE));
   EXPECT_EQ(CreateFolder("dir"), 0);
