@@ -17,10 +17,30 @@ add_library(vsfx_engine STATIC ${VSFX_ENGINE_SOURCES} platform/posix/platform_po
   ui/text_table.cpp)
 target_include_directories(vsfx_engine PUBLIC ${CMAKE_SOURCE_DIR})
 
-# The console front and the Linux self-extractor.
-add_executable(vsfx ui/console/console_main.cpp ui/console/console_front.cpp
-  ui/console/console_prompts.cpp ui/console/console_launch.cpp)
-target_link_libraries(vsfx vsfx_engine)
+# The console front and the Linux self-extractor. It is built static and stripped, so that a
+# .run starts on any x86-64 Linux whatever C library it has. With musl (musl-tools) the engine
+# and the front are compiled once more against musl's headers, since the stub uses the C library
+# only (about 110 KB); without musl it links glibc statically (about 900 KB). The sanitizers
+# need their shared run-times: that build links the stub as the tests are linked.
+set(VSFX_CONSOLE_SOURCES ui/console/console_main.cpp ui/console/console_front.cpp
+  ui/console/console_prompts.cpp ui/console/console_launch.cpp ui/console/console_options.cpp
+  ui/console/console_progress.cpp)
+find_file(VSFX_MUSL_SPECS musl-gcc.specs
+  PATHS /usr/lib/x86_64-linux-musl /usr/lib/musl/lib /usr/local/musl/lib NO_DEFAULT_PATH)
+if(NOT VSFX_SANITIZE AND VSFX_MUSL_SPECS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_executable(vsfx ${VSFX_CONSOLE_SOURCES} ${VSFX_ENGINE_SOURCES}
+    platform/posix/platform_posix.cpp ui/text_table.cpp)
+  target_include_directories(vsfx PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(vsfx PRIVATE -specs=${VSFX_MUSL_SPECS} -fno-exceptions -fno-rtti
+    -fno-threadsafe-statics -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections)
+  target_link_options(vsfx PRIVATE -specs=${VSFX_MUSL_SPECS} -static -s -Wl,--gc-sections)
+else()
+  add_executable(vsfx ${VSFX_CONSOLE_SOURCES})
+  target_link_libraries(vsfx vsfx_engine)
+  if(NOT VSFX_SANITIZE)
+    target_link_options(vsfx PRIVATE -static -s -Wl,--gc-sections)
+  endif()
+endif()
 
 if(VSFX_TESTS)
   enable_testing()
@@ -31,12 +51,18 @@ if(VSFX_BENCH AND EXISTS ${CMAKE_SOURCE_DIR}/bench/CMakeLists.txt)
 endif()
 
 # vsfx-make: the maker of self-extracting files (a tool: it may use the standard library).
+# libdeflate compresses the files whole, zlib the pieces of large ones; one thread per core.
 find_package(ZLIB REQUIRED)
+find_package(Threads REQUIRED)
+find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
+find_library(LIBDEFLATE_LIBRARY deflate REQUIRED)
 add_executable(vsfx-make
   tools/vsfx_make/main.cpp tools/vsfx_make/script_text.cpp tools/vsfx_make/zip_reader.cpp
   tools/vsfx_make/zip_writer.cpp tools/vsfx_make/stubs.cpp tools/vsfx_make/verify.cpp
-  tools/vsfx_make/maker_front.cpp tools/vsfx_make/temporaries.cpp)
-target_link_libraries(vsfx-make vsfx_engine ZLIB::ZLIB)
+  tools/vsfx_make/maker_front.cpp tools/vsfx_make/temporaries.cpp
+  tools/vsfx_make/output_file.cpp tools/vsfx_make/progress.cpp)
+target_include_directories(vsfx-make PRIVATE ${LIBDEFLATE_INCLUDE_DIR})
+target_link_libraries(vsfx-make vsfx_engine ZLIB::ZLIB ${LIBDEFLATE_LIBRARY} Threads::Threads)
 
 include(GNUInstallDirs)
 install(TARGETS vsfx-make RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

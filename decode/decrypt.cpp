@@ -70,7 +70,8 @@ static int CheckPassword(const uint8_t *header, const char *password) {
   int accepted = copy[HEADER_SIZE - 1] == expected;
   MemFill(copy, 0, HEADER_SIZE);
   if (!accepted) return -1;
-  int32_t buffered = s.inputCount < s.compressedLeft ? s.inputCount : s.compressedLeft;
+  const int32_t buffered =
+      s.inputCount < s.compressedLeft ? s.inputCount : static_cast<int32_t>(s.compressedLeft);
   if (buffered > 0) DecryptBytes(s.inputPtr, buffered);
   return 0;
 }
@@ -125,14 +126,20 @@ int DecryptEntryHeader() {
     s.rememberedPassword = static_cast<char *>(MemAlloc(PASSWORD_SIZE));
     if (!s.rememberedPassword) return ST_PASSWORDMEM;
   }
-  s.rememberedPassword[0] = 0;
-  int asked = s.passwordCallback(s.rememberedPassword, PASSWORD_SIZE, s.archivePath, s.entryName);
-  s.rememberedPassword[PASSWORD_SIZE - 1] = 0;  // never longer than 80 characters
-  if (asked != 0) MemFill(s.rememberedPassword, 0, PASSWORD_SIZE);
-  // A prompt that stopped the run (the console's end of input or Ctrl-C) is a Cancel, not a
-  // wrong password: the entry is skipped without a report and the run ends at its next check.
-  if (g_app.stopState != STOP_NONE) return 1;
-  if (CheckPasswordVariants(header, s.rememberedPassword) == 0) return 0;
+  int asked = 0;
+  // The console asks again after a wrong password (g_app.passwordTries); Windows asks once.
+  for (g_app.passwordTry = 0;; g_app.passwordTry++) {
+    s.rememberedPassword[0] = 0;
+    asked = s.passwordCallback(s.rememberedPassword, PASSWORD_SIZE, s.archivePath, s.entryName);
+    s.rememberedPassword[PASSWORD_SIZE - 1] = 0;  // never longer than 80 characters
+    if (asked != 0) MemFill(s.rememberedPassword, 0, PASSWORD_SIZE);
+    // A prompt that stopped the run (the console's end of input or Ctrl-C) is a Cancel, not a
+    // wrong password: the entry is skipped without a report and the run ends at its next check.
+    if (g_app.stopState != STOP_NONE) return 1;
+    if (CheckPasswordVariants(header, s.rememberedPassword) == 0) return 0;
+    // Nothing entered gives the entry up at once.
+    if (asked == -2 || g_app.passwordTry + 1 >= g_app.passwordTries) break;
+  }
   if (asked == -2) s.noMorePrompts = 1;
   LogError(LoadText(TXT_WRONG_PASSWORD), s.entryName);
   return 1;

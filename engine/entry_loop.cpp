@@ -3,14 +3,20 @@
 // the input goes back to the place in the central directory where reading stopped.
 #include "engine/entry_loop.h"
 #include "decode/decrypt.h"
+#include "engine/entry_name.h"
 #include "engine/entry_spans.h"
 #include "engine/input.h"
+#include "engine/zip64.h"
 #include "output/path_map.h"
 #include "output/write_entry.h"
 #include "ui/app_state.h"
 #include "ui/front.h"
 
 enum { CENTRAL_HEADER_SIZE = 42, LOCAL_HEADER_SIZE = 26, HOST_SYSTEM_CAP = 18 };
+enum {
+  FLAG_UTF8_NAME = 0x0800,  // general-purpose bit 11: the name is UTF-8
+  ZIP64_VERSION = 45,       // the version that needs the ZIP64 records
+};
 
 static int Worse(int a, int b) { return a > b ? a : b; }
 
@@ -57,6 +63,11 @@ int ReadCentralHeader() {
     e->flags |= EI_VOLUMELABEL;
   else
     e->flags &= ~EI_VOLUMELABEL;
+  if (c.flags & FLAG_UTF8_NAME)
+    e->flags |= EI_UTF8NAME;
+  else
+    e->flags &= ~EI_UTF8NAME;
+  s.nameIsUtf8 = (c.flags & FLAG_UTF8_NAME) != 0;
   return ST_OK;
 }
 
@@ -64,16 +75,25 @@ int AcceptEntry() {
   SessionState &s = g_session;
   const CentralHeader &c = s.central;
   EntryInfo *e = s.currentEntry;
-  e->flags = static_cast<uint8_t>((e->flags & EI_VOLUMELABEL) | ((c.flags & 0x01) ? EI_ENCRYPTED : 0) |
+  e->flags = static_cast<uint8_t>((e->flags & (EI_VOLUMELABEL | EI_UTF8NAME)) | ((c.flags & 0x01) ? EI_ENCRYPTED : 0) |
                                   ((c.flags & 0x08) ? EI_DATADESCRIPTOR : 0));
   e->crc32 = c.crc32;
   e->compressedSize = c.compressedSize;
   uint8_t versionLimit = c.versionNeededHigh == 2 ? 42 : 20;
-  if (c.versionNeeded > versionLimit || (c.method != 0 && c.method != 8)) {
+  // 4.5 asks for the ZIP64 records, which are read; what later versions add is refused.
+  const int versionKnown = c.versionNeeded <= versionLimit || c.versionNeeded == ZIP64_VERSION;
+  if (!versionKnown || (c.method != 0 && c.method != 8)) {
     LogError(LoadText(TXT_UNKNOWN_METHOD), s.entryName);
     return 0;
   }
   e->attributes = (c.externalAttributes | ATTR_ARCHIVE) & 0xFF;
+  // The permission bits of a plain file made on Unix, for a front that applies them; never
+  // set-user-id, set-group-id or sticky. An archiver that wrote no mode leaves them 0.
+  const uint32_t unixMode = c.externalAttributes >> 16, unixType = unixMode & 0170000;
+  const int plainFile = unixType == 0100000 || unixType == 0;
+  e->unixMode = c.hostSystem == UNIX_MODE_HOST && plainFile && (unixMode & 0777)
+                    ? static_cast<uint16_t>(UNIX_MODE_PRESENT | (unixMode & 0777))
+                    : 0;
   e->localHeaderOffset = c.localHeaderOffset;
   return 1;
 }
@@ -99,8 +119,10 @@ int ReadLocalHeader() {
     l.crc32 = s.currentEntry->crc32;
     l.compressedSize = s.currentEntry->compressedSize;
   }
-  s.compressedLeft = static_cast<int32_t>(l.compressedSize);
+  s.compressedLeft = static_cast<int64_t>(l.compressedSize);
   s.entrySize = l.uncompressedSize;
+  // Either header may flag the name as UTF-8.
+  s.nameIsUtf8 = (s.currentEntry->flags & EI_UTF8NAME) || (l.flags & FLAG_UTF8_NAME);
   return ST_OK;
 }
 
@@ -113,6 +135,14 @@ static int ReadHeaderFields(uint32_t nameLength, uint32_t extraLength, uint32_t 
   int worst = ST_OK;
   for (int i = 0; i < (withComment ? 3 : 2); i++) {
     int r = ReadOrSkipField(lengths[i], kinds[i]);
+    if (r == ST_OK && kinds[i] == FK_EXTRA) {
+      // The extra field may name the entry in UTF-8 and hold its 64-bit sizes and offset; a
+      // value left to a ZIP64 field that is missing makes the header broken.
+      const uint8_t *extra = extraLength > 0 ? g_session.extraField : nullptr;
+      r = ApplyUnicodePathField(extra, extraLength);
+      r = Worse(r, withComment ? ApplyZip64Central(extra, extraLength)
+                               : ApplyZip64Local(extra, extraLength));
+    }
     worst = Worse(worst, r);
     if (r > ST_WARN) {
       LogError(LoadText(TXT_HEADER_BROKEN), g_session.entryName);
@@ -122,12 +152,12 @@ static int ReadHeaderFields(uint32_t nameLength, uint32_t extraLength, uint32_t 
   return worst;
 }
 
-// The file position of an archive-relative offset; a sum outside the signed 32-bit file
-// offsets counts as negative.
-static int32_t LocalPosition(uint32_t localHeaderOffset) {
-  int64_t p = static_cast<int64_t>(static_cast<int32_t>(localHeaderOffset)) +
-              g_session.archivePrefix;
-  return (p < 0 || p > 0x7FFFFFFF) ? -1 : static_cast<int32_t>(p);
+// The file position of an archive-relative offset; an offset beyond the file counts as
+// negative (an offset from a ZIP64 field has been checked against the file already; a 32-bit
+// one is below 4 GB), so the sum cannot wrap.
+static int64_t LocalPosition(uint64_t localHeaderOffset) {
+  if (localHeaderOffset > g_session.archiveSize && localHeaderOffset > 0xFFFFFFFFu) return -1;
+  return static_cast<int64_t>(localHeaderOffset) + g_session.archivePrefix;
 }
 
 // What the entry loop does next after settling the output path and an existing file.
@@ -163,7 +193,9 @@ static Decision SettleOutputPath(int *worst) {
       // Cleared before each prompt: an answer still 0 afterwards means that no prompt
       // could be shown, and the entry is skipped rather than asked about forever.
       s.replaceAnswer = 0;
-      PromptReplace(&s.replaceAnswer, name, s.entrySize,
+      // The prompt shows sizes below 4 GB; a larger one is shown as the largest it can show.
+      const uint32_t shownSize = s.entrySize > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(s.entrySize);
+      PromptReplace(&s.replaceAnswer, name, shownSize,
                     (static_cast<uint32_t>(s.local.date) << 16) | s.local.time);
       switch (s.replaceAnswer) {
         case 'Y':
@@ -180,6 +212,8 @@ static Decision SettleOutputPath(int *worst) {
           uint32_t length = TextLength(name);
           if (length > 0 && name[length - 1] == '\n') name[--length] = 0;
           if (length == 0) break;  // an empty name is no name: ask again
+          // Nor is one longer than a path may be: it is never cut into another name.
+          if (NameCharacterCount(name, length) > NAME_CHARS_MAX) break;
           TextCopy(s.entryName, name);
           nameEdited = 1;
           renamed = 1;
@@ -199,11 +233,11 @@ static Decision SettleOutputPath(int *worst) {
 int ExtractAllEntries() {
   SessionState &s = g_session;
   int worst = ST_OK;
-  int entryIndex = -1;
-  int blockNumber = 0;
-  uint16_t rejectedCount = 0;
-  uint16_t wrongPasswordCount = 0;
-  int32_t savedPrefix = 0;
+  int64_t entryIndex = -1;
+  int64_t blockNumber = 0;
+  uint64_t rejectedCount = 0;
+  uint64_t wrongPasswordCount = 0;
+  int64_t savedPrefix = 0;
   s.currentEntry = s.entryBlock;
   s.firstEncrypted = 1;
 
@@ -246,7 +280,7 @@ int ExtractAllEntries() {
       }
     }
 
-    const int32_t savedBlockOffset = s.blockOffset;
+    const int64_t savedBlockOffset = s.blockOffset;
     uint8_t *const savedInputPtr = s.inputPtr;
     const int32_t savedInputCount = s.inputCount;
 
@@ -254,7 +288,7 @@ int ExtractAllEntries() {
     for (int k = 0; k < blockCount; k++) {
       entryIndex = blockNumber * ENTRY_BLOCK_COUNT + k;
       s.currentEntry = &s.entryBlock[k];
-      int32_t p = LocalPosition(s.currentEntry->localHeaderOffset);
+      int64_t p = LocalPosition(s.currentEntry->localHeaderOffset);
       if (p < 0) {
         LogError(LoadText(TXT_DAMAGED));
         worst = ST_ERROR;
@@ -317,8 +351,14 @@ int ExtractAllEntries() {
         continue;
       }
 
+      if (g_app.listEntry) {  // a listing reads the headers only
+        g_app.listEntry(s.entryName, s.entrySize, s.local.date, s.local.time,
+                        s.currentEntry->flags & EI_ENCRYPTED);
+        continue;
+      }
       if (!AnnounceEntry(s.entryName)) break;
-      Decision decision = SettleOutputPath(&worst);
+      // A check writes nothing, so no path is mapped and no folder made.
+      Decision decision = g_app.checkOnly ? GO_ON : SettleOutputPath(&worst);
       if (decision == END_BLOCK) break;
       if (decision == NEXT_ENTRY) continue;
 
@@ -344,14 +384,14 @@ int ExtractAllEntries() {
 
     // Back to the central directory where its reading stopped.
     FileSeek(s.archiveFile, savedBlockOffset, SEEK_FROM_BEGIN);
-    s.blockOffset = static_cast<int32_t>(FileTell(s.archiveFile));
+    s.blockOffset = FileTell(s.archiveFile);
     FileRead(s.inputBuffer, 1, INPUT_BLOCK_SIZE, s.archiveFile);
     s.inputPtr = savedInputPtr;
     s.inputCount = savedInputCount;
     blockNumber++;
   }
 
-  int taken = entryIndex + 1;
+  const uint64_t taken = static_cast<uint64_t>(entryIndex + 1);
   if (taken == 0 && worst <= ST_WARN) return rejectedCount > 0 ? ST_UNSUPPORTED : ST_NOENTRIES;
   if (wrongPasswordCount == taken && worst <= ST_WARN) return ST_ALLWRONGPASSWORD;
   if (rejectedCount > 0 && worst <= ST_WARN) return ST_UNSUPPORTED;

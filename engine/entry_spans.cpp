@@ -3,29 +3,30 @@
 // whose entries all point at the same compressed data from writing gigabytes.
 #include "engine/entry_spans.h"
 #include "engine/input.h"
+#include "engine/zip64.h"
 
 enum { CENTRAL_HEADER_SIZE = 42 };
 
 namespace {
 
 // Heap sort: no run-time library to call, and no input can make it slow.
-void SiftDown(uint32_t *values, uint32_t at, uint32_t count) {
+void SiftDown(uint64_t *values, uint32_t at, uint32_t count) {
   for (;;) {
     uint32_t child = 2 * at + 1;
     if (child >= count) return;
     if (child + 1 < count && values[child + 1] > values[child]) child++;
     if (values[at] >= values[child]) return;
-    uint32_t swap = values[at];
+    uint64_t swap = values[at];
     values[at] = values[child];
     values[child] = swap;
     at = child;
   }
 }
 
-void SortAscending(uint32_t *values, uint32_t count) {
+void SortAscending(uint64_t *values, uint32_t count) {
   for (uint32_t i = count / 2; i-- > 0;) SiftDown(values, i, count);
   for (uint32_t end = count; end > 1; end--) {
-    uint32_t swap = values[0];
+    uint64_t swap = values[0];
     values[0] = values[end - 1];
     values[end - 1] = swap;
     SiftDown(values, 0, end - 1);
@@ -33,7 +34,7 @@ void SortAscending(uint32_t *values, uint32_t count) {
 }
 
 // The first index whose start is not below value.
-uint32_t LowerBound(const uint32_t *values, uint32_t count, uint32_t value) {
+uint32_t LowerBound(const uint64_t *values, uint32_t count, uint64_t value) {
   uint32_t low = 0, high = count;
   while (low < high) {
     uint32_t middle = low + (high - low) / 2;
@@ -45,13 +46,41 @@ uint32_t LowerBound(const uint32_t *values, uint32_t count, uint32_t value) {
   return low;
 }
 
+int SkipBytes(uint32_t count) {
+  uint8_t skipped[256];
+  while (count > 0) {
+    uint32_t take = count < sizeof(skipped) ? count : uint32_t(sizeof(skipped));
+    if (ReadArchiveBytes(skipped, take) != take) return 0;
+    count -= take;
+  }
+  return 1;
+}
+
+// Reads the name and extra field of a central header whose start or size lies in its ZIP64
+// field and takes them from there. 0 when the directory ends first; a missing field leaves
+// the values as they were (the entry loop reports the header).
+int ReadZip64Values(uint32_t nameLength, uint32_t extraLength, const uint8_t *fixed,
+                    uint64_t *start, uint64_t *size) {
+  if (!SkipBytes(nameLength)) return 0;
+  uint8_t *extra = static_cast<uint8_t *>(MemAlloc(extraLength ? extraLength : 1));
+  if (!extra) return SkipBytes(extraLength);
+  int read = ReadArchiveBytes(extra, extraLength) == extraLength;
+  uint64_t compressed = GetU32(fixed + 16);
+  if (read) TakeZip64Values(extra, extraLength, size, &compressed, start);
+  MemFree(extra);
+  return read;
+}
+
 }  // namespace
 
 int CollectEntryStarts() {
   SessionState &s = g_session;
   ReleaseEntryStarts();
-  uint32_t capacity = s.centralEntryCount;
-  s.entryStarts = static_cast<uint32_t *>(MemAlloc(capacity * 4));
+  // The count has been checked against the directory's size; a count that still cannot be
+  // held in memory is a lack of memory, not a wrapped allocation.
+  if (s.centralEntryCount > 0x7FFFFFFFu / sizeof(uint64_t)) return ST_NOMEM;
+  uint32_t capacity = static_cast<uint32_t>(s.centralEntryCount);
+  s.entryStarts = static_cast<uint64_t *>(MemAlloc(capacity * uint32_t(sizeof(uint64_t))));
   s.entryStartTaken = static_cast<uint8_t *>(MemAlloc(capacity));
   if (!s.entryStarts || !s.entryStartTaken) {
     ReleaseEntryStarts();
@@ -62,16 +91,19 @@ int CollectEntryStarts() {
   uint8_t h[4 + CENTRAL_HEADER_SIZE];
   while (count < capacity && ReadArchiveBytes(h, sizeof(h)) == sizeof(h) &&
          CompareSignature(h, s.centralSignature, 4) == 0) {
-    s.entryStarts[count++] = GetU32(h + 4 + 38);
-    s.bytesTotal += GetU32(h + 4 + 20);
-    uint32_t fields = GetU16(h + 4 + 24) + GetU16(h + 4 + 26) + GetU16(h + 4 + 28);
-    uint8_t skipped[256];
-    while (fields > 0) {
-      uint32_t take = fields < sizeof(skipped) ? fields : uint32_t(sizeof(skipped));
-      if (ReadArchiveBytes(skipped, take) != take) break;
-      fields -= take;
+    // A ZIP64 entry keeps its offset and size in its extra field.
+    uint64_t start = GetU32(h + 4 + 38);
+    uint64_t size = GetU32(h + 4 + 20);
+    const uint32_t nameLength = GetU16(h + 4 + 24);
+    const uint32_t extraLength = GetU16(h + 4 + 26);
+    uint32_t fields = nameLength + extraLength + GetU16(h + 4 + 28);
+    if (start == 0xFFFFFFFFu || size == 0xFFFFFFFFu) {
+      if (!ReadZip64Values(nameLength, extraLength, h + 4, &start, &size)) break;
+      fields -= nameLength + extraLength;
     }
-    if (fields > 0) break;
+    s.entryStarts[count++] = start;
+    s.bytesTotal += size;
+    if (!SkipBytes(fields)) break;
   }
   SortAscending(s.entryStarts, count);
   MemFill(s.entryStartTaken, 0, count);
@@ -79,7 +111,7 @@ int CollectEntryStarts() {
   return ST_OK;
 }
 
-int ClaimEntrySpan(uint32_t start, uint64_t end) {
+int ClaimEntrySpan(uint64_t start, uint64_t end) {
   SessionState &s = g_session;
   uint32_t first = LowerBound(s.entryStarts, s.entryStartCount, start);
   if (first == s.entryStartCount || s.entryStarts[first] != start) return -1;

@@ -9,5 +9,5 @@
 int CollectEntryStarts();
 // Takes the bytes [start, end) of the archive for the entry whose local header is at start:
 // 0 when no other entry starts inside them and no entry took that start before, else -1.
-int ClaimEntrySpan(uint32_t start, uint64_t end);
+int ClaimEntrySpan(uint64_t start, uint64_t end);
 void ReleaseEntryStarts();

@@ -7,24 +7,25 @@
 // negative there, which is their right place in the file.
 #include "engine/input.h"
 #include "decode/decrypt.h"
+#include "engine/entry_name.h"
 
 static int32_t ReadBlock() {
   return static_cast<int32_t>(
       FileRead(g_session.inputBuffer, 1, INPUT_BLOCK_SIZE, g_session.archiveFile));
 }
 
-int SeekArchive(int32_t fileOffset) {
+int SeekArchive(int64_t fileOffset) {
   SessionState &s = g_session;
   if (fileOffset < 0) return ST_FATAL;
-  int32_t within = fileOffset % INPUT_BLOCK_SIZE;
-  int32_t start = fileOffset - within;
+  int32_t within = static_cast<int32_t>(fileOffset % INPUT_BLOCK_SIZE);
+  int64_t start = fileOffset - within;
   if (start == s.blockOffset) {
     s.inputCount = s.inputCount + static_cast<int32_t>(s.inputPtr - s.inputBuffer) - within;
     s.inputPtr = s.inputBuffer + within;
     return ST_OK;
   }
   FileSeek(s.archiveFile, start, SEEK_FROM_BEGIN);
-  s.blockOffset = static_cast<int32_t>(FileTell(s.archiveFile));
+  s.blockOffset = FileTell(s.archiveFile);
   s.inputCount = ReadBlock();
   if (s.inputCount == 0) return ST_EOF;
   s.inputPtr = s.inputBuffer + within;
@@ -57,17 +58,8 @@ uint32_t ReadArchiveBytes(void *destination, uint32_t count) {
 
 static int SkipArchiveBytes(uint32_t length) {
   SessionState &s = g_session;
-  // Computed in 64 bits: a hostile length must give a clean failure, never a wrapped offset.
-  int64_t target = static_cast<int64_t>(s.blockOffset) + (s.inputPtr - s.inputBuffer) + length;
-  if (target > 0x7FFFFFFF) return ST_FATAL;
-  return SeekArchive(static_cast<int32_t>(target));
-}
-
-// Host systems whose names are stored in the OEM code page: MS-DOS and OS/2, and NTFS
-// when the archiver wrote version 5.0.
-static int NameIsOem() {
-  uint32_t host = g_session.currentEntry->hostSystem;
-  return host == 0 || host == 6 || (host == 11 && g_session.central.versionMadeBy == 50);
+  // A length is at most 65535 and the position lies in the file: the sum cannot wrap.
+  return SeekArchive(s.blockOffset + (s.inputPtr - s.inputBuffer) + length);
 }
 
 int ReadOrSkipField(uint32_t length, int kind) {
@@ -86,7 +78,8 @@ int ReadOrSkipField(uint32_t length, int kind) {
       uint32_t got = ReadArchiveBytes(s.entryName, length);
       if (got == 0) return ST_EOF;
       s.entryName[got] = 0;
-      if (NameIsOem()) OemToAnsiInPlace(s.entryName, ENTRY_NAME_SIZE);
+      s.nameWhole = excess == 0 && got == length;
+      if (DecodeEntryName(got) != ST_OK) result = ST_WARN;
       if (excess > 0) {
         int skip = SkipArchiveBytes(excess);
         if (skip != ST_OK) return skip;
@@ -172,9 +165,10 @@ void LimitInputToEntry() {
   if (s.inputCount < 0) s.inputCount = 0;  // a used-up buffer holds nothing of the entry
   if (s.compressedLeft < s.inputCount) {
     if (s.compressedLeft < 0) s.compressedLeft = 0;
-    s.afterEntryPtr = s.inputPtr + s.compressedLeft;
-    s.afterEntryCount = s.inputCount - s.compressedLeft;
-    s.inputCount = s.compressedLeft;
+    const int32_t left = static_cast<int32_t>(s.compressedLeft);  // below inputCount
+    s.afterEntryPtr = s.inputPtr + left;
+    s.afterEntryCount = s.inputCount - left;
+    s.inputCount = left;
   } else {
     s.afterEntryCount = 0;
   }
@@ -185,8 +179,10 @@ void RestoreInputAfterEntry() {
   SessionState &s = g_session;
   if (s.inputCount > 0) s.compressedLeft += s.inputCount;
   if (s.afterEntryCount > 0) {
-    s.inputCount = s.afterEntryCount + s.compressedLeft;
-    s.inputPtr = s.afterEntryPtr - s.compressedLeft;
+    // The entry's unread bytes were all buffered then: compressedLeft is at most a block.
+    const int32_t left = static_cast<int32_t>(s.compressedLeft);
+    s.inputCount = s.afterEntryCount + left;
+    s.inputPtr = s.afterEntryPtr - left;
     s.afterEntryCount = 0;
   } else if (s.inputCount < 0) {
     s.inputCount = 0;

@@ -5,7 +5,7 @@
 enum { FK_SKIP = 0, FK_SKIP_COMMENT = 1, FK_NAME = 2, FK_EXTRA = 3 };
 
 uint32_t ReadArchiveBytes(void *destination, uint32_t count);
-int SeekArchive(int32_t fileOffset);
+int SeekArchive(int64_t fileOffset);
 int ReadOrSkipField(uint32_t length, int kind);
 bool AllocateInputBuffer();
 void FreeInputBuffer();

@@ -5,6 +5,7 @@
 #include "engine/entry_loop.h"
 #include "engine/entry_spans.h"
 #include "engine/input.h"
+#include "engine/zip64.h"
 #include "output/write_entry.h"
 #include "ui/front.h"
 
@@ -37,12 +38,12 @@ static uint8_t *SearchBackwards(int32_t last) {
 
 int FindEndRecord(uint32_t searchLength) {
   SessionState &s = g_session;
-  uint32_t size = s.archiveSize;
+  const uint64_t size = s.archiveSize;
   uint8_t *found = nullptr;
   if (size <= INPUT_BLOCK_SIZE) {
     FileSeek(s.archiveFile, 0, SEEK_FROM_BEGIN);
-    s.inputCount = static_cast<int32_t>(FileRead(s.inputBuffer, 1, size, s.archiveFile));
-    if (static_cast<uint32_t>(s.inputCount) == size && size >= END_RECORD_SIZE)
+    s.inputCount = static_cast<int32_t>(FileRead(s.inputBuffer, 1, uint32_t(size), s.archiveFile));
+    if (static_cast<uint64_t>(s.inputCount) == size && size >= END_RECORD_SIZE)
       found = SearchBackwards(static_cast<int32_t>(size) - END_RECORD_SIZE);
   } else {
     int32_t tail = static_cast<int32_t>(size % INPUT_BLOCK_SIZE);
@@ -51,10 +52,10 @@ int FindEndRecord(uint32_t searchLength) {
     // complete a signature.
     MemFill(s.blockEnd, 0, LOOKAHEAD);
     if (tail <= 18) {
-      s.blockOffset = static_cast<int32_t>(size) - tail;
+      s.blockOffset = static_cast<int64_t>(size) - tail;
     } else {
-      FileSeek(s.archiveFile, static_cast<int32_t>(size) - tail, SEEK_FROM_BEGIN);
-      s.blockOffset = static_cast<int32_t>(FileTell(s.archiveFile));
+      FileSeek(s.archiveFile, static_cast<int64_t>(size) - tail, SEEK_FROM_BEGIN);
+      s.blockOffset = FileTell(s.archiveFile);
       s.inputCount = static_cast<int32_t>(FileRead(s.inputBuffer, 1, tail, s.archiveFile));
       if (s.inputCount < tail) {
         readFailed = 1;
@@ -87,11 +88,11 @@ int FindEndRecord(uint32_t searchLength) {
   uint8_t record[END_RECORD_SIZE];
   // A signature in the file's last 21 bytes has no whole record behind it.
   if (ReadArchiveBytes(record, END_RECORD_SIZE) != END_RECORD_SIZE) return ST_EOF;
-  s.centralEntryCount = static_cast<uint16_t>(GetU16(record + 10));
+  s.centralEntryCount = GetU16(record + 10);
   s.centralSize = GetU32(record + 12);
-  s.centralOffset = static_cast<int32_t>(GetU32(record + 16));
+  s.centralOffset = GetU32(record + 16);
   s.commentLength = static_cast<uint16_t>(GetU16(record + 20));
-  s.centralEnd = static_cast<int32_t>(static_cast<uint32_t>(s.centralOffset) + s.centralSize);
+  s.centralEnd = s.centralOffset + static_cast<int64_t>(s.centralSize);
   return ST_OK;
 }
 
@@ -113,12 +114,9 @@ static int AtCentralSignature() {
          CompareSignature(s.signatureBuffer, s.centralSignature, 4) == 0;
 }
 
-// A sum of archive offsets that does not fit the signed 32-bit file offsets is treated as
-// negative, so that it fails the way a negative position does.
-static int32_t FileOffsetOf(int32_t archiveOffset) {
-  int64_t at = static_cast<int64_t>(archiveOffset) + g_session.archivePrefix;
-  return at > 0x7FFFFFFF ? -1 : static_cast<int32_t>(at);
-}
+// Offsets and the prefix are bounded by the file's size (a ZIP64 record's have been checked
+// against it), so the sum cannot wrap.
+static int64_t FileOffsetOf(int64_t archiveOffset) { return archiveOffset + g_session.archivePrefix; }
 
 int ProcessArchive() {
   SessionState &s = g_session;
@@ -126,22 +124,29 @@ int ProcessArchive() {
   uint64_t size = 0;
   if (FindPath(s.archivePath, &isFolder, &size) != 0) return ST_NOARCHIVE;
   if (isFolder) return ST_ISFOLDER;
-  s.archiveSize = static_cast<uint32_t>(size);
+  s.archiveSize = size;
   if (OpenArchive() != 0) return ST_NOARCHIVE;
   s.crcTable = GetCrcTable();
   s.blockOffset = 0;
   s.inputPtr = s.inputBuffer;
 
-  uint32_t searchLength = s.archiveSize < uint32_t(SEARCH_BOUND) ? s.archiveSize : uint32_t(SEARCH_BOUND);
+  uint32_t searchLength =
+      s.archiveSize < uint64_t(SEARCH_BOUND) ? uint32_t(s.archiveSize) : uint32_t(SEARCH_BOUND);
   if (FindEndRecord(searchLength) != ST_OK) {
     CloseArchive();
     return ST_NOARCHIVE;
   }
   int result = CheckArchiveComment();
 
-  int64_t prefix = static_cast<int64_t>(s.endRecordOffset) - s.centralEnd;
-  // A prefix outside the signed 32-bit offsets cannot be followed: it counts as negative.
-  s.archivePrefix = (prefix < -0x7FFFFFFF || prefix > 0x7FFFFFFF) ? -1 : static_cast<int32_t>(prefix);
+  // The central directory ends where the ZIP64 end record starts, if there is one, else where
+  // the end record does.
+  int64_t directoryEnd = s.endRecordOffset;
+  if (ReadZip64EndRecord(&directoryEnd) != ST_OK) {
+    LogError(LoadText(TXT_DAMAGED));
+    CloseArchive();
+    return ST_FATAL;
+  }
+  s.archivePrefix = directoryEnd - s.centralEnd;
   if (s.archivePrefix < 0) {
     LogError(LoadText(TXT_DAMAGED));
     result = ST_ERROR;

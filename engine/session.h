@@ -25,9 +25,12 @@ enum {
   ST_BADMODE = 99,
 };
 
+enum { UNIX_MODE_PRESENT = 0x8000, UNIX_MODE_HOST = 3 };
+
 enum {
   EI_ENCRYPTED = 0x01,
   EI_DATADESCRIPTOR = 0x02,
+  EI_UTF8NAME = 0x04,  // general-purpose flag bit 11 of the central header: the name is UTF-8
   EI_VOLUMELABEL = 0x20,
 };
 
@@ -35,20 +38,26 @@ enum {
   INPUT_BLOCK_SIZE = 8192,
   INPUT_CARRY_SIZE = 32,  // room before the block for an entry's unread bytes (TopUpEntryInput)
   WINDOW_SIZE = 32768,
-  ENTRY_NAME_SIZE = 260,
+  // A name or path holds at most 259 characters (UTF-16 units on Windows); inside the program
+  // it is UTF-8, in which each of those takes at most 3 bytes (a character outside the Basic
+  // Multilingual Plane takes 4 bytes but counts as 2).
+  NAME_CHARS_MAX = 259,
+  ENTRY_NAME_SIZE = 3 * NAME_CHARS_MAX + 1,
   ENTRY_BLOCK_COUNT = 64,
   PASSWORD_SIZE = 81,
 };
 
-// Summary of one accepted central directory entry (packed, 21 bytes).
+// Summary of one accepted central directory entry (packed). Offsets and sizes are 64-bit:
+// ZIP64 archives may hold entries and data beyond 4 GB.
 #pragma pack(push, 1)
 struct EntryInfo {
-  uint32_t localHeaderOffset;
-  uint32_t compressedSize;
+  uint64_t localHeaderOffset;
+  uint64_t compressedSize;
   uint32_t crc32;
   uint32_t hostSystem;
   uint32_t attributes;
   uint8_t flags;
+  uint16_t unixMode;  // UNIX_MODE_PRESENT | permission bits of a file made on Unix, else 0
 };
 #pragma pack(pop)
 
@@ -63,15 +72,16 @@ struct CentralHeader {
   uint16_t time;
   uint16_t date;
   uint32_t crc32;
-  uint32_t compressedSize;
-  uint32_t uncompressedSize;
+  // The three below as the ZIP64 extra field gives them where the 32-bit value is 0xFFFFFFFF.
+  uint64_t compressedSize;
+  uint64_t uncompressedSize;
   uint16_t nameLength;
   uint16_t extraLength;
   uint16_t commentLength;
   uint16_t diskNumberStart;
   uint16_t internalAttributes;
   uint32_t externalAttributes;
-  uint32_t localHeaderOffset;
+  uint64_t localHeaderOffset;
 };
 
 // The 26 bytes after a local file header's signature.
@@ -83,8 +93,8 @@ struct LocalHeader {
   uint16_t time;
   uint16_t date;
   uint32_t crc32;  // expected CRC of the output (the central one with a data descriptor)
-  uint32_t compressedSize;
-  uint32_t uncompressedSize;
+  uint64_t compressedSize;
+  uint64_t uncompressedSize;
   uint16_t nameLength;
   uint16_t extraLength;
 };
@@ -99,18 +109,28 @@ struct SessionState {
   // Archive input
   const char *archivePath;
   FileValue archiveFile;
-  uint32_t archiveSize;
+  uint64_t archiveSize;
   uint8_t *inputBuffer;  // INPUT_BLOCK_SIZE + 4 bytes, with INPUT_CARRY_SIZE bytes before it
   uint8_t *blockEnd;     // inputBuffer + INPUT_BLOCK_SIZE: the look-ahead bytes
   uint8_t *inputPtr;
   int32_t inputCount;
-  int32_t blockOffset;
-  int32_t archivePrefix;
-  int32_t compressedLeft;
+  int64_t blockOffset;
+  int64_t archivePrefix;
+  int64_t compressedLeft;
   int32_t afterEntryCount;
   uint8_t *afterEntryPtr;
   uint8_t *extraField;
   char entryName[ENTRY_NAME_SIZE];
+  // How the name being read is to be taken: nameIsUtf8 is set by the header reader from the
+  // flags (bit 11); nameCrc is the CRC-32 of the name's bytes as stored (for the Unicode Path
+  // extra field), nameWhole says they were all read; nameUnsafe marks a name that claimed
+  // UTF-8 but is not, nameTooLong one of more than NAME_CHARS_MAX characters (kept cut for
+  // the messages): neither is ever extracted.
+  int nameIsUtf8;
+  uint32_t nameCrc;
+  int nameWhole;
+  int nameUnsafe;
+  int nameTooLong;
   uint8_t signatureBuffer[4];
   char localSignature[5];
   char centralSignature[5];
@@ -118,17 +138,17 @@ struct SessionState {
   const uint32_t *crcTable;
 
   // End of central directory
-  int32_t endRecordOffset;
-  int32_t centralEnd;
-  uint16_t centralEntryCount;
-  uint32_t centralSize;
-  int32_t centralOffset;
+  int64_t endRecordOffset;
+  int64_t centralEnd;
+  uint64_t centralEntryCount;
+  uint64_t centralSize;
+  int64_t centralOffset;
   uint16_t commentLength;
 
   // Headers of the current entry
   CentralHeader central;
   LocalHeader local;
-  uint32_t entrySize;
+  uint64_t entrySize;
 
   // Entry block
   EntryInfo entryBlock[ENTRY_BLOCK_COUNT];
@@ -186,7 +206,7 @@ struct SessionState {
 
   // Where the central directory says entries start (archive offsets, ascending), and which of
   // them an entry has been extracted from: no two entries may share their data.
-  uint32_t *entryStarts;
+  uint64_t *entryStarts;
   uint8_t *entryStartTaken;
   uint32_t entryStartCount;
 };

@@ -167,8 +167,14 @@ int MapEntryPath(int nameEdited) {
     LogError(LoadText(TXT_HEADER_BROKEN), s.entryName);
     return 3;
   }
-  if (!nameEdited && IsUnsafeArchiveName(s.entryName)) {
+  if (!nameEdited && (s.nameUnsafe || IsUnsafeArchiveName(s.entryName))) {
     LogError(LoadText(TXT_UNSAFE_NAME), s.entryName);
+    return 3;
+  }
+  // A name longer than a path may be is never cut into another name (which could even end in
+  // another extension): the file cannot be made under its own name.
+  if (!nameEdited && s.nameTooLong) {
+    LogError(LoadText(TXT_CANNOT_CREATE), s.entryName);
     return 3;
   }
   // A volume label would name the destination's whole drive: that is no business of an

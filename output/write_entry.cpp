@@ -6,6 +6,7 @@
 // name. A file that cannot be trusted whole is deleted.
 #include "output/write_entry.h"
 #include "decode/inflate.h"
+#include "engine/entry_name.h"
 #include "engine/input.h"
 #include "ui/app_state.h"
 #include "ui/front.h"
@@ -24,6 +25,7 @@ int FlushWindow(const uint8_t *data, uint32_t count) {
   s.bytesDone += count;
   if (count == 0) return ST_OK;
   if (s.writeState != 0) return ST_DISKFULL;
+  if (g_app.checkOnly) return ST_OK;  // a check only needs the CRC
   if (FileWrite(data, 1, count, s.outputFile) < count) return ReportWriteError();
   return ST_OK;
 }
@@ -31,6 +33,7 @@ int FlushWindow(const uint8_t *data, uint32_t count) {
 // A read-only file refuses deletion on Windows: clear its attributes first, so that a file
 // given up is really gone.
 void DeleteOutputFile(const char *path) {
+  if (g_app.checkOnly) return;  // nothing was created
   SetPathAttributes(path, 0);
   DeletePath(path);
 }
@@ -52,7 +55,7 @@ static int OpenOutputFile() {
   for (int n = 0; n < ASIDE_NAME_TRIES && !s.outputFile; n++) {
     char name[16];
     uint32_t nameLength = static_cast<uint32_t>(FormatInto(name, sizeof(name), "~vsfx%d.tmp", n));
-    if (folderLength + nameLength >= ENTRY_NAME_SIZE) break;
+    if (NameCharacterCount(s.entryName, folderLength) + nameLength > NAME_CHARS_MAX) break;
     nameFitted = 1;
     MemCopy(s.asidePath, s.entryName, folderLength);
     TextCopy(s.asidePath + folderLength, name);
@@ -78,12 +81,16 @@ static void CloseOutputFile() {
   int applyAttributes = (a & 0x5F) != 0;
   if (FinishOutputFile(s.asidePath, applyAttributes, a & 0x7F, 1, s.local.date, s.local.time) != 0)
     LogError(LoadText(TXT_CANNOT_OPEN), s.entryName);
+  // A replaced file keeps its own permissions; a new one takes those the archive gives.
+  if (g_app.applyUnixMode && s.currentEntry->unixMode && !s.targetExists)
+    g_app.applyUnixMode(s.asidePath, s.currentEntry->unixMode & 0777);
 }
 
 // The whole, checked file takes the target's place.
 static int PutOutputInPlace() {
   SessionState &s = g_session;
-  if (s.writingInPlace || ReplacePath(s.asidePath, s.entryName) == 0) return ST_OK;
+  if (g_app.checkOnly || s.writingInPlace || ReplacePath(s.asidePath, s.entryName) == 0)
+    return ST_OK;
   LogError(LoadText(TXT_CANNOT_CREATE), s.entryName);
   DeleteOutputFile(s.asidePath);
   return ST_ERROR;
@@ -118,7 +125,7 @@ int ExtractEntry() {
     LogError(LoadText(TXT_UNKNOWN_METHOD), s.entryName);
     return ST_WARN;
   }
-  if (OpenOutputFile() != 0) return ST_DISKFULL;
+  if (!g_app.checkOnly && OpenOutputFile() != 0) return ST_DISKFULL;
   LimitInputToEntry();
 
   int decoded = 0;
@@ -126,7 +133,7 @@ int ExtractEntry() {
     CopyStored();
   else
     decoded = InflateEntry();
-  CloseOutputFile();
+  if (!g_app.checkOnly) CloseOutputFile();
 
   int result = ST_OK;
   if (s.writeState != 0) {

@@ -4,6 +4,11 @@
 
 enum { STOP_NONE = 0, STOP_REQUESTED = 1, STOP_CLOSING = 2 };
 
+// Called for each entry instead of extracting it, when the front only lists the archive:
+// the entry's name, uncompressed size, DOS date and time, and whether it is encrypted.
+typedef void (*ListEntryCallback)(const char *name, uint64_t size, uint16_t date, uint16_t time,
+                                  int encrypted);
+
 struct AppState {
   void *instance;    // module instance (Win32)
   void *mainDialog;  // start dialog: owner of the prompts and of the progress list
@@ -13,6 +18,13 @@ struct AppState {
   int errorCount;
   int errorsReported;
   int busy;
+  // Set only by the console front; the Windows program leaves them 0.
+  ListEntryCallback listEntry;  // set: list the entries, extract nothing
+  int checkOnly;                // decode and check every entry, create no file or folder
+  int passwordTries;            // prompts for one entry's password; 0 means one
+  int passwordTry;              // which prompt of the entry is showing, from 0
+  // Set: gives a new file the permission bits (0777 at most) of an entry made on Unix.
+  void (*applyUnixMode)(const char *path, uint32_t mode);
 };
 
 extern AppState g_app;

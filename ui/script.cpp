@@ -1,6 +1,9 @@
 // The archive comment script, shared by every front.
 #include "ui/script.h"
 
+#ifndef _WIN32
+#include <stdlib.h>
+#endif
 #include "platform/platform.h"
 #include "ui/app_state.h"
 #include "ui/front.h"
@@ -101,10 +104,37 @@ void RunLine(const char *key, const char *value, int *startAtOnce) {
 
 }  // namespace
 
+#ifndef _WIN32
+// On Linux a value with a forward slash is a Linux path: "/srv/app" as it is, "./x" and
+// "x/y" from the current folder, "~/x" under the home folder. The Windows forms (".\x",
+// "\Data", "D:\Data", a plain name) keep their mapping, so one script serves both stubs.
+// 1 when value is such a path (status in *status), 0 when it is a Windows form.
+static int BuildLinuxPath(const char *value, char *destination, int *status) {
+  int slash = 0;
+  for (const char *p = value; *p; p++) slash |= *p == '/';
+  if (!slash) return 0;
+  if (value[0] == '~' && value[1] == '/') {
+    const char *home = getenv("HOME");
+    *status = home && home[0] ? CopyWhole(destination, home, LAUNCH_PATH_SIZE) : -1;
+    if (*status == 0) *status = AppendWhole(destination, value + 1, LAUNCH_PATH_SIZE);
+  } else {
+    *status = CopyWhole(destination, value, LAUNCH_PATH_SIZE);
+  }
+  return 1;
+}
+#endif
+
 int BuildPathDestination(const char *value, char *out) {
   char destination[LAUNCH_PATH_SIZE];
   destination[0] = 0;
   int status;
+#ifndef _WIN32
+  if (BuildLinuxPath(value, destination, &status)) {
+    if (status != 0) return -1;
+    TextCopy(out, destination);
+    return 0;
+  }
+#endif
   if (value[0] == '.' && value[1] == '\\') {
     status = CopyWhole(destination, value + 2, LAUNCH_PATH_SIZE);
   } else if (value[0] == '\\' || (value[0] != 0 && value[1] == ':')) {

@@ -1,8 +1,11 @@
 // The platform seam on Win32: each operation is one or two system calls with fixed
 // arguments. Byte and text helpers are shared with every system in platform/text.cpp.
+// Paths arrive in UTF-8 and go to the W API: a path the system cannot take whole (too long,
+// no valid UTF-8) fails as the call would, rather than reaching some other file.
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/win32/wide_text.h"
 
 namespace {
 HANDLE HandleOf(FileValue file) { return (HANDLE)(file - 1); }
@@ -21,13 +24,17 @@ void MemFree(void *block) {
 FileValue FileOpen(const char *path, const char *mode) {
   DWORD access = (mode[0] == 'r' && mode[1] != '+') ? GENERIC_READ : GENERIC_WRITE;
   DWORD disposition = mode[0] == 'w' ? CREATE_ALWAYS : OPEN_EXISTING;
-  HANDLE handle = CreateFileA(path, access, FILE_SHARE_READ, NULL, disposition, 0, NULL);
+  WCHAR wide[MAX_PATH];
+  if (!WidenPath(path, wide)) return 0;
+  HANDLE handle = CreateFileW(wide, access, FILE_SHARE_READ, NULL, disposition, 0, NULL);
   // INVALID_HANDLE_VALUE is all bits set: plus one it becomes 0, "no file".
   return (FileValue)handle + 1;
 }
 
 FileValue FileCreateNew(const char *path, const char *) {
-  HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_NEW,
+  WCHAR wide[MAX_PATH];
+  if (!WidenPath(path, wide)) return 0;
+  HANDLE handle = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, NULL);
   return (FileValue)handle + 1;
 }
@@ -70,14 +77,28 @@ int FormatText(char *buffer, uint32_t size, const char *format, va_list argument
   if (size == 0) return 0;
   char *end = TextCopyBounded(buffer, line, size);
   if (end == buffer + size && end[-1] != 0) end[-1] = 0;  // cut: keep the NUL inside
-  return (int)TextLength(buffer);
+  uint32_t length = TextLength(buffer);
+  // A line cut (here or by wvsprintfA) ends before the character it cut into, not in it.
+  if (length + 1 == size || length == 1024) {
+    uint32_t start = length;
+    while (start > 0 && ((unsigned char)buffer[start - 1] & 0xC0) == 0x80) start--;
+    if (start > 0) {
+      unsigned char lead = (unsigned char)buffer[start - 1];
+      uint32_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      if (length - (start - 1) < need) length = start - 1;
+    }
+    buffer[length] = 0;
+  }
+  return (int)length;
 }
 
 // ---- File system
 
 int FindPath(const char *path, int *isFolder, uint64_t *size) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(path, &found);
+  WCHAR wide[MAX_PATH];
+  if (!WidenPath(path, wide)) return -1;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(wide, &found);
   if (search == INVALID_HANDLE_VALUE) return -1;
   FindClose(search);
   if (isFolder) *isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -85,29 +106,41 @@ int FindPath(const char *path, int *isFolder, uint64_t *size) {
   return 0;
 }
 
-uint32_t GetPathAttributes(const char *path) { return GetFileAttributesA(path); }
-
-int SetPathAttributes(const char *path, uint32_t attributes) {
-  return SetFileAttributesA(path, attributes) ? 0 : -1;
+uint32_t GetPathAttributes(const char *path) {
+  WCHAR wide[MAX_PATH];
+  return WidenPath(path, wide) ? GetFileAttributesW(wide) : (uint32_t)ATTR_NONE;
 }
 
-int CreateFolder(const char *path) { return CreateDirectoryA(path, NULL) ? 0 : -1; }
+int SetPathAttributes(const char *path, uint32_t attributes) {
+  WCHAR wide[MAX_PATH];
+  return WidenPath(path, wide) && SetFileAttributesW(wide, attributes) ? 0 : -1;
+}
 
-int DeletePath(const char *path) { return DeleteFileA(path) ? 0 : -1; }
+int CreateFolder(const char *path) {
+  WCHAR wide[MAX_PATH];
+  return WidenPath(path, wide) && CreateDirectoryW(wide, NULL) ? 0 : -1;
+}
+
+int DeletePath(const char *path) {
+  WCHAR wide[MAX_PATH];
+  return WidenPath(path, wide) && DeleteFileW(wide) ? 0 : -1;
+}
 
 int ReplacePath(const char *from, const char *to) {
+  WCHAR wideFrom[MAX_PATH], wideTo[MAX_PATH];
+  if (!WidenPath(from, wideFrom) || !WidenPath(to, wideTo)) return -1;
   // A read-only file refuses to be replaced: its attribute goes for the move and comes back
   // if the move fails, so that the file is left as it was.
-  DWORD attributes = GetFileAttributesA(to);
+  DWORD attributes = GetFileAttributesW(wideTo);
   int readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
-  if (readOnly) SetFileAttributesA(to, attributes & ~FILE_ATTRIBUTE_READONLY);
-  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return 0;
-  if (readOnly) SetFileAttributesA(to, attributes);
+  if (readOnly) SetFileAttributesW(wideTo, attributes & ~FILE_ATTRIBUTE_READONLY);
+  if (MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING)) return 0;
+  if (readOnly) SetFileAttributesW(wideTo, attributes);
   return -1;
 }
 
 int GetPathKind(const char *path) {
-  DWORD attributes = GetFileAttributesA(path);
+  DWORD attributes = GetPathAttributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return KIND_ABSENT;
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return KIND_LINK;
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? KIND_FOLDER : KIND_FILE;
@@ -115,11 +148,13 @@ int GetPathKind(const char *path) {
 
 int FinishOutputFile(const char *path, int applyAttributes, uint32_t attributes, int hasTime,
                      uint16_t dosDate, uint16_t dosTime) {
-  HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+  WCHAR wide[MAX_PATH];
+  if (!WidenPath(path, wide)) return -1;
+  HANDLE handle = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, NULL);
   // The attributes go on before the times are set through the handle, and also when the
   // reopen failed: a read-only file is then still marked read-only.
-  if (applyAttributes) SetFileAttributesA(path, attributes);
+  if (applyAttributes) SetFileAttributesW(wide, attributes);
   if (handle == INVALID_HANDLE_VALUE) return -1;
   if (hasTime) {
     FILETIME local, universal;
@@ -134,22 +169,17 @@ int FinishOutputFile(const char *path, int applyAttributes, uint32_t attributes,
 }
 
 int ProbePathName(const char *path) {
-  OFSTRUCT info;
-  HFILE file = OpenFile(path, &info, OF_SHARE_DENY_NONE);
-  if (file != HFILE_ERROR) {
-    _lclose(file);
-    return 1;
-  }
+  // A path that cannot become a system path whole is a name the system refuses.
+  WCHAR wide[MAX_PATH];
+  if (!WidenPath(path, wide)) return 0;
+  if (GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES) return 1;
   DWORD error = GetLastError();
   return (error == ERROR_INVALID_NAME || error == ERROR_FILENAME_EXCED_RANGE) ? 0 : 1;
 }
 
 // ---- Code pages
 
-void OemToAnsiInPlace(char *text, uint32_t capacity) {
-  (void)capacity;  // the conversion keeps the length, so the text always fits
-  OemToCharA(text, text);
-}
+void OemToAnsiInPlace(char *text, uint32_t capacity) { OemToUtf8(text, text, capacity); }
 
 char LowerOemChar(char c) {
   char one[2] = {c, 0};

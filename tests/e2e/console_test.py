@@ -20,11 +20,15 @@ BUILD = os.environ.get("VSFX_BUILD", os.path.join(SOURCE, "build", "host"))
 MAKER = os.path.join(BUILD, "vsfx-make")
 STUB = os.path.join(BUILD, "vsfx")
 
-HELP = ("   Press \"Extract\" button to start extraction.\n\n"
-        "   \"Browse\" button allows to select the destination\n"
-        "folder from the folders tree. It also can be entered\nmanually.\n\n"
-        "   If the destination folder does not exist, it will be\n"
-        "created automatically before extraction.\n")
+HELP = ("Press Enter to extract into the folder shown in brackets.\n"
+        "To choose another folder, type its path and press Enter: a relative path is taken\n"
+        "from the current folder, ~ stands for your home folder, and a folder that does not\n"
+        "exist is created.\n"
+        "Press Ctrl-C (or Ctrl-D at the question) to cancel.\n"
+        "Run with --help to see the options.\n")
+
+# The progress line on a terminal's stderr, redrawn in place: the program's own controls.
+PROGRESS_LINE = re.compile(rb"\r *\d+%  [^\r\n\x1b]* of [^\r\n\x1b]*/s\x1b\[K|\r\x1b\[K")
 
 
 # Archives too big to make for every test: made once, removed when the module is done.
@@ -89,7 +93,8 @@ def new_file_sizes(folder, before):
 
 
 def terminal_controls(output):
-    """The bytes a terminal would act on, other than the line ends."""
+    """The bytes a terminal would act on, other than the line ends and the progress line."""
+    output = PROGRESS_LINE.sub(b"", output)
     return re.findall(rb"[\x00-\x09\x0b-\x1f\x7f]|\xc2[\x80-\x9f]", output.replace(b"\r\n", b"\n"))
 
 
@@ -216,7 +221,8 @@ class ConsoleTest(unittest.TestCase):
         result = self.run_plain(program, dest)
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertEqual(result.stdout.decode(),
-                         "Extracting docs/\nExtracting docs/big.txt\nExtracting readme.txt\n")
+                         "Destination: %s\nExtracting docs/\nExtracting docs/big.txt\nExtracting readme.txt\n"
+                         % os.path.realpath(dest))
         with open(os.path.join(dest, "readme.txt"), "rb") as f:
             self.assertEqual(f.read(), b"hello\n")
 

@@ -109,11 +109,12 @@ class EncryptionTest(unittest.TestCase):
         self.assertEqual(out.count("Password for"), 2, out)
         self.assert_extracted(dest, ["small.txt", "large.txt"])
 
-        # A wrong answer skips its entry (reported by the check and by the loop); the next
-        # entry tries the remembered text, fails, and asks again.
-        dest, status, out = self.run_stub(archive, b"wrong\nsecond\n")
+        # Three wrong answers skip their entry (reported by the check and by the loop); the
+        # next entry tries the remembered text, fails, and asks again.
+        dest, status, out = self.run_stub(archive, b"wrong\nworse\nworst\nsecond\n")
         self.assertEqual(status, 1, out)
-        self.assertEqual(out.count("Password for"), 2, out)
+        self.assertEqual(out.count("Password for"), 4, out)
+        self.assertIn("Wrong password, try again (3 of 3).", out)
         self.assertEqual(out.count("! Wrong password for small.txt"), 2, out)
         self.assertNotIn("! Wrong password for large.txt", out)
         self.assertFalse(os.path.exists(os.path.join(dest, "small.txt")))

@@ -2,6 +2,7 @@
 tools, read back by unzip, zipfile and the stub itself; and every refusal, with nothing left
 at the output path."""
 import os
+import pty
 import shutil
 import signal
 import struct
@@ -190,7 +191,7 @@ class MakerTest(unittest.TestCase):
             ("long path", ["--path", long_value, "src"], "longer than 259"),
             ("script past 32 KB", [*sum((["--text", "t" * 200] for _ in range(200)), []), "src"], "32745"),
             ("not in code page 437", ["--title", "\u65e5\u672c", "src"], "code page 437"),
-            ("missing input", ["nothing-here"], "neither"),
+            ("missing input", ["nothing-here"], "nothing-here does not exist"),
             ("not an archive", ["src/readme.txt"], "not a ZIP archive"),
             ("unknown option", ["--colour", "src"], "unknown option"),
             ("password too long", ["--password", "p" * 81, "src"], "1 to 80"),
@@ -202,12 +203,200 @@ class MakerTest(unittest.TestCase):
                 self.assertIn(message, made.stderr.decode())
                 self.assertEqual(sorted(os.listdir(self.work)), ["src"])
 
-        with open(os.path.join(self.src, "\u65e5\u672c.txt"), "wb") as f:
+        # A name that is no UTF-8 text cannot be stored as UTF-8.
+        with open(os.path.join(self.src.encode(), b"bad\xff.txt"), "wb") as f:
             f.write(b"x")
         made = self.make("-o", "out.run", "src")
         self.assertNotEqual(made.returncode, 0)
-        self.assertIn("\u65e5\u672c.txt", made.stderr.decode())
+        self.assertIn("not UTF-8", made.stderr.decode(errors="replace"))
         self.assertEqual(sorted(os.listdir(self.work)), ["src"])
+
+    def test_names_outside_ascii_are_stored_in_utf8(self):
+        # ASCII names stay as every unzip reads them (no flag, host 0); any other name, in code
+        # page 437 or not, goes in UTF-8 with bit 11, from a folder or kept from an archive.
+        names = {"\u65e5\u672c/\u8a9e.txt": b"japanese\n", "\u0394\u03b5\u03bb\u03c4\u03b1.txt": b"greek\n",
+                 "emoji \U0001F600.txt": b"astral\n"}
+        for name, data in names.items():
+            path = os.path.join(self.src, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+        made = self.make("-o", "names.run", "src")
+        self.assertEqual(made.returncode, 0, made.stderr)
+        with zipfile.ZipFile(os.path.join(self.work, "names.run")) as z:
+            self.assertIsNone(z.testzip())
+            for info in z.infolist():
+                with self.subTest(info.filename):
+                    self.assertEqual(info.create_system, 0)
+                    self.assertEqual(bool(info.flag_bits & 0x800), not info.filename.isascii())
+            self.assertIn("caf\u00e9 cr\u00e8me.txt", z.namelist())
+            self.assertIn("\u65e5\u672c/\u8a9e.txt", z.namelist())
+        dest, result = self.extract("names.run")
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(tree_of(dest), tree_of(self.src))
+
+        archive = os.path.join(self.work, "names.zip")
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+            for name, data in names.items():
+                z.writestr(name, data)
+        made = self.make("-o", "kept.run", archive)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        dest, result = self.extract("kept.run")
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(tree_of(dest), {os.path.normpath(k): v for k, v in names.items()})
+
+    def test_inputs_the_stub_cannot_take_are_named(self):
+        # Each refused before anything is written, with the reason rather than a failed check.
+        encrypted = os.path.join(self.work, "encrypted.zip")
+        run(["zip", "-q", "-r", "-P", "secret", encrypted, "."], cwd=self.src)
+        aes = os.path.join(self.work, "aes.zip")
+        python_zip(aes)
+        with open(aes, "r+b") as f:
+            data = f.read()
+            central = data.rindex(b"PK\x01\x02")
+            f.seek(central + 10)
+            f.write(struct.pack("<H", 99))
+        not_stub = os.path.join(self.work, "notzip.txt")
+        with open(not_stub, "wb") as f:
+            f.write(b"MZ not a program at all, only text" * 4)
+        cases = [
+            ("encrypted without --password", [encrypted], "encrypted"),
+            ("AES entry", ["--password", "x", aes], "AES"),
+            ("a stub that is no program", ["--stub", not_stub, "src"], "not a program"),
+        ]
+        for name, args, message in cases:
+            with self.subTest(name):
+                made = self.make("-o", "out.run", *args)
+                self.assert_refused(made, message)
+        self.assertIn("--password", self.make("-o", "out.run", encrypted).stderr.decode())
+        made = self.make("-o", "out.run", "--password", "secret", encrypted)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        made = self.make("-o", "-", "src")
+        self.assertEqual(made.returncode, 1)
+        self.assertIn("-o -", made.stderr.decode())
+        self.assertEqual(made.stdout, b"")
+
+    def test_output_that_is_the_input_is_refused_and_the_input_kept(self):
+        archive = os.path.join(self.work, "same.zip")
+        python_zip(archive)
+        with open(archive, "rb") as f:
+            before = f.read()
+        os.symlink("same.zip", os.path.join(self.work, "link.zip"))
+        os.link(archive, os.path.join(self.work, "hard.zip"))
+        os.mkdir(os.path.join(self.work, "sub"))
+        for output in ("same.zip", "sub/../same.zip", os.path.abspath(archive), "link.zip", "hard.zip"):
+            with self.subTest(output):
+                made = self.make("-o", output, "same.zip")
+                self.assertEqual(made.returncode, 1)
+                self.assertIn("is the input", made.stderr.decode())
+                with open(archive, "rb") as f:
+                    self.assertEqual(f.read(), before)
+        made = self.make("-o", "src/docs/app.run", "src")
+        self.assertEqual(made.returncode, 1)
+        self.assertIn("lies in the folder", made.stderr.decode())
+        self.assertEqual(tree_of(self.src), {k.replace("/", os.sep): v for k, v in TREE.items()})
+
+    def test_size_limit_is_counted_before_any_work(self):
+        # Sparse files: gigabytes of input on no disk. A maker that compressed first would
+        # read them all; one that counts first refuses at once and writes nothing.
+        big = os.path.join(self.work, "big")
+        os.mkdir(big)
+        for name in ("a.bin", "b.bin"):
+            with open(os.path.join(big, name), "wb") as f:
+                f.truncate(1100 << 20)
+        archive = os.path.join(self.work, "big.zip")
+        with open(archive, "wb") as f:
+            name = b"huge.bin"
+            size = 2100 << 20
+            f.write(b"PK\x03\x04" + struct.pack("<HHHHHIIIHH", 20, 0, 0, 0, 0x21, 0, size, size,
+                                                 len(name), 0) + name)
+            f.seek(size, os.SEEK_CUR)
+            central = f.tell()
+            record = b"PK\x01\x02" + struct.pack("<HHHHHHIIIHHHHHII", 20, 20, 0, 0, 0, 0x21, 0,
+                                                 size, size, len(name), 0, 0, 0, 0, 0x20, 0) + name
+            f.write(record)
+            f.write(b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, 1, 1, len(record), central, 0))
+        for name, input_ in (("folder", "big"), ("archive", "big.zip")):
+            with self.subTest(name):
+                made = self.make("-o", "out.run", input_)
+                self.assert_refused(made, "2 GB or larger")
+
+    def test_large_files_in_pieces_same_bytes_for_any_thread_count(self):
+        # Files past the whole-file limit are compressed in pieces joined into one deflate
+        # stream; one that deflate cannot shrink is written again stored.
+        words = b"".join(b"line %d of a long text that repeats a little\n" % i for i in range(250000))
+        with open(os.path.join(self.src, "large.txt"), "wb") as f:
+            f.write(words)
+        with open(os.path.join(self.src, "large.bin"), "wb") as f:
+            f.write(os.urandom(6 << 20) + words[:4 << 20])
+        with open(os.path.join(self.src, "noise.bin"), "wb") as f:
+            f.write(os.urandom(9 << 20))
+        outputs = []
+        for threads in ("1", "3"):
+            made = self.make("-o", "t%s.run" % threads, "--threads", threads, "src")
+            self.assertEqual(made.returncode, 0, made.stderr)
+            with open(os.path.join(self.work, "t%s.run" % threads), "rb") as f:
+                outputs.append(f.read())
+        self.assertEqual(outputs[0], outputs[1])
+        self.assertEqual(run(["unzip", "-t", "t1.run"], cwd=self.work).returncode, 0)
+        with zipfile.ZipFile(os.path.join(self.work, "t1.run")) as z:
+            self.assertIsNone(z.testzip())
+            methods = {i.filename: i.compress_type for i in z.infolist()}
+        self.assertEqual(methods["large.txt"], zipfile.ZIP_DEFLATED)
+        self.assertEqual(methods["large.bin"], zipfile.ZIP_DEFLATED)
+        self.assertEqual(methods["noise.bin"], zipfile.ZIP_STORED)
+        dest, result = self.extract("t1.run")
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(tree_of(dest), tree_of(self.src))
+
+        made = self.make("-o", "secret.run", "--password", "pw", "src")
+        self.assertEqual(made.returncode, 0, made.stderr)
+        with zipfile.ZipFile(os.path.join(self.work, "secret.run")) as z:
+            z.setpassword(b"pw")
+            self.assertIsNone(z.testzip())
+        dest = tempfile.mkdtemp(dir=self.work)
+        result = subprocess.run([os.path.join(self.work, "secret.run")], cwd=dest, input=b"pw\n",
+                                capture_output=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(tree_of(dest), tree_of(self.src))
+
+    def test_failed_write_leaves_nothing(self):
+        # A file-size limit stops the writing half-way, while the workers still compress.
+        with open(os.path.join(self.src, "large.bin"), "wb") as f:
+            f.write(os.urandom(3 << 20) + b"some words repeat " * (400 << 10))
+        made = run(["bash", "-c", 'ulimit -f 2048 && exec "$0" "$@"', MAKER, "-o", "out.run", "src"],
+                   cwd=self.work)
+        self.assert_refused(made, "cannot write")
+
+    def test_progress_line_only_on_a_terminal(self):
+        quiet = self.make("-o", "quiet.run", "src")
+        self.assertEqual(quiet.returncode, 0, quiet.stderr)
+        self.assertEqual(quiet.stderr, b"")
+        leader, follower = pty.openpty()
+        try:
+            shown = subprocess.run([MAKER, "-o", "shown.run", "src"], cwd=self.work, stderr=follower,
+                                   stdout=subprocess.PIPE, timeout=120)
+            os.close(follower)
+            follower = None
+            line = b""
+            while True:
+                try:
+                    chunk = os.read(leader, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                line += chunk
+        finally:
+            if follower is not None:
+                os.close(follower)
+            os.close(leader)
+        self.assertEqual(shown.returncode, 0)
+        files = sum(1 for v in TREE.values())
+        self.assertIn(b"\r", line)
+        self.assertIn(b"of %d files" % files, line)
+        self.assertIn(b"checking the result", line)
+        self.assertTrue(line.endswith(b"\r\x1b[K"), line)
 
     def test_archive_comment_with_a_nul_is_refused(self):
         # The stub stops reading its script at the NUL: the maker's Silent line would be lost.

@@ -135,7 +135,7 @@ class Wine:
             except subprocess.TimeoutExpired:
                 subprocess.run([RUNNER['WINESERVER'], '-k'], env=self.env, timeout=30)
                 raise AssertionError('timed out: %s' % ' '.join(steps))
-        return out_path.read_text(errors='replace').splitlines()
+        return out_path.read_text(encoding='utf-8', errors='replace').splitlines()
 
     def close(self):
         """Ends the prefix's processes and the X server, removes what this run made. Runs once."""
@@ -641,6 +641,113 @@ class StartFailureTest(WineCase):
                 self.assertEqual((self.work / 'cwd' / 'a.txt').read_bytes(), b'a')
 
 
+def names_archive(files, oem=False):
+    """An archive of files whose last entry, bad.txt, fails its CRC check (and is not kept), so that
+    the dialog stays open with its list. Names go in UTF-8 with flag bit 11, as zipfile writes them, or (oem) in
+    code page 437 with the flag clear, as MS-DOS tools wrote them."""
+    stand_ins = {name: ('n%d' % n).ljust(len(name.encode('cp437')), '_') if oem else name
+                 for n, name in enumerate(files)}
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, 'w') as archive:
+        for name, data in files.items():
+            info = zipfile.ZipInfo(stand_ins[name], (2001, 2, 3, 4, 5, 6))
+            info.create_system = 0 if oem else 3  # MS-DOS names are OEM text
+            archive.writestr(info, data, zipfile.ZIP_DEFLATED)
+        archive.writestr(zipfile.ZipInfo('bad.txt', (2001, 2, 3, 4, 5, 6)), b'GOODDATA', zipfile.ZIP_STORED)
+    data = buffer.getvalue()
+    for name, stand_in in stand_ins.items():
+        if oem:  # in the local header and in the central directory
+            assert data.count(stand_in.encode()) == 2, name
+            data = data.replace(stand_in.encode(), name.encode('cp437'))
+    at = data.index(b'GOODDATA')
+    return data[:at] + b'BADDATA!' + data[at + 8:]
+
+
+def files_under(folder):
+    """Every file below folder by its path relative to it, with its content."""
+    return {str(path.relative_to(folder)): path.read_bytes() for path in folder.rglob('*') if path.is_file()}
+
+
+class UnicodeNameTest(WineCase):
+    """Names in any script reach the disk and the screen as they are: code page 437 names of
+    MS-DOS origin and UTF-8 names (flag bit 11), the program's own folder, a typed destination,
+    the replace and rename prompts, message boxes and a TempMode temp folder. The files are
+    checked from the Linux side, where Wine writes names in UTF-8."""
+    maxDiff = None
+
+    def extract_names(self, files, oem):
+        out = self.run_sfx(names_archive(files, oem), ['wait', CAPTION, 'click', '1', 'msgbox', 'list',
+                                                       'click', '1', 'exit'])
+        shown = [line.replace('\\', '/') for line in lines(out, 'list')]
+        self.assertEqual(shown, ['Extracting %s' % name for name in files] +
+                         ['Extracting bad.txt', '! CRC failed in bad.txt'])
+        self.assertEqual(exit_code(out), 1)
+        self.assertEqual(files_under(self.work / 'cwd'), files)
+
+    def test_code_page_437_names(self):
+        self.extract_names({'box\u2500drawing.txt': b'box', 'Gr\u00fc\u00dfe \u2591\u2592\u2593.txt': b'shade',
+                            '\u00c7a va/\u00bd \u00e9t\u00e9.txt': b'half'}, oem=True)
+
+    def test_utf8_names(self):
+        self.extract_names({
+            'Gr\u00fc\u00dfe.txt': b'latin-1',
+            '\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac.txt': b'greek',
+            '\u041a\u0438\u0440\u0438\u043b\u043b\u0438\u0446\u0430/\u0444\u0430\u0439\u043b.txt': b'cyrillic',
+            '\u4e2d\u6587\u6587\u4ef6\u540d.txt': b'cjk',
+            'smile \U0001f600.txt': b'emoji, a surrogate pair in UTF-16',
+            # Linux takes at most 255 bytes a component: two of 180 bytes, 125 characters in all.
+            '\u6587' * 60 + '/' + '\u6587' * 60 + '.txt': b'364 bytes in UTF-8: whole, not cut at 259 bytes',
+        }, oem=False)
+
+    def test_program_destination_and_script_texts(self):
+        program = self.folder('\u043f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u0430 \u7a0b\u5e8f') / 'sfx.exe'
+        comment = 'Title=Caf\u00e9 \u2500 setup\r\nText=\u00bd \u2591 done'.encode('cp437')
+        program.write_bytes(EXE.read_bytes() + zip_bytes({'a.txt': b'a'}, comment=comment))
+        destination = self.work / '\u76ee\u7684\u5730 Ziel \u2603' / '\U0001f600'
+        out = self.run_sfx(program, ['wait', 'Caf\u00e9 \u2500 setup', 'list', 'set', '101',
+                                     WINE.windows_path(destination), 'text', '101', 'click', '1', 'exit'])
+        self.assertEqual(lines(out, 'list'), ['\u00bd \u2591 done'])
+        self.assertEqual(lines(out, 'text 101'), [WINE.windows_path(destination)])
+        self.assertEqual(exit_code(out), 0)
+        self.assertEqual(files_under(destination), {'a.txt': b'a'})
+
+    def test_a_line_cut_to_the_list_ends_on_a_whole_character(self):
+        # 600 two-byte characters: the list's 1023 bytes end in the middle of the 512th.
+        comment = ('Text=' + '\u00e9' * 600).encode('cp437')
+        out = self.run_sfx(zip_bytes({'a.txt': b'a'}, comment=comment), ['wait', CAPTION, 'list', 'click', '2', 'exit'])
+        self.assertEqual(lines(out, 'list'), ['\u00e9' * 511])
+
+    def test_destination_that_cannot_be_entered(self):
+        blocker = self.work / '\u0444\u0430\u0439\u043b \u2603'
+        blocker.write_bytes(b'x')
+        destination = WINE.windows_path(blocker / 'sub')
+        out = self.run_sfx(zip_bytes({'a.txt': b'a'}),
+                           ['wait', CAPTION, 'set', '101', destination, 'click', '1', 'msgbox', 'exit'])
+        self.assertEqual(lines(out, 'msgbox'), ['Error|"%s"\\nfolder is not accessible' % destination])
+        self.assertEqual(exit_code(out), 1)
+
+    def test_replace_and_rename(self):
+        old_name, new_name = 'Gr\u00fc\u00dfe \u2500.txt', '\u03a9mega \U0001f600.txt'
+        (self.folder('cwd') / old_name).write_bytes(b'old')
+        archive = names_archive({old_name: b'new'}, oem=True)
+        out = self.run_sfx(archive, ['wait', CAPTION, 'click', '1', 'wait', 'Confirm file replace', 'text', '101',
+                                     'click', '110', 'wait', 'Rename', 'text', '102', 'set', '102', new_name,
+                                     'click', '1', 'msgbox', 'wait', CAPTION, 'click', '1', 'exit'])
+        self.assertEqual(lines(out, 'text 101'), [old_name])
+        self.assertEqual(lines(out, 'text 102'), [old_name])
+        self.assertEqual(files_under(self.work / 'cwd'), {old_name: b'old', new_name: b'new'})
+
+    def test_temp_mode_in_a_temp_folder_with_such_a_name(self):
+        temp = self.folder('\u0422\u0435\u043c\u043f \u4e34\u65f6 \U0001f600')
+        marker, command = self.marker_command('temp', code=7)
+        archive = zip_bytes({'setup.exe': WINE.fixture.read_bytes(), 'data.txt': b'd'},
+                            comment=('TempMode\nSetup=%s' % command).encode())
+        out = StartFailureTest.run_with_temp(self, self.sfx(archive), ['exit'], WINE.windows_path(temp))
+        self.assertEqual(exit_code(out), 7)
+        self.assertIn('VokSFX', read_marker(marker)['cwd'])
+        self.assertEqual(list(temp.iterdir()), [])  # its VokSFX folder removed
+
+
 class MakerTest(WineCase):
     """Self-extractors made by vsfx-make with the Windows stub, from a folder and from an
     archive of another tool, extract byte for byte."""
@@ -687,6 +794,41 @@ class MakerTest(WineCase):
         subprocess.run([str(self.maker()), '-o', str(program), '--stub', str(EXE), '--silent',
                         '--path', '.\\out', str(archive)], check=True, capture_output=True)
         self.check(program, files)
+
+
+class SignedInstallerTest(WineCase):
+    """Authenticode appends a certificate table after the archive: a self-extractor signed after
+    it was made still extracts exactly, and the signature still verifies."""
+
+    def test_signed_self_extractor(self):
+        for tool in ('osslsigncode', 'openssl'):
+            if not shutil.which(tool):
+                self.skipTest(tool + ' is not installed')
+        maker = Path(os.environ.get('VSFX_BUILD', SOURCE_DIR / 'build/host')) / 'vsfx-make'
+        if not maker.exists():
+            self.skipTest('vsfx-make is not built')
+        source = self.folder('source')
+        files = {'readme.txt': b'signed\r\n', 'data/noise.bin': os.urandom(70000)}
+        for name, data in files.items():
+            (source / name).parent.mkdir(parents=True, exist_ok=True)
+            (source / name).write_bytes(data)
+        made, signed = self.work / 'made.exe', self.work / 'signed.exe'
+        key, cert = self.work / 'key.pem', self.work / 'cert.pem'
+        subprocess.run([str(maker), '-o', str(made), '--stub', str(EXE), '--silent', '--path', '.\\out',
+                        str(source)], check=True, capture_output=True)
+        subprocess.run(['openssl', 'req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', str(key),
+                        '-out', str(cert), '-days', '2', '-subj', '/CN=vsfx test'], check=True, capture_output=True)
+        subprocess.run(['osslsigncode', 'sign', '-certs', str(cert), '-key', str(key), '-n', 'vsfx test',
+                        '-in', str(made), '-out', str(signed)], check=True, capture_output=True)
+        self.assertGreater(signed.stat().st_size, made.stat().st_size)
+        verified = subprocess.run(['osslsigncode', 'verify', '-CAfile', str(cert), str(signed)],
+                                  capture_output=True, text=True)
+        self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
+        self.assertIn('Signature verification: ok', verified.stdout)
+        out = self.run_sfx(signed, ['exit'])
+        self.assertEqual(exit_code(out), 0, out)
+        for name, data in files.items():
+            self.assertEqual((self.work / 'cwd' / 'out' / name).read_bytes(), data, name)
 
 
 def us_date_time(when):

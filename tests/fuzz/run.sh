@@ -24,7 +24,7 @@ fi
 seeds="$build/seeds"
 rm -rf "$seeds" && mkdir -p "$seeds/inflate" "$seeds/archive"
 python3 - "$seeds" <<'PY'
-import io, os, sys, zipfile, zlib
+import io, os, struct, sys, zipfile, zlib
 seeds = sys.argv[1]
 import random
 words = [b'alpha', b'beta', b'gamma', b'delta', b'window', b'entry', b'\n', b'  ', b'0x1F']
@@ -47,6 +47,19 @@ for i, data in enumerate(samples):
             z.writestr('second.bin', data[::-1])
             z.comment = b'Title=Seed\r\nPath=out\r\n'
         open(os.path.join(seeds, 'archive', f'{i}-{method}.zip'), 'wb').write(buffer.getvalue())
+# ZIP64 records (end record, locator, the extended information field) and names in UTF-8, with
+# bit 11 and in the Unicode Path field beside a code page 437 name.
+zipfile.ZIP_FILECOUNT_LIMIT = 1  # zipfile then writes the ZIP64 end record for any count
+buffer = io.BytesIO()
+with zipfile.ZipFile(buffer, 'w', zipfile.ZIP_DEFLATED) as z:
+    for name, data in (('d/ünïcode.txt', samples[4]), ('漢字.bin', samples[3])):
+        with z.open(name, 'w', force_zip64=True) as entry:
+            entry.write(data)
+    info = zipfile.ZipInfo('oem.txt')
+    utf8 = 'ØEM.txt'.encode('utf-8')
+    info.extra = struct.pack('<HHBI', 0x7075, 5 + len(utf8), 1, zlib.crc32(b'oem.txt')) + utf8
+    z.writestr(info, samples[2])
+open(os.path.join(seeds, 'archive', 'zip64-utf8.zip'), 'wb').write(buffer.getvalue())
 PY
 
 status=0

@@ -146,6 +146,8 @@ const AcceptCase kAcceptCases[] = {
     {"version 4.2 with high byte 2", 0, 42, 2, true},
     {"version 4.3 with high byte 2 refused", 0, 43, 2, false},
     {"version 4.2 with high byte 0 refused", 0, 42, 0, false},
+    {"version 4.5 (ZIP64) accepted", 0, 45, 0, true},
+    {"version 4.6 refused", 0, 46, 3, false},
     {"method 6 refused", 6, 20, 0, false},
     {"method 12 refused", 12, 20, 0, false},
     {"method 99 refused", 99, 20, 0, false},
@@ -176,22 +178,44 @@ struct NameCase {
   const char *name;
   std::string stored;  // the name as the archive holds it
   uint8_t hostSystem, specVersion;
-  std::string extracted;
+  std::string extracted;  // or, for a name too long, the name shown (cut to 259 characters)
   int status;
+  uint16_t flags = 0;
 };
 
 const std::string kLong = std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(57, 'c');
 
+std::string Repeat(const std::string &piece, int count) {
+  std::string text;
+  while (count-- > 0) text += piece;
+  return text;
+}
+
+// 259 characters of two bytes each (the folders keep every component within Linux's 255 bytes).
+const std::string kLongUtf8 = Repeat("\xC3\xA9", 100) + "/" + Repeat("\xC3\xA9", 100) + "/" + Repeat("\xC3\xA9", 57);
+const std::string kLongOem = std::string(100, '\x82') + "/" + std::string(100, '\x82') + "/" + std::string(57, '\x82');
+const std::string kEmoji = "\xF0\x9F\x98\x80";
+const std::string kLongEmoji = Repeat("\xC3\xA9", 100) + "/" + Repeat("\xC3\xA9", 100) + "/" + Repeat("\xC3\xA9", 55) + kEmoji;
+
 const NameCase kNameCases[] = {
     {"259 bytes", kLong, 3, 20, kLong, ST_OK},
-    {"260 bytes: cut to 259", kLong + "d", 3, 20, kLong, ST_WARN},
-    {"300 bytes: cut to 259", kLong + std::string(41, 'd'), 3, 20, kLong, ST_WARN},
+    {"260 bytes: too long, shown cut to 259", kLong + "d", 3, 20, kLong, ST_ERROR},
+    {"300 bytes: too long, shown cut to 259", kLong + std::string(41, 'd'), 3, 20, kLong, ST_ERROR},
+    {"260 OEM characters: too long", kLongOem + "\x82", 0, 20, kLongUtf8, ST_ERROR},
     {"MS-DOS host: OEM to UTF-8", "\x81" "ber.txt", 0, 20, "\xC3\xBC" "ber.txt", ST_OK},
     {"OS/2 host: OEM to UTF-8", "\x84" ".txt", 6, 20, "\xC3\xA4" ".txt", ST_OK},
     {"NTFS host with version 5.0: OEM", "\x82" "t\x82.txt", 11, 50, "\xC3\xA9" "t\xC3\xA9" ".txt", ST_OK},
     {"NTFS host with version 2.0: as stored", "\xC3\xA9" "t\xC3\xA9" ".txt", 11, 20,
      "\xC3\xA9" "t\xC3\xA9" ".txt", ST_OK},
     {"Unix host: as stored", "\xC3\xBC" "ber.txt", 3, 20, "\xC3\xBC" "ber.txt", ST_OK},
+    {"bit 11 on an MS-DOS host: UTF-8, not OEM", "\xC3\xBC" "ber.txt", 0, 20, "\xC3\xBC" "ber.txt", ST_OK,
+     0x0800},
+    {"259 OEM characters: 518 bytes of UTF-8, whole", kLongOem, 0, 20, kLongUtf8, ST_OK},
+    {"259 UTF-8 characters of two bytes: whole", kLongUtf8, 3, 20, kLongUtf8, ST_OK, 0x0800},
+    {"260 UTF-8 characters: too long", kLongUtf8 + "\xC3\xA9", 3, 20, kLongUtf8, ST_ERROR, 0x0800},
+    {"an emoji counts as two characters", kLongEmoji, 3, 20, kLongEmoji, ST_OK, 0x0800},
+    {"too long: shown cut between two characters", kLongEmoji + kEmoji, 3, 20, kLongEmoji, ST_ERROR,
+     0x0800},
 };
 
 TEST(EntryLoop, NamesAreBoundedAndConvertedByHostSystem) {
@@ -201,9 +225,16 @@ TEST(EntryLoop, NamesAreBoundedAndConvertedByHostSystem) {
     ZipEntry entry = Stored(c.stored, "N");
     entry.hostSystem = c.hostSystem;
     entry.specVersion = c.specVersion;
+    entry.flags = c.flags;
     EXPECT_EQ(RunOnBytes(scratch, BuildZip(Archive({entry}))), c.status);
-    EXPECT_EQ(g_front.lines, (std::vector<std::string>{"Extracting " + c.extracted}));
-    EXPECT_EQ(FilesIn("."), (std::map<std::string, std::string>{{c.extracted, "N"}}));
+    if (c.status == ST_ERROR) {  // too long: never cut into another name
+      EXPECT_EQ(g_front.lines,
+                (std::vector<std::string>{"Extracting " + c.extracted, "! Cannot create " + c.extracted}));
+      EXPECT_EQ(ListTree("."), "");
+    } else {
+      EXPECT_EQ(g_front.lines, (std::vector<std::string>{"Extracting " + c.extracted}));
+      EXPECT_EQ(FilesIn("."), (std::map<std::string, std::string>{{c.extracted, "N"}}));
+    }
   }
 }
 
@@ -229,6 +260,9 @@ const ReplaceCase kReplaceCases[] = {
      {{"a.txt", "old"}, {"b.txt", "old"}, {"c.txt", "C1"}, {"renamed.txt", "A1"}}, 0},
     {"rename to an existing name asks again", {{'R', "b.txt"}, {'Y', ""}, {'N', ""}}, false, 3,
      {{"a.txt", "old"}, {"b.txt", "A1"}, {"c.txt", "C1"}}, 0},
+    {"rename to a name longer than 259 characters asks again",
+     {{'R', "n/" + std::string(258, 'x')}, {'R', "renamed.txt"}, {'N', ""}}, false, 3,
+     {{"a.txt", "old"}, {"b.txt", "old"}, {"c.txt", "C1"}, {"renamed.txt", "A1"}}, 0},
     {"rename into a new folder", {{'R', "sub\\new.txt"}, {'N', ""}}, false, 2,
      {{"a.txt", "old"}, {"b.txt", "old"}, {"c.txt", "C1"}, {"sub/new.txt", "A1"}}, 0},
     {"rename to an absolute name", {{'R', "<root>/outside.txt"}, {'N', ""}}, false, 2,
@@ -335,6 +369,36 @@ TEST(EntryLoop, UnsafeNamesAreRefusedAndTheRunGoesOn) {
     EXPECT_EQ(g_front.lines.back(), "Extracting good.txt");
     EXPECT_EQ(FilesIn("."), (std::map<std::string, std::string>{{"good.txt", "G"}}));
     EXPECT_EQ(ListTree(scratch.root), "a.zip\nout/\nout/good.txt\n");
+  }
+}
+
+struct BadUtf8Case {
+  const char *name;
+  std::string stored;
+  std::string shown;  // each byte that starts no UTF-8 sequence shown as '?'
+};
+
+// Each would pass a lax decoder: an overlong slash, for one, is a separator to some.
+const BadUtf8Case kBadUtf8Cases[] = {
+    {"overlong slash", "a\xC0\xAF" "b.txt", "a??b.txt"},
+    {"overlong three-byte form", "\xE0\x80\xAF" "b.txt", "???b.txt"},
+    {"surrogate half", "\xED\xA0\x80" ".txt", "???.txt"},
+    {"beyond U+10FFFF", "\xF4\x90\x80\x80" ".txt", "????.txt"},
+    {"sequence cut by the next character", "\xE2\x82" ".txt", "??.txt"},
+    {"sequence cut by the end", "a.txt\xF0\x9F\x98", "a.txt???"},
+    {"lone continuation byte", "\x80" "a.txt", "?a.txt"},
+};
+
+TEST(EntryLoop, NamesFlaggedUtf8MustBeWellFormed) {
+  for (const BadUtf8Case &c : kBadUtf8Cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder scratch;
+    ZipEntry bad = Stored(c.stored, "evil");
+    bad.flags = 0x0800;
+    const int status = RunOnBytes(scratch, BuildZip(Archive({bad, Stored("good.txt", "G")})));
+    EXPECT_GE(status, ST_ERROR);
+    EXPECT_EQ(ErrorLines(), (std::vector<std::string>{"! Unsafe name " + c.shown + ": not extracted"}));
+    EXPECT_EQ(FilesIn("."), (std::map<std::string, std::string>{{"good.txt", "G"}}));
   }
 }
 

@@ -22,8 +22,8 @@ struct OpenInput {
   std::string bytes = PatternBytes(kFileSize, 5);
 
   OpenInput() {
-    for (char &c : bytes)
-      if (c == 0) c = 'Q';  // names read from it are then whole C strings
+    // Names read from it are then whole C strings of one-byte characters.
+    for (char &c : bytes) c = (c & 0x7F) ? static_cast<char>(c & 0x7F) : 'Q';
     WriteBytes(path, bytes);
     ResetSession();
     AllocateInputBuffer();

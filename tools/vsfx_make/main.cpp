@@ -1,14 +1,15 @@
 // vsfx-make: one command from a ZIP archive or a folder to a self-extracting file.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "maker.h"
 
@@ -21,7 +22,8 @@ const char kHelp[] =
     "\n"
     "Builds a self-extracting file OUT from a stub and INPUT, which is a ZIP archive (its\n"
     "entries are kept as they are, its comment starts the script) or a folder (zipped here:\n"
-    "deflated, with folders, times and the read-only attribute).\n"
+    "deflated on all cores, with folders, times and the read-only attribute; names that are\n"
+    "not plain ASCII in UTF-8). On a terminal a progress line shows how far it is.\n"
     "\n"
     "Options:\n"
     "  -o OUT            the file to write; nothing is left there unless all went well\n"
@@ -42,13 +44,18 @@ const char kHelp[] =
     "  --password PW     encrypt the files of a folder INPUT with traditional ZIP encryption\n"
     "                    (weak: it keeps out the curious, not an attacker); for a ZIP INPUT\n"
     "                    it is only used to check the result\n"
+    "  --threads N       compress with N threads (default: one per core); the result is\n"
+    "                    the same for any N\n"
     "  --help            this text\n"
     "\n"
     "Refused, each with a message: values holding \"=\" or a line break, Setup or Path values\n"
-    "longer than 259 characters, names or values outside code page 437, a script that would\n"
-    "not start in the last 32 KB of OUT, a result of 2 GB or more, ZIP64 archives, an archive\n"
-    "comment with a NUL byte, TempMode without a Setup command, an archive that hides another\n"
-    "end record where the stub would take it.\n"
+    "longer than 259 characters, values outside code page 437, a script that would\n"
+    "not start in the last 32 KB of OUT, a result that could reach 2 GB (counted before any\n"
+    "work, as if nothing compressed), ZIP64 archives, encrypted archives without --password,\n"
+    "AES or other methods than stored and deflated, an archive comment with a NUL byte,\n"
+    "TempMode without a Setup command, an archive that hides another end record where the\n"
+    "stub would take it, OUT that is INPUT or lies in the folder INPUT, -o - (standard\n"
+    "output: the result is checked in its file), a stub that is no ELF or PE program.\n"
     "\n"
     "Exit status: 0 when OUT was written and checked; 1 otherwise, with a message on stderr.\n"
     "Interrupted by SIGINT, SIGTERM or SIGHUP, it removes what it wrote and ends by the signal.\n";
@@ -56,6 +63,13 @@ const char kHelp[] =
 std::string TakeValue(int &i, int argc, char **argv) {
   if (i + 1 >= argc) throw MakerError(std::string("the option ") + argv[i] + " needs a value");
   return argv[++i];
+}
+
+unsigned Threads(const std::string &value) {
+  if (value.empty() || value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoi(value) < 1)
+    throw MakerError("--threads takes a number from 1 to 999");
+  return unsigned(std::stoi(value));
 }
 
 // Returns false when --help was asked for.
@@ -73,6 +87,7 @@ bool ParseOptions(int argc, char **argv, MakerOptions &o) {
     else if (a == "--setup") o.setup = TakeValue(i, argc, argv);
     else if (a == "--tempmode") o.tempMode = true;
     else if (a == "--password") { o.password = TakeValue(i, argc, argv); o.hasPassword = true; }
+    else if (a == "--threads") o.threads = Threads(TakeValue(i, argc, argv));
     else if (a.size() > 1 && a[0] == '-') throw MakerError("unknown option " + a + " (see --help)");
     else if (o.input.empty()) o.input = a;
     else throw MakerError("more than one INPUT: " + o.input + " and " + a);
@@ -86,82 +101,126 @@ bool ParseOptions(int argc, char **argv, MakerOptions &o) {
   return true;
 }
 
-// Writes bytes to a new temporary file beside path; returns its name.
-std::string WriteBeside(const std::string &path, const std::string &bytes) {
-  std::string name = path + ".vsfx-make-XXXXXX";
-  int fd = CreateTemporaryFile(name);
-  if (fd < 0) throw MakerError("cannot write beside " + path + ": " + std::strerror(errno));
-  auto fail = [&](const std::string &what) {
-    std::string reason = std::strerror(errno);
-    close(fd);
-    RemoveTemporary(name);
-    throw MakerError(what + ": " + reason);
-  };
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail("cannot write " + path);
-    done += size_t(n);
+[[noreturn]] void FailOnFile(const std::string &what, const std::string &path) {
+  throw MakerError(what + " " + path + ": " + std::strerror(errno));
+}
+
+// OUT must not be INPUT (by any name: a link, another path) nor lie in the folder INPUT:
+// the result would replace what it is made of, or be zipped into itself.
+void CheckOutputIsNotInput(const MakerOptions &o, const struct stat &input, bool fromFolder) {
+  struct stat output;
+  if (stat(o.output.c_str(), &output) == 0 && output.st_dev == input.st_dev && output.st_ino == input.st_ino)
+    throw MakerError("the output " + o.output + " is the input " + o.input + ": give another -o");
+  if (!fromFolder) return;
+  std::error_code error;
+  fs::path folder = fs::canonical(o.input, error);
+  fs::path place = fs::weakly_canonical(fs::absolute(o.output).parent_path(), error);
+  if (error) return;
+  for (fs::path at = place;; at = at.parent_path()) {
+    if (at == folder)
+      throw MakerError("the output " + o.output + " lies in the folder " + o.input +
+                       " that it is made from: write it elsewhere");
+    if (at == at.parent_path()) break;
   }
-  if (fchmod(fd, 0755) != 0 || fsync(fd) != 0) fail("cannot write " + path);
-  if (close(fd) != 0) {
-    std::string reason = std::strerror(errno);
-    RemoveTemporary(name);
-    throw MakerError("cannot write " + path + ": " + reason);
-  }
-  return name;
+}
+
+void CopyStub(const std::string &stubPath, OutputFile &out) {
+  std::ifstream stub(stubPath, std::ios::binary);
+  if (!stub) throw MakerError("cannot read " + stubPath);
+  std::string piece(1 << 20, '\0');
+  while (stub.read(&piece[0], std::streamsize(piece.size())) || stub.gcount() > 0)
+    OutputWrite(out, piece.data(), size_t(stub.gcount()));
+  if (stub.bad()) throw MakerError("cannot read " + stubPath);
 }
 
 int Make(const MakerOptions &o, char **argv) {
+  if (o.output == "-")
+    throw MakerError("-o - is not supported: the result is checked before it is moved into place, "
+                     "which needs a file; give a file name");
   std::string stubPath = FindStub(o.stub, o.output, argv[0]);
-  std::string stub = ReadFileBytes(stubPath);
-  bool fromFolder = fs::is_directory(o.input);
-  if (!fromFolder && !fs::is_regular_file(o.input))
+  CheckStubFile(stubPath);
+  struct stat inputStat, stubStat;
+  if (stat(o.input.c_str(), &inputStat) != 0) {
+    if (errno == ENOENT) throw MakerError(o.input + " does not exist");
+    FailOnFile("cannot read", o.input);
+  }
+  bool fromFolder = S_ISDIR(inputStat.st_mode);
+  if (!fromFolder && !S_ISREG(inputStat.st_mode))
     throw MakerError(o.input + " is neither a ZIP archive nor a folder");
-  Archive archive = fromFolder ? ZipFolder(o.input, o) : ReadZipArchive(o.input);
-  if (archive.entries.empty()) throw MakerError(o.input + " holds nothing to extract");
+  CheckOutputIsNotInput(o, inputStat, fromFolder);
+  if (stat(stubPath.c_str(), &stubStat) != 0) FailOnFile("cannot read", stubPath);
 
-  std::string script = BuildScript(o, archive.comment);
+  // Everything the stub would refuse is refused here, before a byte is written or compressed.
+  std::vector<FolderItem> items;
+  ZipInput zip;
+  uint64_t largest = 0, files = 0, bytes = 0;
+  if (fromFolder) {
+    items = ListFolder(o.input);
+    largest = LargestArchive(items);
+    for (const FolderItem &item : items) {
+      files += item.isFolder ? 0 : 1;
+      bytes += item.size;
+    }
+  } else {
+    zip = ReadZipInput(o.input, o);
+    largest = zip.centralOffset + zip.centralSize + 22;
+    files = zip.archive.entries.size();
+    bytes = zip.centralOffset;
+  }
+  size_t entryCount = fromFolder ? items.size() : zip.archive.entries.size();
+  if (entryCount == 0) throw MakerError(o.input + " holds nothing to extract");
+  std::string script = BuildScript(o, zip.archive.comment);
   // The stub reads its script from the last 32 KB of the file, and the record must not
   // stand on the first byte of that window.
   if (script.size() > 32745)
     throw MakerError("the script is " + std::to_string(script.size()) +
                      " bytes; the stub reads at most 32745 from the end of the file");
-  if (stub.size() + archive.bytes.size() + script.size() >= 0x80000000u)
-    throw MakerError("the result would be 2 GB or larger");
-  std::string result = stub + WithComment(archive, script, uint32_t(stub.size()));
-  if (result.size() >= 0x80000000u) throw MakerError("the result would be 2 GB or larger");
+  // Counted as if nothing compressed: whether the result fits never depends on the data.
+  if (uint64_t(stubStat.st_size) + largest + script.size() > kResultLimit)
+    throw MakerError("the result could be 2 GB or larger (" + std::to_string(bytes >> 20) +
+                     " MB of input, stored where deflate does not help), too large for the stub");
 
-  std::string temporary = WriteBeside(o.output, result);
+  Archive archive = fromFolder ? Archive() : zip.archive;
+  OutputFile out;
+  out.name = o.output + ".vsfx-make-XXXXXX";
+  out.fd = CreateTemporaryFile(out.name);
+  if (out.fd < 0) FailOnFile("cannot write beside", o.output);
   try {
-    VerifyResult(temporary, archive, script, o);
+    CopyStub(stubPath, out);
+    ProgressStart(files, bytes);
+    CentralDirectory central = fromFolder ? ZipFolder(items, o, out, archive) : CopyZipInput(zip, out);
+    OutputWrite(out, EndRecord(central, script));
+    OutputFlush(out);
+    ProgressChecking();
+    if (fchmod(out.fd, 0755) != 0 || fsync(out.fd) != 0) FailOnFile("cannot write", out.name);
+    int fd = out.fd;
+    out.fd = -1;
+    if (close(fd) != 0) FailOnFile("cannot write", out.name);
+    VerifyResult(out.name, archive, script, o);
+    ProgressEnd();
   } catch (...) {
-    RemoveTemporary(temporary);
+    ProgressEnd();
+    if (out.fd >= 0) close(out.fd);
+    RemoveTemporary(out.name);
     throw;
   }
-  if (MoveTemporary(temporary, o.output) != 0) {
+  if (MoveTemporary(out.name, o.output) != 0) {
     std::string reason = std::strerror(errno);
-    RemoveTemporary(temporary);
+    RemoveTemporary(out.name);
     throw MakerError("cannot write " + o.output + ": " + reason);
   }
-  std::printf("%s: %zu entries, %zu bytes, stub %s\n", o.output.c_str(), archive.entries.size(),
-              result.size(), stubPath.c_str());
+  std::printf("%s: %zu entries, %llu bytes, stub %s\n", o.output.c_str(), archive.entries.size(),
+              (unsigned long long)OutputPosition(out), stubPath.c_str());
   return 0;
 }
 
 }  // namespace
 
-std::string ReadFileBytes(const std::string &path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw MakerError("cannot read " + path);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
-
 int main(int argc, char **argv) {
   RemoveTemporariesOnInterrupt();
+  // Past a file-size limit (ulimit -f) a write fails like on a full disk, and the maker removes
+  // its temporary file, rather than being killed with the file left beside OUT.
+  signal(SIGXFSZ, SIG_IGN);
   try {
     MakerOptions options;
     if (!ParseOptions(argc, argv, options)) {

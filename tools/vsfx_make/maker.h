@@ -24,42 +24,104 @@ struct MakerOptions {
   bool tempMode = false;
   std::string password;
   bool hasPassword = false;
+  unsigned threads = 0;  // 0: one per core
   std::string input;
 };
 
 // One entry as the stub will show it, for the check after writing.
 struct ExpectedEntry {
-  std::string name;      // as stored (code page 437 for host 0)
+  std::string name;      // as stored
   std::string source;    // the file it came from (folder input), empty otherwise
   bool isFolder = false;
 };
 
+// What the result holds after the stub: written by the maker, read back by the check.
 struct Archive {
-  std::string bytes;       // the archive without its end record's comment
-  std::string comment;     // the comment the archive had
+  std::string comment;     // the comment the input archive had
   std::vector<ExpectedEntry> entries;
 };
 
-// script_text.cpp
+// output_file.cpp: the temporary result, written through a buffer as it is made, so that memory stays small
+// whatever the input. Every failure is a MakerError naming the file.
+struct OutputFile {
+  int fd = -1;
+  std::string name;        // the temporary file
+  std::string buffer;
+  uint64_t flushed = 0;    // bytes already in the file
+};
+void OutputWrite(OutputFile &out, const void *data, size_t size);
+inline void OutputWrite(OutputFile &out, const std::string &bytes) {
+  OutputWrite(out, bytes.data(), bytes.size());
+}
+uint64_t OutputPosition(const OutputFile &out);
+// Rewrites bytes already written (a local header once its entry's sizes are known).
+void OutputPatch(OutputFile &out, uint64_t at, const std::string &bytes);
+// Drops everything from at on (an entry written again, stored).
+void OutputTruncate(OutputFile &out, uint64_t at);
+void OutputFlush(OutputFile &out);
+
+// The stub reads neither ZIP64 nor offsets or sizes of 2 GB and more.
+const uint64_t kResultLimit = 0x7FFFFFFF;
+
+// The end record's fields, written by main with the script as its comment.
+struct CentralDirectory {
+  uint64_t offset = 0, size = 0;
+  uint32_t count = 0;
+};
+
+// script_text.cpp: the script, and the end record that carries it as its comment.
 std::string Utf8ToCp437(const std::string &text, const std::string &what);
 std::string BuildScript(const MakerOptions &options, const std::string &existingComment);
+std::string EndRecord(const CentralDirectory &central, const std::string &comment);
 
-// zip_reader.cpp: an existing archive, its entries kept as they are.
-Archive ReadZipArchive(const std::string &path);
-// zip_writer.cpp: a folder zipped (deflated with zlib, stored where that is smaller).
-Archive ZipFolder(const std::string &folder, const MakerOptions &options);
-// The archive as it follows a stub of prefix bytes: offsets counted from the file's start,
-// and the end record's comment appended.
-std::string WithComment(const Archive &archive, const std::string &comment, uint32_t prefix);
+// zip_reader.cpp: an existing archive, its entries kept as they are. Reading it looks at its
+// end record and central directory only, and refuses what the stub could not extract.
+struct ZipInput {
+  std::string path;
+  uint64_t start = 0;       // where its first entry begins in the file
+  uint64_t centralOffset = 0, centralSize = 0;  // counted from start
+  std::string central;      // the central directory's bytes
+  Archive archive;
+};
+ZipInput ReadZipInput(const std::string &path, const MakerOptions &options);
+// Copies its entries and central directory into out (offsets counted from the file's start,
+// as other ZIP tools expect of a self-extractor; the stub reads both forms).
+CentralDirectory CopyZipInput(const ZipInput &input, OutputFile &out);
 
-// stubs.cpp
+// zip_writer.cpp: a folder zipped (deflated, stored where that is smaller) by all cores.
+struct FolderItem {
+  std::string path;
+  std::string name;        // as stored
+  bool utf8 = false;       // the name is UTF-8 (general-purpose bit 11)
+  bool isFolder = false;
+  uint64_t size = 0;
+  time_t modified = 0;
+  bool readOnly = false;
+};
+std::vector<FolderItem> ListFolder(const std::string &folder);
+// The largest archive the items can make: every file stored (and encrypted).
+uint64_t LargestArchive(const std::vector<FolderItem> &items);
+CentralDirectory ZipFolder(const std::vector<FolderItem> &items, const MakerOptions &options,
+                           OutputFile &out, Archive &archive);
+
+// progress.cpp: a line on a terminal (stderr), updated in place; nothing otherwise.
+void ProgressStart(uint64_t files, uint64_t bytes);
+void ProgressAdvance(uint64_t files, uint64_t bytes);
+// The check after writing takes a while on a large input: the line says so meanwhile.
+void ProgressChecking();
+// Clears the line.
+void ProgressEnd();
+
+// stubs.cpp: the stub's file, refused unless it is a program (ELF or PE).
 std::string FindStub(const std::string &choice, const std::string &output, const char *argv0);
+void CheckStubFile(const std::string &stub);
 
 // verify.cpp: runs the project's own engine on the result.
 void VerifyResult(const std::string &file, const Archive &archive, const std::string &script,
                   const MakerOptions &options);
 
-std::string ReadFileBytes(const std::string &path);
+// Whether two files hold the same bytes, read a piece at a time.
+bool SameContent(const std::string &a, const std::string &b);
 
 // temporaries.cpp: the maker's temporary file and folder, named with an absolute path and
 // removed when SIGINT, SIGTERM or SIGHUP ends the maker before they are moved or removed.

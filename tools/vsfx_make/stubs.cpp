@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
+#include <fstream>
 #include <filesystem>
 
 #include "maker.h"
@@ -46,4 +48,23 @@ std::string FindStub(const std::string &choice, const std::string &output, const
     if (fs::is_regular_file(candidate)) return candidate.string();
   throw MakerError(std::string("no ") + kind + " stub found (looked for " + candidates[0].string() +
                    " and " + candidates[1].string() + "); build it, or name one with --stub FILE");
+}
+
+void CheckStubFile(const std::string &stub) {
+  // An ELF program (the Linux stub) or a PE one: "MZ", and at the offset it names "PE\0\0".
+  std::ifstream file(stub, std::ios::binary);
+  char head[64] = {};
+  file.read(head, sizeof(head));
+  size_t got = size_t(file.gcount());
+  if (got >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) return;
+  if (got == sizeof(head) && head[0] == 'M' && head[1] == 'Z') {
+    uint32_t at = 0;
+    for (int i = 3; i >= 0; i--) at = at << 8 | uint8_t(head[0x3C + i]);
+    char signature[4] = {};
+    file.seekg(at);
+    file.read(signature, 4);
+    if (file.gcount() == 4 && std::memcmp(signature, "PE\0\0", 4) == 0) return;
+  }
+  throw MakerError("the stub " + stub + " is not a program (neither ELF nor PE): name a stub "
+                   "with --stub win32, win64, linux or the file of one");
 }

@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "engine/session.h"
 #include "maker.h"
@@ -138,7 +140,20 @@ void VerifyResult(const std::string &file, const Archive &archive, const std::st
     throw MakerError("check failed: the stub finds " + std::to_string(announced) + " entries, not " +
                      std::to_string(archive.entries.size()));
   for (const auto &[source, name] : sources) {
-    if (ReadFileBytes(scratch.extract + "/" + name) != ReadFileBytes(source))
+    if (!SameContent(scratch.extract + "/" + name, source))
       throw MakerError("check failed: " + name + " does not extract byte for byte");
+  }
+}
+
+bool SameContent(const std::string &a, const std::string &b) {
+  std::ifstream first(a, std::ios::binary), second(b, std::ios::binary);
+  if (!first || !second) return false;
+  std::string x(1 << 20, '\0'), y(1 << 20, '\0');
+  for (;;) {
+    first.read(&x[0], std::streamsize(x.size()));
+    second.read(&y[0], std::streamsize(y.size()));
+    std::streamsize n = first.gcount();
+    if (n != second.gcount() || std::memcmp(x.data(), y.data(), size_t(n)) != 0) return false;
+    if (n == 0) return true;
   }
 }

@@ -1,13 +1,31 @@
-// Zips a folder the way the stub reads it best: names in code page 437 with host system 0,
-// deflated with zlib (stored where that is smaller), DOS times in local time, folders, the
-// read-only attribute, and traditional encryption with the project's own cipher.
+// Zips a folder the way the stub reads it best: ASCII names with host system 0 (read as code
+// page 437 by every unzip), other names in UTF-8 with general-purpose bit 11,
+// deflated (stored where that is smaller), DOS times in local time, folders, the read-only
+// attribute, and traditional encryption with the project's own cipher.
+//
+// The files are cut into pieces that all cores compress while this thread writes the results
+// in order, so the bytes written never depend on the number of threads. A file of up to
+// kWholeLimit is one piece, compressed whole by libdeflate (faster than zlib, and smaller).
+// libdeflate makes only complete streams, so a larger file goes in pieces of kChunk through
+// zlib, each primed with the 32 KB before it and ended by a sync flush (byte-aligned, not the
+// last block), which joined make one deflate stream: memory stays bounded whatever its size.
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "decode/decrypt.h"
 #include "engine/session.h"
@@ -17,6 +35,16 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+const uint64_t kWholeLimit = 8 << 20;
+const size_t kChunk = 1 << 20;
+const size_t kWindow = 32768;
+// Input bytes of the pieces taken and not yet written. A piece holds at most twice its size
+// (its input and its compressed form), the writer one taken piece, the output its buffer:
+// with the rest of the maker that stays under 64 MB, and two whole pieces fit at once.
+const uint64_t kInFlightLimit = 20 << 20;
+const int kLevel = 6;
+const size_t kEncryptionHeader = 12;
 
 void Put16(std::string &b, uint32_t v) {
   b += char(v & 0xFF);
@@ -38,22 +66,6 @@ DosTime ToDosTime(time_t when) {
   if (t.tm_year > 207) t.tm_year = 207;
   return {uint16_t(((t.tm_year - 80) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday),
           uint16_t((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2))};
-}
-
-std::string RawDeflate(const std::string &data) {
-  z_stream z = {};
-  if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw MakerError("zlib could not start");
-  std::string out(deflateBound(&z, data.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
-  z.avail_in = uInt(data.size());
-  z.next_out = reinterpret_cast<Bytef *>(&out[0]);
-  z.avail_out = uInt(out.size());
-  int status = deflate(&z, Z_FINISH);
-  deflateEnd(&z);
-  if (status != Z_STREAM_END) throw MakerError("zlib could not compress");
-  out.resize(z.total_out);
-  return out;
 }
 
 std::string RandomBytes(size_t count) {
@@ -97,7 +109,7 @@ uint8_t *BytesOf(std::string &text) { return reinterpret_cast<uint8_t *>(&text[0
 // Eleven random bytes and the check byte, the CRC's high byte, as plain text.
 std::string EncryptionHeader(char check, const std::string &key, const std::vector<std::string> &otherForms) {
   for (int attempt = 0; attempt < 256; attempt++) {
-    std::string plain = RandomBytes(11) + check;
+    std::string plain = RandomBytes(kEncryptionHeader - 1) + check;
     std::string encrypted = plain;
     SeedKeys(key.c_str());
     EncryptBytes(BytesOf(encrypted), int32_t(encrypted.size()));
@@ -113,20 +125,303 @@ std::string EncryptionHeader(char check, const std::string &key, const std::vect
   throw MakerError("cannot draw an encryption header that only the password opens");
 }
 
-// The entry name as stored: relative, slash-separated, in code page 437.
-std::string StoredName(const fs::path &relative, bool isFolder) {
+// Characters as Windows counts them (UTF-16 units), or -1 when the text is no valid UTF-8.
+long Utf16Length(const std::string &text) {
+  long units = 0;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t more = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
+    if (more == 9 || i + more >= text.size()) return -1;
+    uint32_t code = more == 0 ? c : c & (0x3F >> more);
+    for (size_t k = 1; k <= more; k++) {
+      unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return -1;
+      code = code << 6 | (next & 0x3F);
+    }
+    static const uint32_t kShortest[] = {0, 0x80, 0x800, 0x10000};
+    if (code < kShortest[more] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return -1;
+    units += code >= 0x10000 ? 2 : 1;
+    i += more + 1;
+  }
+  return units;
+}
+
+// The entry name as stored: relative and slash-separated; a plain ASCII name as it is, as
+// every unzip has always read it (code page 437), any other in UTF-8 with bit 11 set.
+std::string StoredName(const fs::path &relative, bool isFolder, bool &utf8) {
   std::string name = relative.generic_string();
   if (isFolder) name += '/';
-  std::string stored = Utf8ToCp437(name, "the name");
-  if (stored.size() > 259)
+  long length = Utf16Length(name);
+  if (length < 0) throw MakerError("the name \"" + name + "\" is not UTF-8 text");
+  utf8 = size_t(length) != name.size();
+  if (length > 259)
     throw MakerError("the name \"" + name + "\" is longer than the stub's 259 characters");
-  return stored;
+  return name;
+}
+
+// Closes the descriptor however the reading ends.
+struct SourceFile {
+  int fd;
+  explicit SourceFile(const std::string &path) : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~SourceFile() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// Reads size bytes at at; an error text, empty when all were read.
+std::string ReadPiece(const SourceFile &file, const std::string &path, uint64_t at, std::string &bytes,
+                      size_t size) {
+  bytes.resize(size);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = pread(file.fd, &bytes[done], size - done, off_t(at + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return "cannot read " + path + ": " + std::strerror(errno);
+    if (n == 0) return "\"" + path + "\" got shorter while it was read";
+    done += size_t(n);
+  }
+  return "";
+}
+
+uint32_t Crc(const std::string &bytes, size_t from = 0) {
+  return libdeflate_crc32(0, bytes.data() + from, bytes.size() - from);
+}
+
+// A part of a file, compressed by a worker and written by the writer, in order.
+struct Piece {
+  size_t item;
+  uint64_t offset = 0;
+  size_t length = 0;
+  bool whole = false, last = false;
+  bool done = false;
+  bool stored = false;  // a whole piece that deflate did not make smaller
+  uint32_t crc = 0;
+  std::string out, error;
+};
+
+struct Compressors {
+  libdeflate_compressor *whole = nullptr;
+  z_stream chunk = {};
+  bool chunkReady = false;
+  ~Compressors() {
+    if (whole) libdeflate_free_compressor(whole);
+    if (chunkReady) deflateEnd(&chunk);
+  }
+};
+
+std::string CompressPiece(const std::vector<FolderItem> &items, Piece &piece, Compressors &c) {
+  const std::string &path = items[piece.item].path;
+  SourceFile file(path);
+  if (file.fd < 0) return "cannot read " + path + ": " + std::strerror(errno);
+  size_t window = piece.whole ? 0 : size_t(std::min<uint64_t>(kWindow, piece.offset));
+  std::string data;
+  std::string error = ReadPiece(file, path, piece.offset - window, data, window + piece.length);
+  if (!error.empty()) return error;
+  piece.crc = Crc(data, window);
+  if (piece.whole) {
+    if (!c.whole && !(c.whole = libdeflate_alloc_compressor(kLevel))) return "libdeflate could not start";
+    piece.out.resize(libdeflate_deflate_compress_bound(c.whole, data.size()));
+    size_t size = libdeflate_deflate_compress(c.whole, data.data(), data.size(), &piece.out[0], piece.out.size());
+    piece.stored = size == 0 || size >= data.size();
+    if (piece.stored) piece.out.swap(data);
+    else piece.out.resize(size);
+    return "";
+  }
+  z_stream &z = c.chunk;
+  if (!c.chunkReady) {
+    if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return "zlib could not start";
+    c.chunkReady = true;
+  } else if (deflateReset(&z) != Z_OK) {
+    return "zlib could not start";
+  }
+  if (window && deflateSetDictionary(&z, reinterpret_cast<const Bytef *>(data.data()), uInt(window)) != Z_OK)
+    return "zlib could not take the window";
+  piece.out.resize(deflateBound(&z, piece.length) + 64);
+  z.next_in = reinterpret_cast<Bytef *>(&data[window]);
+  z.avail_in = uInt(piece.length);
+  z.next_out = reinterpret_cast<Bytef *>(&piece.out[0]);
+  z.avail_out = uInt(piece.out.size());
+  int status = deflate(&z, piece.last ? Z_FINISH : Z_SYNC_FLUSH);
+  bool complete = piece.last ? status == Z_STREAM_END : status == Z_OK && z.avail_in == 0 && z.avail_out > 0;
+  if (!complete) return "zlib could not compress " + path;
+  piece.out.resize(piece.out.size() - z.avail_out);
+  return "";
+}
+
+// The workers and the writer share the pieces; whoever ends first, the destructor stops and
+// joins the workers, so that an error while writing leaves no thread behind.
+struct Pipeline {
+  const std::vector<FolderItem> &items;
+  std::vector<Piece> pieces;
+  std::mutex lock;
+  std::condition_variable changed;
+  size_t nextToStart = 0;
+  uint64_t inFlight = 0;
+  bool stop = false;
+  std::vector<std::thread> workers;
+
+  explicit Pipeline(const std::vector<FolderItem> &list) : items(list) {}
+  ~Pipeline() {
+    {
+      std::lock_guard<std::mutex> held(lock);
+      stop = true;
+    }
+    changed.notify_all();
+    for (std::thread &worker : workers) worker.join();
+  }
+};
+
+void Work(Pipeline &p) {
+  // SIGINT, SIGTERM and SIGHUP go to the main thread, which keeps the temporaries' names.
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, number);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  Compressors compressors;
+  std::unique_lock<std::mutex> held(p.lock);
+  for (;;) {
+    // The piece the writer waits for is always taken: with nothing in flight it may start.
+    p.changed.wait(held, [&] {
+      return p.stop || p.nextToStart == p.pieces.size() || p.inFlight == 0 ||
+             p.inFlight + p.pieces[p.nextToStart].length <= kInFlightLimit;
+    });
+    if (p.stop || p.nextToStart == p.pieces.size()) return;
+    Piece &piece = p.pieces[p.nextToStart++];
+    p.inFlight += piece.length;
+    held.unlock();
+    std::string error;
+    try {
+      error = CompressPiece(p.items, piece, compressors);
+    } catch (const std::exception &e) {
+      error = std::string("cannot compress ") + p.items[piece.item].path + ": " + e.what();
+    }
+    held.lock();
+    piece.error = error;
+    piece.done = true;
+    p.changed.notify_all();
+  }
+}
+
+// Waits for the piece and hands over its result.
+Piece Take(Pipeline &p, size_t index) {
+  std::unique_lock<std::mutex> held(p.lock);
+  p.changed.wait(held, [&] { return p.pieces[index].done; });
+  Piece piece = std::move(p.pieces[index]);
+  p.pieces[index].out.clear();
+  p.inFlight -= piece.length;
+  p.changed.notify_all();
+  if (!piece.error.empty()) throw MakerError(piece.error);
+  return piece;
+}
+
+struct EntryRecord {
+  uint16_t flags = 0, method = 0;
+  DosTime when = {};
+  uint32_t crc = 0, compressed = 0, size = 0;
+};
+
+std::string LocalHeaderBytes(const EntryRecord &e, const std::string &name) {
+  std::string b = "PK\x03\x04";
+  Put16(b, 20);
+  Put16(b, e.flags);
+  Put16(b, e.method);
+  Put16(b, e.when.time);
+  Put16(b, e.when.date);
+  Put32(b, e.crc);
+  Put32(b, e.compressed);
+  Put32(b, e.size);
+  Put16(b, uint32_t(name.size()));
+  Put16(b, 0);
+  return b + name;
+}
+
+void AddCentralRecord(std::string &central, const EntryRecord &e, const std::string &name,
+                      uint32_t attributes, uint64_t offset) {
+  central += "PK\x01\x02";
+  // Made by MS-DOS: a name without bit 11 is read as code page 437, by the stub as by others.
+  Put16(central, 20);
+  Put16(central, 20);
+  Put16(central, e.flags);
+  Put16(central, e.method);
+  Put16(central, e.when.time);
+  Put16(central, e.when.date);
+  Put32(central, e.crc);
+  Put32(central, e.compressed);
+  Put32(central, e.size);
+  Put16(central, uint32_t(name.size()));
+  Put16(central, 0);
+  Put16(central, 0);
+  Put16(central, 0);
+  Put16(central, 0);
+  Put32(central, attributes);
+  Put32(central, uint32_t(offset));
+  central += name;
+}
+
+// The password's keys run through an entry's header and data in order: only this thread
+// touches them.
+struct Encryption {
+  bool on = false;
+  std::string key;
+  std::vector<std::string> otherForms;
+};
+
+// Seeds the keys and returns the encrypted header for an entry of this CRC.
+std::string StartEncryption(const Encryption &enc, uint32_t crc) {
+  std::string header = EncryptionHeader(char(crc >> 24), enc.key, enc.otherForms);
+  SeedKeys(enc.key.c_str());
+  EncryptBytes(BytesOf(header), int32_t(header.size()));
+  return header;
+}
+
+void WriteData(OutputFile &out, const Encryption &enc, std::string &bytes) {
+  if (enc.on && !bytes.empty()) EncryptBytes(BytesOf(bytes), int32_t(bytes.size()));
+  OutputWrite(out, bytes);
+}
+
+// The CRC of a whole file, read a piece at a time: an encrypted entry's header needs it
+// before the data.
+uint32_t FileCrc(const FolderItem &item) {
+  SourceFile file(item.path);
+  if (file.fd < 0) throw MakerError("cannot read " + item.path + ": " + std::strerror(errno));
+  uint32_t crc = 0;
+  std::string bytes;
+  for (uint64_t at = 0; at < item.size; at += kChunk) {
+    size_t size = size_t(std::min<uint64_t>(kChunk, item.size - at));
+    std::string error = ReadPiece(file, item.path, at, bytes, size);
+    if (!error.empty()) throw MakerError(error);
+    crc = libdeflate_crc32(crc, bytes.data(), bytes.size());
+  }
+  return crc;
+}
+
+// A large file that deflate did not make smaller, written again as it is.
+void WriteStored(OutputFile &out, const FolderItem &item, const Encryption &enc, uint32_t crc) {
+  if (enc.on) OutputWrite(out, StartEncryption(enc, crc));
+  SourceFile file(item.path);
+  if (file.fd < 0) throw MakerError("cannot read " + item.path + ": " + std::strerror(errno));
+  uint32_t check = 0;
+  std::string bytes;
+  for (uint64_t at = 0; at < item.size; at += kChunk) {
+    size_t size = size_t(std::min<uint64_t>(kChunk, item.size - at));
+    std::string error = ReadPiece(file, item.path, at, bytes, size);
+    if (!error.empty()) throw MakerError(error);
+    check = libdeflate_crc32(check, bytes.data(), bytes.size());
+    WriteData(out, enc, bytes);
+  }
+  if (check != crc) throw MakerError("\"" + item.path + "\" changed while it was read");
+}
+
+unsigned ThreadCount(const MakerOptions &options) {
+  if (options.threads > 0) return options.threads;
+  unsigned cores = std::thread::hardware_concurrency();
+  return cores ? cores : 1;
 }
 
 }  // namespace
 
-Archive ZipFolder(const std::string &folder, const MakerOptions &options) {
-  std::vector<fs::path> items;
+std::vector<FolderItem> ListFolder(const std::string &folder) {
+  std::vector<fs::path> paths;
   std::error_code error;
   for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
        it.increment(error)) {
@@ -135,104 +430,135 @@ Archive ZipFolder(const std::string &folder, const MakerOptions &options) {
       throw MakerError("\"" + it->path().string() + "\" is a symbolic link, which the stub cannot make");
     if (!fs::is_regular_file(status) && !fs::is_directory(status))
       throw MakerError("\"" + it->path().string() + "\" is neither a file nor a folder");
-    items.push_back(it->path());
+    paths.push_back(it->path());
   }
   if (error) throw MakerError("cannot read the folder " + folder + ": " + error.message());
-  std::sort(items.begin(), items.end());
+  std::sort(paths.begin(), paths.end());
 
+  std::vector<FolderItem> items;
+  for (const fs::path &path : paths) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) throw MakerError("cannot read " + path.string());
+    FolderItem item;
+    item.path = path.string();
+    item.isFolder = S_ISDIR(st.st_mode);
+    item.name = StoredName(path.lexically_relative(folder), item.isFolder, item.utf8);
+    item.size = item.isFolder ? 0 : uint64_t(st.st_size);
+    item.modified = st.st_mtime;
+    item.readOnly = !(st.st_mode & S_IWUSR);
+    if (item.size >= kResultLimit)
+      throw MakerError("\"" + item.path + "\" is 2 GB or larger, too large for the stub");
+    items.push_back(item);
+  }
+  if (items.size() > 0xFFFE) throw MakerError("more than 65534 entries: the stub reads no ZIP64");
+  return items;
+}
+
+uint64_t LargestArchive(const std::vector<FolderItem> &items) {
+  uint64_t total = 22;
+  for (const FolderItem &item : items)
+    total += 30 + 46 + 2 * item.name.size() + (item.isFolder ? 0 : item.size + kEncryptionHeader);
+  return total;
+}
+
+CentralDirectory ZipFolder(const std::vector<FolderItem> &items, const MakerOptions &options,
+                           OutputFile &out, Archive &archive) {
   g_session.crcTable = GetCrcTable();
+  Encryption enc;
+  enc.on = options.hasPassword;
   // The key is the password in code page 437: the one form that both stubs try, the
   // Windows one as the OEM form of what is typed, the Linux one as the UTF-8 text converted.
-  std::string key = options.hasPassword ? Utf8ToCp437(options.password, "the password") : "";
-  std::vector<std::string> otherForms = FormsTriedBeforeKey(options.password, key);
-  Archive archive;
-  std::string central;
-  for (const fs::path &item : items) {
-    struct stat st;
-    if (lstat(item.c_str(), &st) != 0) throw MakerError("cannot read " + item.string());
-    bool isFolder = S_ISDIR(st.st_mode);
-    fs::path relative = item.lexically_relative(folder);
-    std::string name = StoredName(relative, isFolder);
-    DosTime when = ToDosTime(st.st_mtime);
-    uint32_t attributes = isFolder ? 0x10 : 0x20;
-    if (!(st.st_mode & S_IWUSR)) attributes |= 0x01;
+  enc.key = enc.on ? Utf8ToCp437(options.password, "the password") : "";
+  enc.otherForms = FormsTriedBeforeKey(options.password, enc.key);
 
-    std::string data, payload;
-    uint32_t crc = 0;
-    uint16_t method = 0, flags = 0;
-    if (!isFolder) {
-      if (uint64_t(st.st_size) >= 0x7FFFFFFF)
-        throw MakerError("\"" + item.string() + "\" is 2 GB or larger, too large for the stub");
-      data = ReadFileBytes(item.string());
-      crc = uint32_t(crc32(0, reinterpret_cast<const Bytef *>(data.data()), uInt(data.size())));
-      payload = RawDeflate(data);
-      method = 8;
-      if (payload.size() >= data.size()) {
-        payload = data;
-        method = 0;
-      }
-      if (options.hasPassword) {
-        payload = EncryptionHeader(char(crc >> 24), key, otherForms) + payload;
-        SeedKeys(key.c_str());
-        EncryptBytes(BytesOf(payload), int32_t(payload.size()));
-        flags |= 0x01;
-      }
+  Pipeline pipeline(items);
+  std::vector<size_t> firstPiece(items.size(), 0);
+  for (size_t i = 0; i < items.size(); i++) {
+    firstPiece[i] = pipeline.pieces.size();
+    const FolderItem &item = items[i];
+    if (item.isFolder) continue;
+    if (item.size <= kWholeLimit) {
+      Piece piece;
+      piece.item = i;
+      piece.length = size_t(item.size);
+      piece.whole = piece.last = true;
+      pipeline.pieces.push_back(std::move(piece));
+      continue;
     }
-    if (archive.bytes.size() + payload.size() + 1024 >= 0x7FFFFFFF)
-      throw MakerError("the archive would be 2 GB or larger, too large for the stub");
+    for (uint64_t at = 0; at < item.size; at += kChunk) {
+      Piece piece;
+      piece.item = i;
+      piece.offset = at;
+      piece.length = size_t(std::min<uint64_t>(kChunk, item.size - at));
+      piece.last = at + piece.length == item.size;
+      pipeline.pieces.push_back(std::move(piece));
+    }
+  }
+  for (unsigned n = ThreadCount(options); n > 0; n--) pipeline.workers.emplace_back(Work, std::ref(pipeline));
 
-    uint32_t offset = uint32_t(archive.bytes.size());
-    std::string &b = archive.bytes;
-    b += "PK\x03\x04";
-    Put16(b, 20);
-    Put16(b, flags);
-    Put16(b, method);
-    Put16(b, when.time);
-    Put16(b, when.date);
-    Put32(b, crc);
-    Put32(b, uint32_t(payload.size()));
-    Put32(b, uint32_t(data.size()));
-    Put16(b, uint32_t(name.size()));
-    Put16(b, 0);
-    b += name;
-    b += payload;
-
-    central += "PK\x01\x02";
-    Put16(central, 20);  // made by MS-DOS: the stub converts the names from code page 437
-    Put16(central, 20);
-    Put16(central, flags);
-    Put16(central, method);
-    Put16(central, when.time);
-    Put16(central, when.date);
-    Put32(central, crc);
-    Put32(central, uint32_t(payload.size()));
-    Put32(central, uint32_t(data.size()));
-    Put16(central, uint32_t(name.size()));
-    Put16(central, 0);
-    Put16(central, 0);
-    Put16(central, 0);
-    Put16(central, 0);
-    Put32(central, attributes);
-    Put32(central, offset);
-    central += name;
+  std::string central;
+  for (size_t i = 0; i < items.size(); i++) {
+    const FolderItem &item = items[i];
+    EntryRecord e;
+    e.when = ToDosTime(item.modified);
+    uint32_t attributes = item.isFolder ? 0x10 : 0x20;
+    if (item.readOnly) attributes |= 0x01;
+    if (item.utf8) e.flags |= 0x800;
+    uint64_t localAt = OutputPosition(out);
+    if (item.isFolder) {
+      OutputWrite(out, LocalHeaderBytes(e, item.name));
+    } else if (item.size <= kWholeLimit) {
+      Piece piece = Take(pipeline, firstPiece[i]);
+      e.method = piece.stored ? 0 : 8;
+      e.crc = piece.crc;
+      e.size = uint32_t(item.size);
+      std::string header = enc.on ? StartEncryption(enc, e.crc) : "";
+      if (enc.on) e.flags |= 0x01;
+      e.compressed = uint32_t(header.size() + piece.out.size());
+      OutputWrite(out, LocalHeaderBytes(e, item.name));
+      OutputWrite(out, header);
+      WriteData(out, enc, piece.out);
+    } else {
+      // Sizes and CRC go into the local header once the last piece is written.
+      uint32_t expected = enc.on ? FileCrc(item) : 0;
+      e.method = 8;
+      e.size = uint32_t(item.size);
+      if (enc.on) e.flags |= 0x01;
+      OutputWrite(out, LocalHeaderBytes(e, item.name));
+      uint64_t dataAt = OutputPosition(out);
+      if (enc.on) OutputWrite(out, StartEncryption(enc, expected));
+      uint32_t crc = 0;
+      for (size_t index = firstPiece[i];; index++) {
+        Piece piece = Take(pipeline, index);
+        crc = uint32_t(crc32_combine(crc, piece.crc, z_off_t(piece.length)));
+        WriteData(out, enc, piece.out);
+        ProgressAdvance(0, piece.length);
+        if (piece.last) break;
+      }
+      if (enc.on && crc != expected) throw MakerError("\"" + item.path + "\" changed while it was read");
+      e.crc = crc;
+      if (OutputPosition(out) - dataAt >= item.size + (enc.on ? kEncryptionHeader : 0)) {
+        OutputTruncate(out, dataAt);
+        WriteStored(out, item, enc, crc);
+        e.method = 0;
+      }
+      e.compressed = uint32_t(OutputPosition(out) - dataAt);
+      OutputPatch(out, localAt, LocalHeaderBytes(e, item.name));
+      ProgressAdvance(1, 0);
+    }
+    if (!item.isFolder && item.size <= kWholeLimit) ProgressAdvance(1, item.size);
+    AddCentralRecord(central, e, item.name, attributes, localAt);
 
     ExpectedEntry entry;
-    entry.name = name;
-    entry.source = isFolder ? "" : item.string();
-    entry.isFolder = isFolder;
+    entry.name = item.name;
+    entry.source = item.isFolder ? "" : item.path;
+    entry.isFolder = item.isFolder;
     archive.entries.push_back(entry);
   }
-  if (archive.entries.size() > 0xFFFE) throw MakerError("more than 65534 entries: the stub reads no ZIP64");
-  uint32_t centralOffset = uint32_t(archive.bytes.size());
-  archive.bytes += central;
-  std::string &b = archive.bytes;
-  b += "PK\x05\x06";
-  Put16(b, 0);
-  Put16(b, 0);
-  Put16(b, uint32_t(archive.entries.size()));
-  Put16(b, uint32_t(archive.entries.size()));
-  Put32(b, uint32_t(central.size()));
-  Put32(b, centralOffset);
-  Put16(b, 0);
-  return archive;
+  CentralDirectory directory;
+  directory.offset = OutputPosition(out);
+  directory.size = central.size();
+  directory.count = uint32_t(items.size());
+  OutputWrite(out, central);
+  return directory;
 }

@@ -2,11 +2,32 @@
 #pragma once
 #include <signal.h>
 #include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
 
 enum { CONSOLE_EXIT_OK = 0, CONSOLE_EXIT_ERRORS = 1, CONSOLE_EXIT_CANCELLED = 2 };
 
 // Room for a text of n bytes once escaped: every byte may become four ("\x1b").
 #define ESCAPED_SIZE(n) (4 * (n) + 1)
+
+// What the command line asked for (console_options.cpp).
+struct ConsoleOptions {
+  int help;
+  int list;       // names, sizes, dates; nothing written
+  int check;      // every entry read, decoded and its CRC checked; nothing written
+  int quiet;      // no line per entry, no start screen unless a question needs it
+  int overwrite;  // replace existing files without asking
+  int noexec;     // extract, but do not run the setup program
+  const char *target;  // extract here without asking, or null
+  char **setupArguments;  // the words after "--", handed to the setup program as they are
+  int setupArgumentCount;
+};
+extern ConsoleOptions g_options;
+
+// Fills g_options from argv. 0, or -1 (with the reason on stderr) for a command line that
+// is not understood.
+int ParseOptions(int argc, char **argv);
+void PrintUsage(FILE *stream, const char *program);
 
 struct ConsoleState {
   // Before the extraction, lines are gathered into the start text (the help text, or the
@@ -14,6 +35,7 @@ struct ConsoleState {
   // The start text holds the lines already escaped.
   int extracting;
   int listCleared;
+  int checking;  // entry lines read "Checking ..."
   char startText[65536];
   unsigned startTextLength;
   char caption[1024];
@@ -32,7 +54,21 @@ int ReadAnswerLine(char *buffer, int size);
 // Cuts only between characters. Returns the length written.
 size_t EscapeControls(const char *text, char *out, size_t size);
 
+// The listing of --list: one line per entry (console_front.cpp).
+void ListEntry(const char *name, uint64_t size, uint16_t date, uint16_t time, int encrypted);
+void ListTotal();
+
+// The progress line on a terminal's stderr (console_progress.cpp).
+void ProgressStart();
+void ProgressUpdate();
+void ProgressClear();  // before a line is printed where the progress line stands
+void ProgressEnd();
+
 // Launch (console_launch.cpp)
-void CreateFolderChain(const char *path);
-int RunSetupCommand(const char *command);  // the program's exit status, or -1
+// Makes every missing folder of the path. 0, or the errno of the first folder that could not
+// be made.
+int CreateFolderChain(const char *path);
+// Runs the command through the shell, with the arguments appended as words of their own.
+// The program's exit status, or -1.
+int RunSetupCommand(const char *command, char **arguments, int argumentCount);
 void RemoveFolderTree(const char *path);

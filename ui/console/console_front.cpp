@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "engine/session.h"
 #include "ui/app_state.h"
 #include "ui/console/console.h"
 #include "ui/front.h"
@@ -88,15 +89,24 @@ int ReadAnswerLine(char *buffer, int size) {
   return 1;
 }
 
-void FrontLoadString(int id, char *buffer, int size) { CopyBuiltInText(id, buffer, size); }
+void FrontLoadString(int id, char *buffer, int size) {
+  if (id == TXT_EXTRACTING && g_console.checking) {
+    snprintf(buffer, static_cast<size_t>(size), "Checking %%s");
+    return;
+  }
+  CopyBuiltInText(id, buffer, size);
+}
 
 void FrontAddLine(const char *text) {
   ConsoleState &c = g_console;
   char line[ESCAPED_SIZE(LINE_SIZE)];
   EscapeControls(text, line, sizeof(line));
   if (c.extracting) {
+    // Quiet keeps the error lines: a run must never fail in silence.
+    if (g_options.quiet && !(text[0] == '!' && text[1] == ' ')) return;
     // Each line at once, also into a pipe: whoever watches the progress sees the entry
     // that is being written.
+    ProgressClear();
     fputs(line, stdout);
     fputc('\n', stdout);
     fflush(stdout);
@@ -116,6 +126,32 @@ void FrontAddLine(const char *text) {
 
 void PumpMessages() {
   if (g_interrupted && g_app.stopState == STOP_NONE) g_app.stopState = STOP_REQUESTED;
+  ProgressUpdate();
+}
+
+namespace {
+struct ListTotals {
+  uint64_t bytes;
+  uint64_t count;
+};
+ListTotals listTotals;
+}  // namespace
+
+// "<size> <date> <time> <name>", like unzip -l, with a star after the name of an encrypted
+// entry. The date is the stored DOS date, local time already.
+void ListEntry(const char *name, uint64_t size, uint16_t date, uint16_t time, int encrypted) {
+  char shown[ESCAPED_SIZE(ENTRY_NAME_SIZE)];
+  EscapeControls(name, shown, sizeof(shown));
+  printf("%12llu  %04d-%02d-%02d %02d:%02d  %s%s\n", static_cast<unsigned long long>(size),
+         1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F, time >> 11, (time >> 5) & 0x3F, shown,
+         encrypted ? " *" : "");
+  listTotals.bytes += size;
+  listTotals.count++;
+}
+
+void ListTotal() {
+  printf("%12llu  %16s  %llu %s\n", static_cast<unsigned long long>(listTotals.bytes), "",
+         static_cast<unsigned long long>(listTotals.count), listTotals.count == 1 ? "entry" : "entries");
 }
 
 void FrontSetCaption(const char *title) {

@@ -3,28 +3,40 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "ui/console/console.h"
+#include "ui/script.h"
 
-// Makes every missing folder of the path; failures show when the folder is entered.
-void CreateFolderChain(const char *path) {
+int CreateFolderChain(const char *path) {
   char buffer[4096];
-  snprintf(buffer, sizeof(buffer), "%s", path);
-  for (char *p = buffer + 1; *p; p++) {
-    if (*p != '/') continue;
+  if (!path[0]) return ENOENT;
+  if (snprintf(buffer, sizeof(buffer), "%s", path) >= static_cast<int>(sizeof(buffer))) return ENAMETOOLONG;
+  for (char *p = buffer + 1;; p++) {
+    if (*p != '/' && *p != 0) continue;
+    char saved = *p;
     *p = 0;
-    mkdir(buffer, 0777);
-    *p = '/';
+    // A folder that is there already (or a name that is not a folder) shows when it is
+    // entered; only a folder that should have been made and was not is an error here.
+    if (mkdir(buffer, 0777) != 0 && errno != EEXIST) return errno;
+    *p = saved;
+    if (saved == 0) return 0;
   }
-  mkdir(buffer, 0777);
 }
 
 // Runs the command through the shell in the current folder (the destination) and waits.
-int RunSetupCommand(const char *command) {
+// The arguments follow as "$@": each stays one word, whatever spaces or quotes it holds,
+// while the command itself is still a shell command line.
+int RunSetupCommand(const char *command, char **arguments, int argumentCount) {
+  char withArguments[LAUNCH_PATH_SIZE + 8];
+  if (argumentCount > 0) {
+    snprintf(withArguments, sizeof(withArguments), "%s \"$@\"", command);
+    command = withArguments;
+  }
   fflush(stdout);
   pid_t child = fork();
   if (child < 0) return -1;
@@ -33,7 +45,14 @@ int RunSetupCommand(const char *command) {
     // outlive exec.
     static const int kCaught[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
     for (int signalNumber : kCaught) signal(signalNumber, SIG_DFL);
-    execl("/bin/sh", "sh", "-c", command, static_cast<char *>(nullptr));
+    char **words = static_cast<char **>(calloc(static_cast<size_t>(argumentCount) + 5, sizeof(char *)));
+    if (!words) _exit(127);
+    words[0] = const_cast<char *>("sh");
+    words[1] = const_cast<char *>("-c");
+    words[2] = const_cast<char *>(command);
+    words[3] = const_cast<char *>("sh");  // $0 of the command
+    for (int i = 0; i < argumentCount; i++) words[4 + i] = arguments[i];
+    execv("/bin/sh", words);
     _exit(127);
   }
   int status = 0;

@@ -1,7 +1,9 @@
-// The Linux self-extractor: the start screen (caption, help or script text, destination
-// question), the extraction into the chosen folder, then the setup program of the script.
+// The Linux self-extractor: the options, the start screen (caption, help or script text,
+// destination question), the extraction into the chosen folder, then the setup program of the
+// script; or, with --list and --check, a run that only reads the archive.
 // Exit status: 0 extracted without an error line; 1 errors were reported; 2 cancelled;
 // with a setup program, the status that program exited with.
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -69,6 +71,16 @@ void SettleTempFolder() {
   if (isDestination) snprintf(c.destination, sizeof(c.destination), "%s", absolute);
 }
 
+// What a console user needs to know at the question; the script's Text lines replace it.
+const char *const kHelpText[] = {
+    "Press Enter to extract into the folder shown in brackets.",
+    "To choose another folder, type its path and press Enter: a relative path is taken",
+    "from the current folder, ~ stands for your home folder, and a folder that does not",
+    "exist is created.",
+    "Press Ctrl-C (or Ctrl-D at the question) to cancel.",
+    "Run with --help to see the options.",
+};
+
 // The help text, then the script of the archive comment, which may replace it.
 // Returns 1 when the script starts the extraction at once.
 int PrepareStart() {
@@ -76,7 +88,7 @@ int PrepareStart() {
   snprintf(c.caption, sizeof(c.caption), "%s", VSFX_DEFAULT_CAPTION);
   if (!getcwd(c.destination, sizeof(c.destination))) c.destination[0] = 0;
   c.listCleared = 0;
-  for (int id = TXT_HELP_FIRST; id <= TXT_HELP_LAST; id++) LogLine("%s", LoadText(id));
+  for (const char *line : kHelpText) LogLine("%s", line);
   c.listCleared = 0;  // the script's first Text line replaces the help text
 
   char *comment = nullptr;
@@ -101,28 +113,72 @@ int PrepareStart() {
   return startAtOnce;
 }
 
-// Shows the start screen and asks for the destination. 0 to go on, -1 when cancelled.
-int AskDestination() {
+void ShowStartScreen() {
   ConsoleState &c = g_console;
   char shown[ESCAPED_SIZE(sizeof(c.caption))];
   size_t length = EscapeControls(c.caption, shown, sizeof(shown));
   printf("%s\n", shown);
   for (size_t i = length; i > 0; i--) putchar('=');
   printf("\n%s\n", c.startText);
-  if (!isatty(STDIN_FILENO)) return 0;  // scripts get the defaults
-  EscapeControls(c.destination, shown, sizeof(shown));
-  printf("Extract to [%s]: ", shown);
-  char answer[sizeof(c.destination) + 2];
-  if (!ReadAnswerLine(answer, sizeof(answer))) {
-    putchar('\n');
-    return -1;
+}
+
+// "~" and "~/x" stand for the home folder, as in a shell. 0, or -1 when the result does not
+// fit or there is no home folder to stand for.
+int ExpandHome(const char *path, char *out, size_t size) {
+  if (path[0] == '~' && (path[1] == 0 || path[1] == '/')) {
+    const char *home = getenv("HOME");
+    if (!home || !*home) return -1;
+    return snprintf(out, size, "%s%s", home, path + 1) < static_cast<int>(size) ? 0 : -1;
   }
-  if (strlen(answer) >= sizeof(c.destination)) {
-    printf("! The folder name is too long.\n");
-    return -1;
+  return snprintf(out, size, "%s", path) < static_cast<int>(size) ? 0 : -1;
+}
+
+// Makes the folder if it is missing and tells why it cannot take the files; null when it can.
+const char *DestinationProblem(const char *folder) {
+  int made = CreateFolderChain(folder);
+  struct stat st;
+  if (stat(folder, &st) != 0) {
+    int reason = made ? made : errno;
+    if (reason == EACCES) return "no permission to create it";
+    if (reason == ENOTDIR) return "not a folder (a part of the path is a file)";
+    static char cannot[128];
+    snprintf(cannot, sizeof(cannot), "it cannot be created (%s)", strerror(reason));
+    return cannot;
   }
-  if (answer[0]) memcpy(c.destination, answer, strlen(answer) + 1);
-  return 0;
+  if (!S_ISDIR(st.st_mode)) return "not a folder";
+  if (access(folder, W_OK | X_OK) != 0) return "no permission to write there";
+  return nullptr;
+}
+
+// Shows the start screen and asks for the destination until it names a usable folder.
+// 0 to go on, -1 when cancelled.
+int AskDestination() {
+  ConsoleState &c = g_console;
+  int terminal = isatty(STDIN_FILENO);
+  if (!g_options.quiet || terminal) ShowStartScreen();  // a question needs its context
+  if (!terminal) return 0;  // scripts get the defaults
+  char shown[ESCAPED_SIZE(PATH_MAX)];
+  for (;;) {
+    EscapeControls(c.destination, shown, sizeof(shown));
+    printf("Extract to [%s]: ", shown);
+    char answer[PATH_MAX];
+    if (!ReadAnswerLine(answer, sizeof(answer))) {
+      putchar('\n');
+      return -1;
+    }
+    char chosen[sizeof(c.destination)];
+    const char *problem = nullptr;
+    if (ExpandHome(answer[0] ? answer : c.destination, chosen, sizeof(chosen)) != 0)
+      problem = answer[0] == '~' && !getenv("HOME") ? "there is no home folder" : "the path is too long";
+    else
+      problem = DestinationProblem(chosen);
+    if (!problem) {
+      memcpy(c.destination, chosen, sizeof(chosen));
+      return 0;
+    }
+    EscapeControls(answer[0] ? answer : c.destination, shown, sizeof(shown));
+    printf("! %s: %s. Please choose another folder.\n", shown, problem);
+  }
 }
 
 void ReportNotAccessible(const char *folder) {
@@ -145,9 +201,18 @@ int Extract() {
     ReportNotAccessible(c.destination);
     return CONSOLE_EXIT_ERRORS;
   }
+  // The folder as the system names it: a relative or "~" answer is easy to misread.
+  char absolute[PATH_MAX];
+  if (!g_options.quiet && getcwd(absolute, sizeof(absolute))) {
+    char shown[ESCAPED_SIZE(PATH_MAX)];
+    EscapeControls(absolute, shown, sizeof(shown));
+    printf("Destination: %s\n", shown);
+  }
   c.extracting = 1;
   g_app.busy = 1;
+  ProgressStart();
   ExtractArchive(modulePath);
+  ProgressEnd();
   g_app.busy = 0;
   if (g_app.errorCount > 0) {
     printf("%s\n", LoadText(TXT_ERRORS_ENCOUNTERED));
@@ -155,8 +220,16 @@ int Extract() {
   }
   if (g_app.stopState != STOP_NONE) return CONSOLE_EXIT_CANCELLED;
   if (!g_launch.setupCommand[0]) return CONSOLE_EXIT_OK;
+  if (g_options.noexec) {
+    char shown[ESCAPED_SIZE(LAUNCH_PATH_SIZE)];
+    EscapeControls(g_launch.setupCommand, shown, sizeof(shown));
+    // TempMode's folder is kept too: without its setup program it is all there is.
+    if (!g_options.quiet) printf("Not run (--noexec): %s\n", shown);
+    return CONSOLE_EXIT_OK;
+  }
 
-  int status = RunSetupCommand(g_launch.setupCommand);
+  int status = RunSetupCommand(g_launch.setupCommand, g_options.setupArguments,
+                               g_options.setupArgumentCount);
   if (status < 0) {
     LogError(LoadText(TXT_CANNOT_START), g_launch.setupCommand);
     return CONSOLE_EXIT_ERRORS;
@@ -169,11 +242,61 @@ int Extract() {
   return status;
 }
 
+// The bits come from the archive and are given exactly, as an archiver on Unix recorded them
+// (the umask applies to entries from other systems).
+void ApplyUnixMode(const char *path, uint32_t mode) { chmod(path, static_cast<mode_t>(mode & 0777)); }
+
+// --list and --check: the archive is only read; no script runs, no folder is made.
+int ReadOnly() {
+  g_console.extracting = 1;
+  if (g_options.list) {
+    g_app.listEntry = ListEntry;
+    ExtractArchive(modulePath);
+    if (g_app.errorCount == 0) ListTotal();
+  } else {
+    g_app.checkOnly = 1;
+    g_console.checking = 1;
+    ProgressStart();
+    ExtractArchive(modulePath);
+    ProgressEnd();
+  }
+  fflush(stdout);
+  if (g_app.errorCount > 0) {
+    printf("%s\n", LoadText(TXT_ERRORS_ENCOUNTERED));
+    return CONSOLE_EXIT_ERRORS;
+  }
+  if (g_app.stopState != STOP_NONE) return CONSOLE_EXIT_CANCELLED;
+  if (g_options.check && !g_options.quiet) printf("No errors: every entry is intact.\n");
+  return CONSOLE_EXIT_OK;
+}
+
+// --target replaces the destination of the script and the question. A folder TempMode made
+// for this run is not used and goes (it is still empty).
+int UseTarget() {
+  ConsoleState &c = g_console;
+  LaunchState &l = g_launch;
+  char chosen[sizeof(c.destination)];
+  if (ExpandHome(g_options.target, chosen, sizeof(chosen)) != 0) {
+    ReportNotAccessible(g_options.target);
+    return -1;
+  }
+  memcpy(c.destination, chosen, sizeof(chosen));
+  if (l.tempFolder[0]) rmdir(l.tempFolder);
+  l.tempFolder[0] = 0;
+  l.tempFolderFailed = 0;
+  return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
   // Unbuffered, so that no answer or password lingers in a read-ahead buffer we cannot wipe.
   setvbuf(stdin, nullptr, _IONBF, 0);
+  if (ParseOptions(argc, argv) != 0) return CONSOLE_EXIT_CANCELLED;
+  if (g_options.help) {
+    PrintUsage(stdout, argc > 0 && argv[0] ? argv[0] : "vsfx");
+    return CONSOLE_EXIT_OK;
+  }
   CatchInterrupt();
   ssize_t length = readlink("/proc/self/exe", modulePath, sizeof(modulePath) - 1);
   if (length <= 0) {
@@ -181,8 +304,18 @@ int main() {
     return CONSOLE_EXIT_ERRORS;
   }
   modulePath[length] = 0;
+  // A mistyped password is typed again; the Windows program keeps its single question.
+  g_app.passwordTries = 3;
+  if (g_options.list || g_options.check) return ReadOnly();
 
+  if (g_options.overwrite) g_app.overwriteAll = 1;
+  g_app.applyUnixMode = ApplyUnixMode;
   int startAtOnce = PrepareStart();
+  if (g_options.target) {
+    if (UseTarget() != 0) return CONSOLE_EXIT_ERRORS;
+    if (!startAtOnce && !g_options.quiet) ShowStartScreen();
+    startAtOnce = 1;
+  }
   if (!startAtOnce && AskDestination() != 0) return CONSOLE_EXIT_CANCELLED;
   int status = Extract();
   fflush(stdout);

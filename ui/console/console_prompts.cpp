@@ -87,6 +87,7 @@ void PromptReplace(char *answer, char *name, uint32_t newSize, uint32_t newTime)
     *answer = 'N';
     return;
   }
+  ProgressClear();
   ShowReplaceQuestion(name, newSize, newTime);
   for (;;) {
     printf("[y]es, yes to [a]ll, [r]ename, [n]o, no to a[l]l, [c]ancel: ");
@@ -103,7 +104,10 @@ void PromptReplace(char *answer, char *name, uint32_t newSize, uint32_t newTime)
         EscapeControls(name, shown, sizeof(shown));
         printf("Rename file\n  %s\nto: ", shown);
         if (!ReadAnswerLine(line, sizeof(line))) return CancelAtEnd(answer);
-        if (line[0] == 0) continue;  // no name given: ask again
+        if (line[0] == 0) {
+          printf("No name was given.\n");
+          continue;
+        }
         if (strlen(line) > ENTRY_NAME_SIZE - 1) {
           printf("The name is longer than %d characters.\n", ENTRY_NAME_SIZE - 1);
           continue;
@@ -113,6 +117,7 @@ void PromptReplace(char *answer, char *name, uint32_t newSize, uint32_t newTime)
         return;
       }
       default:
+        printf("Please answer y, a, r, n, l or c.\n");
         continue;
     }
   }
@@ -128,6 +133,9 @@ int PromptPassword(char *password, const char *name) {
   int terminal = isatty(STDIN_FILENO);
   char shown[ESCAPED_SIZE(ENTRY_NAME_SIZE)];
   EscapeControls(name, shown, sizeof(shown));
+  ProgressClear();
+  if (g_app.passwordTry > 0)
+    printf("Wrong password, try again (%d of %d).\n", g_app.passwordTry + 1, g_app.passwordTries);
   for (;;) {
     // Echo goes off before the prompt appears, so nothing typed after it is ever shown.
     struct termios saved;

@@ -4,6 +4,7 @@
 
 #include "engine/session.h"
 #include "platform/platform.h"
+#include "platform/win32/wide_text.h"
 #include "ui/app_state.h"
 #include "ui/front.h"
 #include "ui/resources/resource_ids.h"
@@ -18,8 +19,10 @@ namespace {
 enum { EXIT_EXTRACTED = 0, EXIT_ERRORS = 1, EXIT_CANCELLED = 2 };
 enum { END_CLOSED = 0, END_DONE = 1 };
 enum { INPUT_IDLE_WAIT_MS = 1000 };
+// A path of up to MAX_PATH - 1 UTF-16 units takes at most three UTF-8 bytes for each.
+enum { PATH_BYTES = 3 * (MAX_PATH - 1) + 1 };
 
-char modulePath[MAX_PATH];
+char modulePath[PATH_BYTES];
 HICON appIcon;
 int exitStatus = EXIT_CANCELLED;  // until an Extract command says otherwise
 int dialogEnded;
@@ -36,21 +39,29 @@ void RunScript(HWND dialog) {
   uint32_t length = 0;
   ReadArchiveComment(modulePath, &comment, &length);
   if (length == 0) return;
-  OemToCharBuffA(comment, comment, length);
-  int startAtOnce = RunCommentScript(comment);
+  // The script reads UTF-8, which may take three bytes for an OEM one.
+  char *converted = (char *)MemAlloc(3 * length + 1);
+  int startAtOnce = 0;
+  if (converted) {
+    ConvertOemToAnsi(comment, converted);
+    startAtOnce = RunCommentScript(converted);
+    MemFree(converted);
+  } else {
+    LogError(LoadText(TXT_NO_MEMORY));  // the archive's settings were not read: say so
+  }
   MemFree(comment);
   // Runs the whole extraction, nested in the dialog's initialisation: a silent start shows
   // the dialog only when it stays open for its errors.
-  if (startAtOnce) SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+  if (startAtOnce) SendMessageW(dialog, WM_COMMAND, IDOK, 0);
 }
 
 void InitStartDialog(HWND dialog) {
   g_app.mainDialog = dialog;
-  if (appIcon) SendMessageA(dialog, WM_SETICON, ICON_BIG, (LPARAM)appIcon);
-  char folder[MAX_PATH];
-  folder[0] = 0;
-  GetCurrentDirectoryA(MAX_PATH, folder);
-  SetDlgItemTextA(dialog, IDC_DESTINATION, folder);
+  if (appIcon) SendMessageW(dialog, WM_SETICON, ICON_BIG, (LPARAM)appIcon);
+  WCHAR folder[MAX_PATH];
+  DWORD length = GetCurrentDirectoryW(MAX_PATH, folder);
+  if (length == 0 || length >= MAX_PATH) folder[0] = 0;
+  SetDlgItemTextW(dialog, IDC_DESTINATION, folder);
   for (int id = TXT_HELP_FIRST; id <= TXT_HELP_LAST; id++) LogLine("%s", LoadText(id));
   ResetProgressList();  // the script's first Text line replaces the help text
   RunScript(dialog);
@@ -59,28 +70,28 @@ void InitStartDialog(HWND dialog) {
 
 // The destination's missing folders are made from the top down; failures show when the
 // folder is entered.
-void CreateFolderChain(char *path) {
-  if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return;
-  for (char *p = path; *p; p++) {
-    if (*p != '\\') continue;
+void CreateFolderChain(WCHAR *path) {
+  if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) return;
+  for (WCHAR *p = path; *p; p++) {
+    if (*p != L'\\') continue;
     *p = 0;
-    CreateDirectoryA(path, NULL);
-    *p = '\\';
+    CreateDirectoryW(path, NULL);
+    *p = L'\\';
   }
-  CreateDirectoryA(path, NULL);
+  CreateDirectoryW(path, NULL);
 }
 
 // Starts the script's setup program. In TempMode the program is waited for and the temp
 // folder this run created is removed, but only when the extraction went there: a folder the
 // user typed or a later Path line chose is never deleted. A program that cannot be started is
 // said so, also after a silent start: the run did not do what the archive was made for.
-void RunSetup(HWND dialog, const char *destination) {
+void RunSetup(HWND dialog, const WCHAR *destination) {
   HANDLE process = StartSetupProgram(g_launch.setupCommand);
   if (!process) {
     exitStatus = EXIT_ERRORS;
-    char message[512];
+    char message[1024];
     FormatInto(message, sizeof(message), LoadText(TXT_CANNOT_START), g_launch.setupCommand);
-    MessageBoxA(dialog, message, LoadText(TXT_ERROR), MB_ICONWARNING);
+    ShowMessage(dialog, message, LoadText(TXT_ERROR), MB_ICONWARNING);
     return;
   }
   WaitForInputIdle(process, INPUT_IDLE_WAIT_MS);
@@ -90,33 +101,36 @@ void RunSetup(HWND dialog, const char *destination) {
     if (GetExitCodeProcess(process, &code)) exitStatus = (int)code;
   }
   CloseHandle(process);
-  if (g_launch.tempMode && g_launch.tempFolder[0] &&
-      lstrcmpiA(destination, g_launch.tempFolder) == 0) {
-    SetCurrentDirectoryA("..");
-    DeleteFolderTree(g_launch.tempFolder);
+  WCHAR tempFolder[MAX_PATH];
+  if (g_launch.tempMode && g_launch.tempFolder[0] && WidenPath(g_launch.tempFolder, tempFolder) &&
+      lstrcmpiW(destination, tempFolder) == 0) {
+    SetCurrentDirectoryW(L"..");
+    DeleteFolderTree(tempFolder);
   }
 }
 
 void Extract(HWND dialog) {
   if (g_app.busy) return;  // one extraction at a time, and only one per start
-  char destination[MAX_PATH];
-  GetDlgItemTextA(dialog, IDC_DESTINATION, destination, MAX_PATH);
+  // One unit more than a path may have, to tell a folder too long to enter from one that fits.
+  WCHAR destination[MAX_PATH + 1];
+  int length = GetDlgItemTextW(dialog, IDC_DESTINATION, destination, MAX_PATH + 1);
   if (g_app.errorsReported) {
     EndStartDialog(dialog, END_DONE);
     return;
   }
-  SendDlgItemMessageA(dialog, IDC_PROGRESS_LIST, LB_RESETCONTENT, 0, 0);
+  SendDlgItemMessageW(dialog, IDC_PROGRESS_LIST, LB_RESETCONTENT, 0, 0);
   // A TempMode folder that could not be made is not made here either, nor is another folder
-  // taken in its stead.
-  int entered = !g_launch.tempFolderFailed;
+  // taken in its stead; a folder longer than a path may be is not entered in a shortened form.
+  int entered = !g_launch.tempFolderFailed && length < MAX_PATH;
   if (entered) {
     CreateFolderChain(destination);
-    entered = SetCurrentDirectoryA(destination) != 0;
+    entered = SetCurrentDirectoryW(destination) != 0;
   }
   if (!entered) {
-    char message[512];
-    wsprintfA(message, "\"%s\"\n%s", destination, LoadText(TXT_NOT_ACCESSIBLE));
-    MessageBoxA(dialog, message, LoadText(TXT_ERROR), MB_ICONWARNING);
+    char name[PATH_BYTES], message[1024];
+    NarrowText(destination, -1, name, sizeof(name));
+    FormatInto(message, sizeof(message), "\"%s\"\n%s", name, LoadText(TXT_NOT_ACCESSIBLE));
+    ShowMessage(dialog, message, LoadText(TXT_ERROR), MB_ICONWARNING);
     exitStatus = EXIT_ERRORS;
     EndStartDialog(dialog, END_CLOSED);
     return;
@@ -130,8 +144,8 @@ void Extract(HWND dialog) {
   if (g_app.errorCount > 0) {
     g_app.errorsReported = 1;
     exitStatus = EXIT_ERRORS;
-    SetDlgItemTextA(dialog, IDOK, LoadText(TXT_CLOSE));
-    MessageBoxA(dialog, LoadText(TXT_ERRORS_ENCOUNTERED), LoadText(TXT_ERROR), MB_ICONWARNING);
+    ShowItemText(dialog, IDOK, LoadText(TXT_CLOSE));
+    ShowMessage(dialog, LoadText(TXT_ERRORS_ENCOUNTERED), LoadText(TXT_ERROR), MB_ICONWARNING);
     return;
   }
   exitStatus = g_app.stopState == STOP_NONE ? EXIT_EXTRACTED : EXIT_CANCELLED;
@@ -151,9 +165,9 @@ void Cancel(HWND dialog) {
 }
 
 void Browse(HWND dialog) {
-  char folder[MAX_PATH];
+  WCHAR folder[MAX_PATH];
   if (BrowseForFolder(dialog, LoadText(TXT_SELECT_FOLDER), folder))
-    SetDlgItemTextA(dialog, IDC_DESTINATION, folder);
+    SetDlgItemTextW(dialog, IDC_DESTINATION, folder);
 }
 
 INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -183,11 +197,16 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 
 int AppMain() {
   RestrictDllSearch();  // first of all, before any DLL is loaded on demand
-  HINSTANCE instance = GetModuleHandleA(NULL);
+  HINSTANCE instance = GetModuleHandleW(NULL);
   g_app.instance = instance;
-  appIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_APP));
-  GetModuleFileNameA(NULL, modulePath, MAX_PATH);
-  DialogBoxParamA(instance, "STARTDLG", NULL, StartDialogProc, 0);
+  appIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP));
+  // A path cut short would name another file: then the program finds no archive of its own.
+  WCHAR module[MAX_PATH];
+  DWORD length = GetModuleFileNameW(NULL, module, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH || !NarrowText(module, (int)length, modulePath, PATH_BYTES))
+    modulePath[0] = 0;
+  // The dialogs are Unicode windows, so that their edits keep every character typed or set.
+  DialogBoxParamW(instance, L"STARTDLG", NULL, StartDialogProc, 0);
   if (appIcon) DeleteObject(appIcon);
   g_app.stopState = STOP_CLOSING;
   return exitStatus;

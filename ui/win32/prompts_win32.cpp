@@ -6,10 +6,12 @@
 
 #include "engine/session.h"
 #include "platform/platform.h"
+#include "platform/win32/wide_text.h"
 #include "ui/app_state.h"
 #include "ui/front.h"
 #include "ui/resources/resource_ids.h"
 #include "ui/win32/system_dll.h"
+#include "ui/win32/win32_front.h"
 
 namespace {
 enum {
@@ -21,18 +23,20 @@ enum {
   REPLACE_NO_ALL = 6,
 };
 enum { PASSWORD_TEXT_SIZE = 128, RENAME_LIMIT = 79, DATE_TEXT_SIZE = 50, SIZE_TEXT_SIZE = 20 };
+// The locale's texts come as UTF-16; each unit is at most three UTF-8 bytes.
+enum { DATE_BYTES = 3 * DATE_TEXT_SIZE, SIZE_BYTES = 3 * SIZE_TEXT_SIZE };
 
 uint32_t replaceNewSize;
 uint32_t replaceNewTime;  // DOS date in the high half, DOS time in the low half
 HICON replaceIcon;
 char *renameTarget;
 char passwordText[PASSWORD_TEXT_SIZE];  // all zero outside a password prompt
-char thousandSeparator[2];
+WCHAR thousandSeparator[2];
 
-char GetThousandSeparator() {
-  char separator[100];
+WCHAR GetThousandSeparator() {
+  WCHAR separator[100];
   separator[0] = 0;
-  GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, separator, sizeof(separator));
+  GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, separator, 100);
   return separator[0];
 }
 
@@ -40,53 +44,58 @@ char GetThousandSeparator() {
 // Sizes from 2 GB on are the low 32 bits taken as a signed number, as the archive gives them.
 void FormatSize(int32_t value, char *out) {
   if (!thousandSeparator[0]) thousandSeparator[0] = GetThousandSeparator();
-  char digits[16];
-  wsprintfA(digits, "%d", value);
-  NUMBERFMTA format;
+  WCHAR digits[16], number[SIZE_TEXT_SIZE];
+  wsprintfW(digits, L"%d", value);
+  NUMBERFMTW format;
   format.NumDigits = 0;
   format.LeadingZero = 0;
   format.Grouping = 3;
-  format.lpDecimalSep = const_cast<char *>(".");
+  format.lpDecimalSep = const_cast<WCHAR *>(L".");
   format.lpThousandSep = thousandSeparator;
   format.NegativeOrder = 0;
-  out[0] = 0;
-  if (!GetNumberFormatA(LOCALE_USER_DEFAULT, 0, digits, &format, out, SIZE_TEXT_SIZE)) out[0] = 0;
+  if (!GetNumberFormatW(LOCALE_USER_DEFAULT, 0, digits, &format, number, SIZE_TEXT_SIZE)) number[0] = 0;
+  NarrowText(number, -1, out, SIZE_BYTES);
 }
 
 // "modified on <short date> <time without seconds>" into control id.
 void ShowDate(HWND dialog, int id, const SYSTEMTIME *time) {
-  char date[DATE_TEXT_SIZE], clock[DATE_TEXT_SIZE], line[512];
-  date[0] = 0;
-  clock[0] = 0;
-  GetDateFormatA(LOCALE_USER_DEFAULT, 0, time, NULL, date, DATE_TEXT_SIZE);
-  GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS, time, NULL, clock, DATE_TEXT_SIZE);
-  wsprintfA(line, "%s %s %s", LoadText(TXT_MODIFIED_ON), date, clock);
-  SetDlgItemTextA(dialog, id, line);
+  WCHAR wideDate[DATE_TEXT_SIZE], wideClock[DATE_TEXT_SIZE];
+  char date[DATE_BYTES], clock[DATE_BYTES], line[512];
+  if (!GetDateFormatW(LOCALE_USER_DEFAULT, 0, time, NULL, wideDate, DATE_TEXT_SIZE)) wideDate[0] = 0;
+  if (!GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS, time, NULL, wideClock, DATE_TEXT_SIZE))
+    wideClock[0] = 0;
+  NarrowText(wideDate, -1, date, DATE_BYTES);
+  NarrowText(wideClock, -1, clock, DATE_BYTES);
+  FormatInto(line, sizeof(line), "%s %s %s", LoadText(TXT_MODIFIED_ON), date, clock);
+  ShowItemText(dialog, id, line);
 }
 
 void ShowSize(HWND dialog, int id, uint32_t size) {
-  char number[SIZE_TEXT_SIZE], line[512];
+  char number[SIZE_BYTES], line[512];
   FormatSize((int32_t)size, number);
-  wsprintfA(line, "%s %s", number, LoadText(TXT_BYTES));
-  SetDlgItemTextA(dialog, id, line);
+  FormatInto(line, sizeof(line), "%s %s", number, LoadText(TXT_BYTES));
+  ShowItemText(dialog, id, line);
 }
 
-HICON LargeFileIcon(const char *path) {
-  typedef DWORD_PTR(WINAPI * GetFileInfoFn)(LPCSTR, DWORD, SHFILEINFOA *, UINT, UINT);
-  GetFileInfoFn getFileInfo = (GetFileInfoFn)SystemFunction("shell32.dll", "SHGetFileInfoA");
+HICON LargeFileIcon(const WCHAR *path) {
+  typedef DWORD_PTR(WINAPI * GetFileInfoFn)(LPCWSTR, DWORD, SHFILEINFOW *, UINT, UINT);
+  GetFileInfoFn getFileInfo = (GetFileInfoFn)SystemFunction("shell32.dll", "SHGetFileInfoW");
   if (!getFileInfo) return NULL;
-  SHFILEINFOA info;
+  SHFILEINFOW info;
   MemFill(&info, 0, sizeof(info));
   if (!getFileInfo(path, 0, &info, sizeof(info), SHGFI_ICON)) return NULL;
   return info.hIcon;
 }
 
-void InitReplaceDialog(HWND dialog, const char *path) {
-  SetDlgItemTextA(dialog, IDC_EXISTING_PATH, path);
+void InitReplaceDialog(HWND dialog, const char *name) {
+  ShowItemText(dialog, IDC_EXISTING_PATH, name);
+  // The file is looked at only when its name is a path the system takes whole.
+  WCHAR path[MAX_PATH];
+  if (!WidenPath(name, path)) return;
   replaceIcon = LargeFileIcon(path);
-  if (replaceIcon) SendDlgItemMessageA(dialog, IDC_EXISTING_ICON, STM_SETICON, (WPARAM)replaceIcon, 0);
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(path, &found);
+  if (replaceIcon) SendDlgItemMessageW(dialog, IDC_EXISTING_ICON, STM_SETICON, (WPARAM)replaceIcon, 0);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(path, &found);
   if (search == INVALID_HANDLE_VALUE) return;
   FILETIME local;
   SYSTEMTIME time;
@@ -96,7 +105,7 @@ void InitReplaceDialog(HWND dialog, const char *path) {
   FindClose(search);
   int isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (!isFolder) ShowSize(dialog, IDC_EXISTING_SIZE, found.nFileSizeLow);
-  if (replaceIcon) SendDlgItemMessageA(dialog, IDC_NEW_ICON, STM_SETICON, (WPARAM)replaceIcon, 0);
+  if (replaceIcon) SendDlgItemMessageW(dialog, IDC_NEW_ICON, STM_SETICON, (WPARAM)replaceIcon, 0);
   // The archive's times are local times already: no conversion.
   FILETIME stored;
   DosDateTimeToFileTime((WORD)(replaceNewTime >> 16), (WORD)replaceNewTime, &stored);
@@ -126,27 +135,31 @@ INT_PTR CALLBACK ReplaceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
   return TRUE;
 }
 
-// The new name may be at most 79 characters. The field takes no more than that when typed;
-// a longer name given to it (a long path) must be shortened before OK is accepted, so that
-// a name is never cut without the user seeing it.
+// The new name may be at most 79 characters (UTF-16 units). The field takes no more than that
+// when typed; a longer name given to it (a long path) must be shortened before OK is accepted,
+// so that a name is never cut without the user seeing it. 79 units are at most 237 UTF-8
+// bytes, well inside the engine's name buffer.
 INT_PTR CALLBACK RenameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     renameTarget = (char *)lParam;
-    SetDlgItemTextA(dialog, IDC_PRESENT_NAME, renameTarget);
-    SendDlgItemMessageA(dialog, IDC_NEW_NAME, EM_LIMITTEXT, RENAME_LIMIT, 0);
-    SetDlgItemTextA(dialog, IDC_NEW_NAME, renameTarget);
+    ShowItemText(dialog, IDC_PRESENT_NAME, renameTarget);
+    SendDlgItemMessageW(dialog, IDC_NEW_NAME, EM_LIMITTEXT, RENAME_LIMIT, 0);
+    ShowItemText(dialog, IDC_NEW_NAME, renameTarget);
     return TRUE;
   }
   if (message != WM_COMMAND) return FALSE;
   switch (LOWORD(wParam)) {
-    case IDOK:
-      if (GetWindowTextLengthA(GetDlgItem(dialog, IDC_NEW_NAME)) > RENAME_LIMIT) {
+    case IDOK: {
+      if (GetWindowTextLengthW(GetDlgItem(dialog, IDC_NEW_NAME)) > RENAME_LIMIT) {
         MessageBeep(MB_ICONWARNING);
         return TRUE;
       }
-      SendDlgItemMessageA(dialog, IDC_NEW_NAME, WM_GETTEXT, RENAME_LIMIT + 1, (LPARAM)renameTarget);
+      WCHAR name[RENAME_LIMIT + 1];
+      GetDlgItemTextW(dialog, IDC_NEW_NAME, name, RENAME_LIMIT + 1);
+      NarrowText(name, -1, renameTarget, 3 * RENAME_LIMIT + 1);
       EndDialog(dialog, 1);
       return TRUE;
+    }
     case IDCANCEL:
       EndDialog(dialog, 0);
       return TRUE;
@@ -154,11 +167,13 @@ INT_PTR CALLBACK RenameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
   return FALSE;
 }
 
-// The field takes at most the 80 characters the engine keeps, so nothing typed is cut.
+// The field takes at most the 80 characters the engine keeps, so nothing typed is cut. The
+// password is read in the ANSI code page: the bytes Windows archivers encrypt with, and the
+// form whose OEM twin the decryption also tries.
 INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    SetDlgItemTextA(dialog, IDC_PASSWORD_FILE, (const char *)lParam);
-    SendDlgItemMessageA(dialog, IDC_PASSWORD, EM_LIMITTEXT, PASSWORD_SIZE - 1, 0);
+    ShowItemText(dialog, IDC_PASSWORD_FILE, (const char *)lParam);
+    SendDlgItemMessageW(dialog, IDC_PASSWORD, EM_LIMITTEXT, PASSWORD_SIZE - 1, 0);
     return TRUE;
   }
   if (message != WM_COMMAND) return FALSE;
@@ -175,8 +190,8 @@ INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
   return FALSE;
 }
 
-INT_PTR ShowPrompt(const char *templateName, DLGPROC procedure, const void *parameter) {
-  return DialogBoxParamA((HINSTANCE)g_app.instance, templateName, (HWND)g_app.mainDialog,
+INT_PTR ShowPrompt(const WCHAR *templateName, DLGPROC procedure, const void *parameter) {
+  return DialogBoxParamW((HINSTANCE)g_app.instance, templateName, (HWND)g_app.mainDialog,
                          procedure, (LPARAM)parameter);
 }
 }  // namespace
@@ -193,7 +208,7 @@ void PromptReplace(char *answer, char *name, uint32_t newSize, uint32_t newTime)
     }
     replaceNewSize = newSize;
     replaceNewTime = newTime;
-    INT_PTR code = ShowPrompt("REPLACEFILEDLG", ReplaceDialogProc, name);
+    INT_PTR code = ShowPrompt(L"REPLACEFILEDLG", ReplaceDialogProc, name);
     if (replaceIcon) DestroyIcon(replaceIcon);
     replaceIcon = NULL;
     switch (code) {
@@ -209,7 +224,7 @@ void PromptReplace(char *answer, char *name, uint32_t newSize, uint32_t newTime)
         *answer = 'N';
         return;
       case REPLACE_RENAME:
-        if (ShowPrompt("RENAMEDLG", RenameDialogProc, name)) {
+        if (ShowPrompt(L"RENAMEDLG", RenameDialogProc, name)) {
           *answer = 'R';
           return;
         }
@@ -221,7 +236,7 @@ void PromptReplace(char *answer, char *name, uint32_t newSize, uint32_t newTime)
 }
 
 int PromptPassword(char *password, const char *name) {
-  if (ShowPrompt("GETPASSWORD1", PasswordDialogProc, name) > 0) {
+  if (ShowPrompt(L"GETPASSWORD1", PasswordDialogProc, name) > 0) {
     TextCopyBounded(password, passwordText, PASSWORD_SIZE);
     password[PASSWORD_SIZE - 1] = 0;
   } else {

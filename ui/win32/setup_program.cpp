@@ -5,108 +5,111 @@
 #include <shellapi.h>
 
 #include "platform/platform.h"
+#include "platform/win32/wide_text.h"
 #include "ui/script.h"
 #include "ui/win32/setup_program.h"
 #include "ui/win32/system_dll.h"
 
 namespace {
-enum { COMMAND_SIZE = LAUNCH_PATH_SIZE, FULL_PATH_SIZE = MAX_PATH * 2 };
+// The command's UTF-8 bytes never need more UTF-16 units than they are bytes.
+enum { COMMAND_UNITS = LAUNCH_PATH_SIZE, FULL_PATH_UNITS = MAX_PATH * 2 };
 
 // The program name: the first word of the command, or its first quoted part.
-void FirstToken(const char *command, char *token) {
-  char end = ' ';
-  if (*command == '"') {
-    end = '"';
+void FirstToken(const WCHAR *command, WCHAR *token) {
+  WCHAR end = L' ';
+  if (*command == L'"') {
+    end = L'"';
     command++;
   }
-  while (*command && *command != end && !(end == ' ' && *command == '\t')) *token++ = *command++;
+  while (*command && *command != end && !(end == L' ' && *command == L'\t')) *token++ = *command++;
   *token = 0;
 }
 
-int HasFolderPart(const char *name) {
+int HasFolderPart(const WCHAR *name) {
   for (; *name; name++) {
-    if (*name == '\\' || *name == '/' || *name == ':') return 1;
+    if (*name == L'\\' || *name == L'/' || *name == L':') return 1;
   }
   return 0;
 }
 
-int IsAbsolute(const char *name) {
-  return name[0] == '\\' || name[0] == '/' || (name[0] && name[1] == ':');
+int IsAbsolute(const WCHAR *name) {
+  return name[0] == L'\\' || name[0] == L'/' || (name[0] && name[1] == L':');
 }
 
-int HasExtension(const char *name) {
-  const char *dot = NULL;
+int HasExtension(const WCHAR *name) {
+  const WCHAR *dot = NULL;
   for (; *name; name++) {
-    if (*name == '.') dot = name;
-    if (*name == '\\' || *name == '/') dot = NULL;
+    if (*name == L'.') dot = name;
+    if (*name == L'\\' || *name == L'/') dot = NULL;
   }
   return dot != NULL;
 }
 
-int IsFile(const char *path) {
-  DWORD attributes = GetFileAttributesA(path);
+int IsFile(const WCHAR *path) {
+  DWORD attributes = GetFileAttributesW(path);
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // folder + "\" + name (+ ".exe" when the name has no extension and the first form is missing)
 // into out when that file exists.
-int FindIn(const char *folder, const char *name, char *out) {
-  if (TextLength(folder) + TextLength(name) + 6 >= FULL_PATH_SIZE) return 0;
+int FindIn(const WCHAR *folder, const WCHAR *name, WCHAR *out) {
+  if (lstrlenW(folder) + lstrlenW(name) + 6 >= FULL_PATH_UNITS) return 0;
   out[0] = 0;
   if (folder[0]) {
-    TextCopy(out, folder);
-    uint32_t length = TextLength(out);
-    if (out[length - 1] != '\\') TextAppend(out, "\\");
+    lstrcpyW(out, folder);
+    int length = lstrlenW(out);
+    if (out[length - 1] != L'\\') lstrcatW(out, L"\\");
   }
-  TextAppend(out, name);
+  lstrcatW(out, name);
   if (IsFile(out)) return 1;
   if (HasExtension(name)) return 0;
-  TextAppend(out, ".exe");
+  lstrcatW(out, L".exe");
   return IsFile(out);
 }
 
 // A name without a folder is looked for in the destination, then in the system's folders;
 // a relative path under the destination; an absolute path as it stands. Never beside the
 // downloaded program, never along PATH.
-int FindProgram(const char *name, char *out) {
+int FindProgram(const WCHAR *name, WCHAR *out) {
   if (!name[0]) return 0;
-  if (IsAbsolute(name)) return FindIn("", name, out);
-  char folder[FULL_PATH_SIZE];
-  DWORD length = GetCurrentDirectoryA(MAX_PATH, folder);
+  if (IsAbsolute(name)) return FindIn(L"", name, out);
+  WCHAR folder[FULL_PATH_UNITS];
+  DWORD length = GetCurrentDirectoryW(MAX_PATH, folder);
   if (length > 0 && length < MAX_PATH && FindIn(folder, name, out)) return 1;
   if (HasFolderPart(name)) return 0;
-  length = GetSystemDirectoryA(folder, MAX_PATH);
+  length = GetSystemDirectoryW(folder, MAX_PATH);
   if (length > 0 && length < MAX_PATH && FindIn(folder, name, out)) return 1;
-  length = GetWindowsDirectoryA(folder, MAX_PATH);
+  length = GetWindowsDirectoryW(folder, MAX_PATH);
   return length > 0 && length < MAX_PATH && FindIn(folder, name, out);
 }
 }  // namespace
 
 HANDLE StartSetupProgram(const char *commandLine) {
-  char token[COMMAND_SIZE], program[FULL_PATH_SIZE], command[COMMAND_SIZE];
-  FirstToken(commandLine, token);
+  // The system may write into the command line, so it gets a copy of its own.
+  WCHAR command[COMMAND_UNITS], token[COMMAND_UNITS], program[FULL_PATH_UNITS];
+  WidenText(commandLine, command, COMMAND_UNITS);
+  FirstToken(command, token);
   if (!FindProgram(token, program)) return NULL;
-  TextCopy(command, commandLine);  // the system may write into the command line
-  STARTUPINFOA startup;
+  STARTUPINFOW startup;
   MemFill(&startup, 0, sizeof(startup));
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION started;
-  if (!CreateProcessA(program, command, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &started))
+  if (!CreateProcessW(program, command, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &started))
     return NULL;
   CloseHandle(started.hThread);
   return started.hProcess;
 }
 
-void DeleteFolderTree(const char *folder) {
-  typedef int(WINAPI * FileOperationFn)(SHFILEOPSTRUCTA *);
-  FileOperationFn fileOperation = (FileOperationFn)SystemFunction("shell32.dll", "SHFileOperationA");
+void DeleteFolderTree(const WCHAR *folder) {
+  typedef int(WINAPI * FileOperationFn)(SHFILEOPSTRUCTW *);
+  FileOperationFn fileOperation = (FileOperationFn)SystemFunction("shell32.dll", "SHFileOperationW");
   if (!fileOperation) return;
   // The full form (no doubled separators) and the second NUL that ends the list of sources.
-  char source[MAX_PATH + 2];
-  DWORD length = GetFullPathNameA(folder, MAX_PATH, source, NULL);
+  WCHAR source[MAX_PATH + 2];
+  DWORD length = GetFullPathNameW(folder, MAX_PATH, source, NULL);
   if (length == 0 || length >= MAX_PATH) return;
   source[length + 1] = 0;
-  SHFILEOPSTRUCTA operation;
+  SHFILEOPSTRUCTW operation;
   MemFill(&operation, 0, sizeof(operation));
   operation.wFunc = FO_DELETE;
   operation.pFrom = source;

@@ -1,8 +1,10 @@
 // The Win32 front: texts from the string table, lines into the start dialog's progress
 // list, one message dispatched at a time while the engine runs, and what the script sets.
+// The texts are UTF-8 inside the program and UTF-16 in every control.
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/win32/wide_text.h"
 #include "ui/app_state.h"
 #include "ui/front.h"
 #include "ui/resources/resource_ids.h"
@@ -10,39 +12,63 @@
 #include "ui/win32/win32_front.h"
 
 namespace {
+// A line of the progress list is at most 1024 bytes (ui/report.cpp), so at most 1024 units.
+enum { LINE_UNITS = 1025, CAPTION_UNITS = 300 };
+
 int listCleared;  // 0: the next line empties the list first
 }  // namespace
 
 void ResetProgressList() { listCleared = 0; }
 
+void ShowItemText(HWND dialog, int id, const char *text) {
+  WCHAR wide[LINE_UNITS];
+  WidenText(text, wide, LINE_UNITS);
+  if (id == 0) {
+    SetWindowTextW(dialog, wide);
+  } else {
+    SetDlgItemTextW(dialog, id, wide);
+  }
+}
+
+void ShowMessage(HWND owner, const char *text, const char *caption, UINT style) {
+  WCHAR wideText[LINE_UNITS], wideCaption[CAPTION_UNITS];
+  WidenText(text, wideText, LINE_UNITS);
+  WidenText(caption, wideCaption, CAPTION_UNITS);
+  MessageBoxW(owner, wideText, wideCaption, style);
+}
+
 void FrontLoadString(int id, char *buffer, int size) {
-  LoadStringA((HINSTANCE)g_app.instance, (UINT)id, buffer, size);
+  WCHAR wide[LINE_UNITS];
+  if (LoadStringW((HINSTANCE)g_app.instance, (UINT)id, wide, LINE_UNITS) <= 0) wide[0] = 0;
+  NarrowText(wide, -1, buffer, (uint32_t)size);
 }
 
 void FrontAddLine(const char *line) {
   HWND list = GetDlgItem((HWND)g_app.mainDialog, IDC_PROGRESS_LIST);
   if (!listCleared) {
-    SendMessageA(list, LB_RESETCONTENT, 0, 0);
+    SendMessageW(list, LB_RESETCONTENT, 0, 0);
     listCleared = 1;
   }
-  SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)line);
-  LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
-  SendMessageA(list, LB_SETCARETINDEX, count > 0 ? (WPARAM)(count - 1) : 0, FALSE);
+  WCHAR wide[LINE_UNITS];
+  WidenText(line, wide, LINE_UNITS);
+  SendMessageW(list, LB_ADDSTRING, 0, (LPARAM)wide);
+  LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+  SendMessageW(list, LB_SETCARETINDEX, count > 0 ? (WPARAM)(count - 1) : 0, FALSE);
 }
 
 // Exactly one message per call, without the dialog manager's keyboard handling: enough for
 // painting, mouse clicks and the close box while the engine runs inside the Extract command.
 void PumpMessages() {
   MSG message;
-  if (PeekMessageA(&message, NULL, 0, 0, PM_NOREMOVE)) {
-    GetMessageA(&message, NULL, 0, 0);
+  if (PeekMessageW(&message, NULL, 0, 0, PM_NOREMOVE)) {
+    GetMessageW(&message, NULL, 0, 0);
     TranslateMessage(&message);
-    DispatchMessageA(&message);
+    DispatchMessageW(&message);
   }
 }
 
-void FrontSetCaption(const char *title) { SetWindowTextA((HWND)g_app.mainDialog, title); }
+void FrontSetCaption(const char *title) { ShowItemText((HWND)g_app.mainDialog, 0, title); }
 
 void FrontSetDestination(const char *path) {
-  SetDlgItemTextA((HWND)g_app.mainDialog, IDC_DESTINATION, path);
+  ShowItemText((HWND)g_app.mainDialog, IDC_DESTINATION, path);
 }

@@ -1,5 +1,13 @@
-// The Win32 front's own state that the start dialog drives.
+// The Win32 front's own state that the start dialog drives, and the texts it shows: the
+// program's UTF-8 goes to the controls through the W API.
 #pragma once
+#include <windows.h>
 
 // The next line added to the progress list first empties it (the help text gives way).
 void ResetProgressList();
+
+// A UTF-8 text into control id of dialog (id 0: the dialog's caption).
+void ShowItemText(HWND dialog, int id, const char *text);
+
+// A message box with UTF-8 text and caption.
+void ShowMessage(HWND owner, const char *text, const char *caption, UINT style);

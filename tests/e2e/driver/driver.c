@@ -20,7 +20,9 @@
      exit                wait for the program to end                   prints: exit <code>
    Every visible dialog caption seen while waiting is printed once: seen <caption>.
    Line breaks in texts are printed as \n. A step that times out prints "fail <step>",
-   ends the program and the driver with exit code 3. */
+   ends the program and the driver with exit code 3.
+   Arguments are taken and texts printed in UTF-8; every text goes to and from the program's
+   windows through the W API, so that any character arrives and is seen as it is. */
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -30,6 +32,22 @@
 #define WAIT_MS 20000
 
 static PROCESS_INFORMATION target;
+
+static void ToWide(const char *text, WCHAR *wide, int units) {
+  if (!MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, units)) wide[0] = 0;
+}
+
+static void ToUtf8(const WCHAR *wide, char *text, int size) {
+  if (!WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, size, NULL, NULL)) text[0] = 0;
+}
+
+/* The window's text (WM_GETTEXT, W form) in UTF-8. */
+static void WindowText(HWND window, char *text, int size) {
+  WCHAR wide[1100];
+  wide[0] = 0;
+  SendMessageW(window, WM_GETTEXT, 1100, (LPARAM)wide);
+  ToUtf8(wide, text, size);
+}
 static HWND current;
 
 /* Captions seen so far, to report each once. */
@@ -62,12 +80,14 @@ struct Search {
 static BOOL CALLBACK EachWindow(HWND window, LPARAM parameter) {
   struct Search *search = (struct Search *)parameter;
   DWORD process;
-  char className[64], caption[256];
+  char className[64], caption[800];
   GetWindowThreadProcessId(window, &process);
   if (process != target.dwProcessId || !IsWindowVisible(window)) return TRUE;
   GetClassNameA(window, className, sizeof className);
   if (strcmp(className, "#32770")) return TRUE;
-  GetWindowTextA(window, caption, sizeof caption);
+  WCHAR wide[256];
+  if (!GetWindowTextW(window, wide, 256)) wide[0] = 0;
+  ToUtf8(wide, caption, sizeof caption);
   NoteSeen(caption);
   if (window == search->skip) return TRUE;
   /* A message box: its text is static 0xFFFF; the program's own dialogs all have a control 101. */
@@ -108,7 +128,7 @@ static int ListLine(HWND list, int index, char *out, int size) {
   int length = (int)SendMessageW(list, LB_GETTEXTLEN, index, 0);
   if (length < 0 || length >= 1100) return 0;
   SendMessageW(list, LB_GETTEXT, index, (LPARAM)wide);
-  WideCharToMultiByte(CP_ACP, 0, wide, -1, out, size, NULL, NULL);
+  ToUtf8(wide, out, size);
   return 1;
 }
 
@@ -139,15 +159,24 @@ static void PressEsc(void) {
   PostMessageA(focus, WM_KEYUP, VK_ESCAPE, 0xC0010001);
 }
 
-int main(int argc, char **argv) {
+int main(void) {
+  /* The arguments in UTF-8, from the wide command line (the ANSI one loses characters). */
+  int argc = 0;
+  WCHAR **wideArguments = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (!wideArguments) return 2;
+  char **argv = calloc((size_t)argc + 1, sizeof *argv);
+  for (int n = 0; n < argc; n++) {
+    argv[n] = malloc(4 * wcslen(wideArguments[n]) + 1);
+    ToUtf8(wideArguments[n], argv[n], 4 * (int)wcslen(wideArguments[n]) + 1);
+  }
   if (argc < 2) {
     fputs("usage: driver.exe \"<command line>\" <step>...\n", stderr);
     return 2;
   }
-  STARTUPINFOA startup;
+  STARTUPINFOW startup;
   memset(&startup, 0, sizeof startup);
   startup.cb = sizeof startup;
-  if (!CreateProcessA(NULL, argv[1], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &target)) {
+  if (!CreateProcessW(NULL, wideArguments[1], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &target)) {
     printf("fail start %lu\n", GetLastError());
     return 3;
   }
@@ -177,9 +206,8 @@ int main(int argc, char **argv) {
       if (t >= WAIT_MS) Fail(step, a);
       i++;
     } else if (!strcmp(step, "text")) {
-      char text[1100], label[32];
-      text[0] = 0;
-      SendMessageA(Control(a), WM_GETTEXT, sizeof text, (LPARAM)text);
+      char text[3300], label[32];
+      WindowText(Control(a), text, sizeof text);
       snprintf(label, sizeof label, "text %s", a);
       Print(label, text);
       i++;
@@ -188,11 +216,15 @@ int main(int argc, char **argv) {
       fflush(stdout);
       i++;
     } else if (!strcmp(step, "set")) {
-      SendMessageA(Control(a), WM_SETTEXT, 0, (LPARAM)b);
+      WCHAR wide[1100];
+      ToWide(b, wide, 1100);
+      SendMessageW(Control(a), WM_SETTEXT, 0, (LPARAM)wide);
       i += 2;
     } else if (!strcmp(step, "type")) {
       HWND control = Control(a);
-      for (const char *c = b; *c; c++) SendMessageA(control, WM_CHAR, (unsigned char)*c, 1);
+      WCHAR wide[1100];
+      ToWide(b, wide, 1100);
+      for (const WCHAR *c = wide; *c; c++) SendMessageW(control, WM_CHAR, *c, 1);
       i += 2;
     } else if (!strcmp(step, "click")) {
       Click(current, (int)strtol(a, NULL, 0));
@@ -202,10 +234,9 @@ int main(int argc, char **argv) {
     } else if (!strcmp(step, "msgbox")) {
       HWND box = WaitDialog(NULL, NULL);
       if (!box) Fail(step, "");
-      char caption[256], text[1100], line[1400];
-      GetWindowTextA(box, caption, sizeof caption);
-      text[0] = 0;
-      GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+      char caption[800], text[3300], line[4200];
+      WindowText(box, caption, sizeof caption);
+      WindowText(GetDlgItem(box, 0xFFFF), text, sizeof text);
       snprintf(line, sizeof line, "%s|%s", caption, text);
       Print("msgbox", line);
       HWND ok = GetDlgItem(box, IDOK);
