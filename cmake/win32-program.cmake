@@ -26,7 +26,8 @@ set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -I${CMAKE_SOURCE_DIR}")
 set_property(SOURCE ui/resources/vsfx.rc APPEND PROPERTY OBJECT_DEPENDS
   ${CMAKE_SOURCE_DIR}/ui/resources/texts.h
   ${CMAKE_SOURCE_DIR}/ui/resources/resource_ids.h
-  ${CMAKE_SOURCE_DIR}/ui/resources/vsfx.ico)
+  ${CMAKE_SOURCE_DIR}/ui/resources/vsfx.ico
+  ${CMAKE_SOURCE_DIR}/ui/resources/vsfx.manifest)
 
 target_compile_options(vsfx PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:

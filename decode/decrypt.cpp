@@ -76,15 +76,21 @@ static int CheckPassword(const uint8_t *header, const char *password) {
   return 0;
 }
 
-// The password as typed, then taken as ANSI and converted to OEM, then taken as OEM and
-// converted to ANSI: archives made on MS-DOS and on Windows store different bytes.
+// The password as typed; its UTF-8 form, which Info-ZIP and 7-Zip on Linux encrypt with
+// (on Linux it is the typed text, not tried twice); taken as ANSI and converted to OEM; taken
+// as OEM and converted to ANSI: archives made on MS-DOS and on Windows store different bytes.
 static int CheckPasswordVariants(const uint8_t *header, const char *password) {
   if (CheckPassword(header, password) == 0) return 0;
   uint32_t size = 3 * TextLength(password) + 1;
   char *copy = static_cast<char *>(MemAlloc(size));
   if (!copy) return -1;
-  ConvertAnsiToOem(password, copy);
-  int result = CheckPassword(header, copy);
+  ConvertAnsiToUtf8(password, copy);
+  int result = -1;
+  if (CompareSignature(copy, password, size) != 0) result = CheckPassword(header, copy);
+  if (result != 0) {
+    ConvertAnsiToOem(password, copy);
+    result = CheckPassword(header, copy);
+  }
   if (result != 0) {
     ConvertOemToAnsi(password, copy);
     result = CheckPassword(header, copy);

@@ -75,8 +75,10 @@ int AcceptEntry() {
   SessionState &s = g_session;
   const CentralHeader &c = s.central;
   EntryInfo *e = s.currentEntry;
+  const uint32_t unixMode = c.externalAttributes >> 16, unixType = unixMode & 0170000;
+  const int isLink = c.hostSystem == UNIX_MODE_HOST && unixType == 0120000;
   e->flags = static_cast<uint8_t>((e->flags & (EI_VOLUMELABEL | EI_UTF8NAME)) | ((c.flags & 0x01) ? EI_ENCRYPTED : 0) |
-                                  ((c.flags & 0x08) ? EI_DATADESCRIPTOR : 0));
+                                  ((c.flags & 0x08) ? EI_DATADESCRIPTOR : 0) | (isLink ? EI_SYMLINK : 0));
   e->crc32 = c.crc32;
   e->compressedSize = c.compressedSize;
   uint8_t versionLimit = c.versionNeededHigh == 2 ? 42 : 20;
@@ -89,7 +91,6 @@ int AcceptEntry() {
   e->attributes = (c.externalAttributes | ATTR_ARCHIVE) & 0xFF;
   // The permission bits of a plain file made on Unix, for a front that applies them; never
   // set-user-id, set-group-id or sticky. An archiver that wrote no mode leaves them 0.
-  const uint32_t unixMode = c.externalAttributes >> 16, unixType = unixMode & 0170000;
   const int plainFile = unixType == 0100000 || unixType == 0;
   e->unixMode = c.hostSystem == UNIX_MODE_HOST && plainFile && (unixMode & 0777)
                     ? static_cast<uint16_t>(UNIX_MODE_PRESENT | (unixMode & 0777))
@@ -193,9 +194,7 @@ static Decision SettleOutputPath(int *worst) {
       // Cleared before each prompt: an answer still 0 afterwards means that no prompt
       // could be shown, and the entry is skipped rather than asked about forever.
       s.replaceAnswer = 0;
-      // The prompt shows sizes below 4 GB; a larger one is shown as the largest it can show.
-      const uint32_t shownSize = s.entrySize > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(s.entrySize);
-      PromptReplace(&s.replaceAnswer, name, shownSize,
+      PromptReplace(&s.replaceAnswer, name, s.entrySize,
                     (static_cast<uint32_t>(s.local.date) << 16) | s.local.time);
       switch (s.replaceAnswer) {
         case 'Y':

@@ -32,6 +32,7 @@ enum {
   EI_DATADESCRIPTOR = 0x02,
   EI_UTF8NAME = 0x04,  // general-purpose flag bit 11 of the central header: the name is UTF-8
   EI_VOLUMELABEL = 0x20,
+  EI_SYMLINK = 0x40,  // made on Unix as a symbolic link: the data is the link's target
 };
 
 enum {
@@ -162,6 +163,10 @@ struct SessionState {
   // entryName itself when no such name fits (then nothing was there before).
   char asidePath[ENTRY_NAME_SIZE];
   int writingInPlace;  // asidePath is entryName
+  // A link entry's data, gathered instead of written (MemAlloc, LINK_TARGET_SIZE bytes), and
+  // its byte count; LINK_TARGET_SIZE once it is longer than a target may be.
+  char *linkTarget;
+  uint32_t linkLength;
   int targetExists;    // a file stands at entryName, to be replaced
   // For progress: the bytes produced so far in this run (written or not), and the sum of the
   // uncompressed sizes the central directory gives.

@@ -11,7 +11,7 @@
 #include "ui/app_state.h"
 #include "ui/front.h"
 
-enum { METHOD_STORED = 0, METHOD_DEFLATED = 8 };
+enum { METHOD_STORED = 0, METHOD_DEFLATED = 8, LINK_TARGET_SIZE = 1024 };
 
 static int ReportWriteError() {
   LogError(LoadText(TXT_WRITE_ERROR));
@@ -26,6 +26,16 @@ int FlushWindow(const uint8_t *data, uint32_t count) {
   if (count == 0) return ST_OK;
   if (s.writeState != 0) return ST_DISKFULL;
   if (g_app.checkOnly) return ST_OK;  // a check only needs the CRC
+  if (s.linkTarget) {
+    if (s.linkLength + count >= LINK_TARGET_SIZE) {
+      s.linkLength = LINK_TARGET_SIZE;  // too long for any target: refused whole, never cut
+    } else {
+      MemCopy(s.linkTarget + s.linkLength, data, count);
+      s.linkLength += count;
+      s.linkTarget[s.linkLength] = 0;  // a NUL inside shows as a shorter text, and is refused
+    }
+    return ST_OK;
+  }
   if (FileWrite(data, 1, count, s.outputFile) < count) return ReportWriteError();
   return ST_OK;
 }
@@ -96,6 +106,47 @@ static int PutOutputInPlace() {
   return ST_ERROR;
 }
 
+// A link may only lead to a place inside the destination, whoever follows it later: its
+// target is relative, and its ".." parts come first and climb no higher than the folders the
+// link itself stands in. A ".." after a name is refused too: that name may be a link itself,
+// made by this archive, and ".." would then climb from wherever it leads.
+static int LinkStaysInside(const char *target, uint32_t length, const char *linkPath) {
+  if (length == 0 || length >= LINK_TARGET_SIZE || TextLength(target) != length) return 0;
+  if (target[0] == '/' || linkPath[0] == '/') return 0;
+  int depth = 0;
+  for (const char *p = linkPath; *p; p++) depth += *p == '/';
+  int named = 0;
+  for (const char *p = target; *p;) {
+    const char *end = p;
+    while (*end && *end != '/') end++;
+    uint32_t part = static_cast<uint32_t>(end - p);
+    if (part == 2 && p[0] == '.' && p[1] == '.') {
+      if (named || --depth < 0) return 0;
+    } else if (part > 0 && !(part == 1 && p[0] == '.')) {
+      named = 1;
+    }
+    p = *end ? end + 1 : end;
+  }
+  return 1;
+}
+
+// The checked target becomes the link; a target that could lead outside is refused.
+static int PutLinkInPlace() {
+  SessionState &s = g_session;
+  if (!LinkStaysInside(s.linkTarget, s.linkLength, s.entryName)) {
+    LogError(LoadText(TXT_UNSAFE_NAME), s.entryName);
+    return ST_ERROR;
+  }
+  if (g_app.makeLink(s.linkTarget, s.entryName) == 0) return ST_OK;
+  LogError(LoadText(TXT_CANNOT_CREATE), s.entryName);
+  return ST_ERROR;
+}
+
+// What was made for an entry that failed goes: a partial file; a link's target is only held.
+static void DropOutput() {
+  if (!g_session.linkTarget) DeleteOutputFile(g_session.asidePath);
+}
+
 static void CopyStored() {
   SessionState &s = g_session;
   s.copyPtr = s.window;
@@ -125,7 +176,19 @@ int ExtractEntry() {
     LogError(LoadText(TXT_UNKNOWN_METHOD), s.entryName);
     return ST_WARN;
   }
-  if (!g_app.checkOnly && OpenOutputFile() != 0) return ST_DISKFULL;
+  // A link entry on a system that makes links: its data, the target, is gathered, not written.
+  s.linkTarget = nullptr;
+  s.linkLength = 0;
+  if (!g_app.checkOnly && g_app.makeLink && (s.currentEntry->flags & EI_SYMLINK)) {
+    s.linkTarget = static_cast<char *>(MemAlloc(LINK_TARGET_SIZE));
+    if (!s.linkTarget) {
+      LogError(LoadText(TXT_NO_MEMORY));
+      return ST_ERROR;
+    }
+    s.linkTarget[0] = 0;
+  } else if (!g_app.checkOnly && OpenOutputFile() != 0) {
+    return ST_DISKFULL;
+  }
   LimitInputToEntry();
 
   int decoded = 0;
@@ -133,32 +196,34 @@ int ExtractEntry() {
     CopyStored();
   else
     decoded = InflateEntry();
-  if (!g_app.checkOnly) CloseOutputFile();
+  if (!g_app.checkOnly && !s.linkTarget) CloseOutputFile();
 
   int result = ST_OK;
   if (s.writeState != 0) {
-    DeleteOutputFile(s.asidePath);
+    DropOutput();
     LogError("%s", s.entryName);
     LogError(LoadText(TXT_WRITE_ERROR));
     result = ST_DISKFULL;
   } else if (g_app.stopState != STOP_NONE) {
     // Stopped by the user: the partial file goes, and nothing is reported as damaged, since
     // neither the data nor its CRC was at fault.
-    DeleteOutputFile(s.asidePath);
+    DropOutput();
     result = ST_ERROR;
   } else if (decoded != 0) {
     LogError("%s", s.entryName);
     LogError(LoadText(decoded == 3 ? TXT_NO_MEMORY : TXT_DAMAGED));
-    DeleteOutputFile(s.asidePath);
+    DropOutput();
     result = decoded == 3 ? ST_DECODEMEM : ST_ERROR;
   } else if (s.outputCrc != s.local.crc32) {
     int encrypted = s.currentEntry->flags & EI_ENCRYPTED;
     LogError(LoadText(encrypted ? TXT_CRC_FAILED_ENCRYPTED : TXT_CRC_FAILED), s.entryName);
-    DeleteOutputFile(s.asidePath);
+    DropOutput();
     result = ST_ERROR;
   } else {
-    result = PutOutputInPlace();
+    result = s.linkTarget ? PutLinkInPlace() : PutOutputInPlace();
   }
+  MemFree(s.linkTarget);
+  s.linkTarget = nullptr;
   RestoreInputAfterEntry();
   return result;
 }

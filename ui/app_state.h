@@ -25,6 +25,9 @@ struct AppState {
   int passwordTry;              // which prompt of the entry is showing, from 0
   // Set: gives a new file the permission bits (0777 at most) of an entry made on Unix.
   void (*applyUnixMode)(const char *path, uint32_t mode);
+  // Set: makes a symbolic link at path to target, in the place of a file there. 0, or -1.
+  // Unset, a link entry is written as a small file holding its target.
+  int (*makeLink)(const char *target, const char *path);
 };
 
 extern AppState g_app;

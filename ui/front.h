@@ -15,8 +15,9 @@ int AnnounceEntry(const char *name);  // nonzero: go on; 0: stop
 void FrontLoadString(int id, char *buffer, int size);  // empty text for an unknown id
 void FrontAddLine(const char *line);
 void PumpMessages();
-// answer: out, left unchanged when no prompt can be shown; name: the caller's 260-byte buffer
-// with the existing file's path, which a Rename answer replaces with the new name.
-void PromptReplace(char *answer, char *name, uint32_t newSize, uint32_t newTime);
+// answer: out, left unchanged when no prompt can be shown; name: the caller's ENTRY_NAME_SIZE
+// buffer with the existing file's path, which a Rename answer replaces with the new name;
+// newSize: the entry's whole size, also beyond 4 GB.
+void PromptReplace(char *answer, char *name, uint64_t newSize, uint32_t newTime);
 // password: the caller's 81-byte buffer. 1 when a non-empty password was entered, else 0.
 int PromptPassword(char *password, const char *name);

@@ -4,6 +4,7 @@
 #ifndef _WIN32
 #include <stdlib.h>
 #endif
+#include "engine/entry_name.h"
 #include "platform/platform.h"
 #include "ui/app_state.h"
 #include "ui/front.h"
@@ -46,6 +47,13 @@ void ReadArchiveComment(const char *path, char **text, uint32_t *length) {
   MemFree(tail);
 }
 
+void ScriptTextFromComment(const char *comment, char *text) {
+  if (CompareSignature(comment, "\xEF\xBB\xBF", 3) == 0)
+    TextCopy(text, comment + 3);
+  else
+    ConvertOemToAnsi(comment, text);
+}
+
 namespace {
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
@@ -58,17 +66,26 @@ int KeyIs(const char *key, const char *name) {
   return *key == 0 && *name == 0;
 }
 
-// Copies text into a fixed buffer only when it fits whole.
-int CopyWhole(char *destination, const char *source, uint32_t size) {
-  if (TextLength(source) >= size) return -1;
+// A launch path that fits its buffer may still hold more characters than a Windows path may.
+int FitsLaunchPath(const char *text, uint32_t length) {
+  return length < LAUNCH_PATH_SIZE && NameCharacterCount(text, length) <= LAUNCH_CHARS_MAX;
+}
+
+// Copies text into a launch-path buffer only when it fits whole.
+int CopyWhole(char *destination, const char *source) {
+  uint32_t length = TextLength(source);
+  if (!FitsLaunchPath(source, length)) return -1;
   TextCopy(destination, source);
   return 0;
 }
 
-int AppendWhole(char *destination, const char *source, uint32_t size) {
-  if (TextLength(destination) + TextLength(source) >= size) return -1;
+int AppendWhole(char *destination, const char *source) {
+  uint32_t had = TextLength(destination);
+  if (had + TextLength(source) >= LAUNCH_PATH_SIZE) return -1;
   TextAppend(destination, source);
-  return 0;
+  if (FitsLaunchPath(destination, TextLength(destination))) return 0;
+  destination[had] = 0;
+  return -1;
 }
 
 void RunLine(const char *key, const char *value, int *startAtOnce) {
@@ -88,7 +105,7 @@ void RunLine(const char *key, const char *value, int *startAtOnce) {
     if (value[0] != '0') g_app.overwriteAll = 1;
   } else if (KeyIs(key, "Setup")) {
     char command[LAUNCH_PATH_SIZE];
-    if (CopyWhole(command, value, LAUNCH_PATH_SIZE) == 0) TextCopy(g_launch.setupCommand, command);
+    if (CopyWhole(command, value) == 0) TextCopy(g_launch.setupCommand, command);
   } else if (KeyIs(key, "TempMode")) {
     // Without its folder the line still starts at once, and the start then fails: dropping
     // the line would extract into the current folder and run Setup there, unwaited.
@@ -115,10 +132,10 @@ static int BuildLinuxPath(const char *value, char *destination, int *status) {
   if (!slash) return 0;
   if (value[0] == '~' && value[1] == '/') {
     const char *home = getenv("HOME");
-    *status = home && home[0] ? CopyWhole(destination, home, LAUNCH_PATH_SIZE) : -1;
-    if (*status == 0) *status = AppendWhole(destination, value + 1, LAUNCH_PATH_SIZE);
+    *status = home && home[0] ? CopyWhole(destination, home) : -1;
+    if (*status == 0) *status = AppendWhole(destination, value + 1);
   } else {
-    *status = CopyWhole(destination, value, LAUNCH_PATH_SIZE);
+    *status = CopyWhole(destination, value);
   }
   return 1;
 }
@@ -136,16 +153,16 @@ int BuildPathDestination(const char *value, char *out) {
   }
 #endif
   if (value[0] == '.' && value[1] == '\\') {
-    status = CopyWhole(destination, value + 2, LAUNCH_PATH_SIZE);
+    status = CopyWhole(destination, value + 2);
   } else if (value[0] == '\\' || (value[0] != 0 && value[1] == ':')) {
-    status = CopyWhole(destination, value, LAUNCH_PATH_SIZE);
+    status = CopyWhole(destination, value);
   } else {
     GetProgramFilesFolder(destination, LAUNCH_PATH_SIZE);
     uint32_t length = TextLength(destination);
     status = 0;
     if (length > 0 && destination[length - 1] != '\\')
-      status = AppendWhole(destination, "\\", LAUNCH_PATH_SIZE);
-    if (status == 0) status = AppendWhole(destination, value, LAUNCH_PATH_SIZE);
+      status = AppendWhole(destination, "\\");
+    if (status == 0) status = AppendWhole(destination, value);
   }
   if (status != 0) return -1;
   if (NativeFolderPath(destination, LAUNCH_PATH_SIZE) != 0) return -1;
@@ -163,7 +180,7 @@ int CreateTempFolder(char *out) {
   for (int n = 0; n < TEMP_NAME_TRIES; n++) {
     char candidate[LAUNCH_PATH_SIZE + 32];
     FormatInto(candidate, sizeof(candidate), "%s\\VokSFX%d", tempPath, n);
-    if (TextLength(candidate) >= LAUNCH_PATH_SIZE) return -1;
+    if (!FitsLaunchPath(candidate, TextLength(candidate))) return -1;
     if (NativeFolderPath(candidate, LAUNCH_PATH_SIZE) != 0) return -1;
     if (GetPathAttributes(candidate) != ATTR_NONE) continue;
     if (CreateFolder(candidate) == 0) {

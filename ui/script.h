@@ -3,7 +3,13 @@
 #pragma once
 #include <stdint.h>
 
-enum { SCRIPT_LINE_SIZE = 4096, LAUNCH_PATH_SIZE = 260 };
+// A Path or Setup value, and the temp folder, hold at most LAUNCH_CHARS_MAX characters (as
+// Windows counts them), as names do; in UTF-8 each takes up to three bytes.
+enum {
+  SCRIPT_LINE_SIZE = 4096,
+  LAUNCH_CHARS_MAX = 259,
+  LAUNCH_PATH_SIZE = 3 * LAUNCH_CHARS_MAX + 1,
+};
 
 // What the script leaves for the end of a successful run.
 struct LaunchState {
@@ -23,11 +29,17 @@ extern LaunchState g_launch;
 // both are left as they were.
 void ReadArchiveComment(const char *path, char **text, uint32_t *length);
 
+// The script text of a comment into text (3 × its length + 1 bytes): a comment that begins
+// with the UTF-8 byte-order mark is UTF-8 already and is taken after the mark; any other is
+// OEM text of MS-DOS origin and is converted.
+void ScriptTextFromComment(const char *comment, char *text);
+
 // Runs the script lines of text, in order. Returns 1 when the extraction is to start at once.
 int RunCommentScript(const char *text);
 
 // Builds the destination of a Path value into out (LAUNCH_PATH_SIZE bytes).
-// Returns 0, or -1 when it does not fit (the line then has no effect).
+// Returns 0, or -1 when it does not fit, in bytes or in characters (the line then has no
+// effect).
 int BuildPathDestination(const char *value, char *out);
 
 // Creates a fresh temp folder "<temp>\VokSFX<n>" for the first n whose name is free and whose

@@ -265,6 +265,9 @@ void ConvertAnsiToOem(const char *source, char *destination) {
   *d = 0;
 }
 
+// What the console reads is UTF-8 already.
+void ConvertAnsiToUtf8(const char *source, char *destination) { TextCopy(destination, source); }
+
 void OemToAnsiInPlace(char *text, uint32_t capacity) {
   char converted[4 * 260 + 1];
   uint32_t length = 0;

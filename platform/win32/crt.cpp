@@ -1,6 +1,7 @@
-// What a C run-time would otherwise provide: the entry point, and the four memory
-// routines the compiler emits calls to for struct copies and zeroing.
+// What a C run-time would otherwise provide: the entry point, the four memory routines the
+// compiler emits calls to for struct copies and zeroing, and on i686 64-bit division.
 #include <windows.h>
+#include <stdint.h>
 
 #include "ui/win32/app_main.h"
 
@@ -42,6 +43,37 @@ VSFX_NO_BUILTIN_PATTERNS int memcmp(const void *first, const void *second, size_
   }
   return 0;
 }
+
+#if defined(__i386__)
+// 64-bit division on i686, which the compiler turns into calls. libgcc's versions are fast but
+// take 750 bytes and bring an unwind-table section of their own (another 512 bytes of file);
+// the program divides 64-bit numbers only to show sizes and progress, where a bit at a time is
+// plenty. Division by zero gives all ones instead of a fault; the program never divides by a
+// number it has not checked.
+uint64_t __udivmoddi4(uint64_t dividend, uint64_t divisor, uint64_t *remainder) {
+  uint64_t quotient = 0, rest = 0;
+  for (int bit = 63; bit >= 0; bit--) {
+    rest = rest << 1 | (dividend >> bit & 1);
+    quotient <<= 1;
+    if (rest >= divisor) {
+      rest -= divisor;
+      quotient |= 1;
+    }
+  }
+  if (remainder) *remainder = rest;
+  return quotient;
+}
+
+uint64_t __udivdi3(uint64_t dividend, uint64_t divisor) {
+  return __udivmoddi4(dividend, divisor, NULL);
+}
+
+uint64_t __umoddi3(uint64_t dividend, uint64_t divisor) {
+  uint64_t rest;
+  __udivmoddi4(dividend, divisor, &rest);
+  return rest;
+}
+#endif
 
 // The process starts here (linker option -e; plain C linkage, so its name is exactly
 // _WinMainCRTStartup on i686 and WinMainCRTStartup on x86-64). There are no static constructors to run, and it never returns.

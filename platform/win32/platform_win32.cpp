@@ -189,3 +189,15 @@ char LowerOemChar(char c) {
   CharToOemBuffA(one, one, 1);
   return one[0];
 }
+
+void ConvertAnsiToUtf8(const char *source, char *destination) {
+  // An ANSI byte is at most one UTF-16 unit.
+  uint32_t length = TextLength(source);
+  WCHAR *wide = (WCHAR *)MemAlloc((length + 1) * sizeof(WCHAR));
+  destination[0] = 0;
+  if (!wide) return;
+  int units = MultiByteToWideChar(CP_ACP, 0, source, (int)length, wide, (int)length + 1);
+  if (units > 0 || length == 0) NarrowText(wide, units, destination, 3 * length + 1);
+  SecureZeroMemory(wide, (length + 1) * sizeof(WCHAR));  // it may hold a password
+  MemFree(wide);
+}

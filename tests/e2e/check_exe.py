@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Checks the built Windows stub without running it: a GUI program (PE32 i386, or PE32+
 x86-64 for the 64-bit build) that imports only system DLLs, whose resources hold exactly the
-texts of ui/resources/texts.h, the four dialogs with their controls, and icon 100 with its two
-16-colour images.
+texts of ui/resources/texts.h, the four dialogs with their controls, icon 100 with its two
+16-colour images, the application manifest (id 1) and the version resource.
 
 Usage: check_exe.py [vsfx.exe] [texts.h] [i386|x86-64]   (the machine expected; i386 if not given)
 The exe path is the first argument, else the environment variable VSFX_WIN32_EXE, else
@@ -12,6 +12,7 @@ import os
 import re
 import struct
 import sys
+import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
 SKIPPED = 77
@@ -25,7 +26,7 @@ SYSTEM_DLLS = {'kernel32.dll', 'user32.dll', 'gdi32.dll', 'advapi32.dll', 'shell
 # Calls the program must never make: an archive has no say over the drive's label.
 FORBIDDEN_FUNCTIONS = {'SetVolumeLabelA', 'SetVolumeLabelW'}
 
-RT_ICON, RT_STRING, RT_DIALOG, RT_GROUP_ICON = 3, 6, 5, 14
+RT_ICON, RT_STRING, RT_DIALOG, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 6, 5, 14, 16, 24
 DS_SETFONT, DS_FIXEDSYS, DS_CENTER = 0x40, 0x8, 0x800
 DIALOG_STYLE = 0x80000000 | 0x10000000 | 0x00C00000 | 0x00080000 | 0x80 | DS_SETFONT
 WS_CHILD_VISIBLE = 0x40000000 | 0x10000000
@@ -120,9 +121,13 @@ class Image:
 
 
 def expected_texts(texts_h):
-    rows = re.findall(r'X\((\d+),\s*"((?:[^"\\]|\\.)*)"\)', Path(texts_h).read_text())
+    # A text may be written as adjacent literals, across continued lines.
+    source = Path(texts_h).read_text().replace('\\\n', ' ')
+    literal = r'"(?:[^"\\]|\\.)*"'
+    rows = re.findall(r'X\((\d+),\s*((?:%s\s*)+)\)' % literal, source)
     unescape = {'\\"': '"', '\\n': '\n', '\\\\': '\\'}
-    return {int(number): re.sub(r'\\.', lambda m: unescape[m.group(0)], text)
+    return {int(number): re.sub(r'\\.', lambda m: unescape[m.group(0)],
+                                ''.join(part[1:-1] for part in re.findall(literal, text)))
             for number, text in rows}
 
 
@@ -172,6 +177,95 @@ def parse_dialog(data):
         controls.append((c_id, c_class, c_style, c_extended))
     return {'style': style, 'extended': extended, 'caption': caption, 'font': font,
             'controls': controls}
+
+
+ASM_V1, ASM_V3 = '{urn:schemas-microsoft-com:asm.v1}', '{urn:schemas-microsoft-com:asm.v3}'
+SMI_2005 = '{http://schemas.microsoft.com/SMI/2005/WindowsSettings}'
+SMI_2016 = '{http://schemas.microsoft.com/SMI/2016/WindowsSettings}'
+COMPATIBILITY = '{urn:schemas-microsoft-com:compatibility.v1}'
+SUPPORTED_OS = {  # Windows 7, 8, 8.1, 10 and 11
+    '{35138b9a-5d96-4fbd-8e2d-a2440225f93a}', '{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}',
+    '{1f676c76-80e1-4239-95bb-83d0f6d0da78}', '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}'}
+# The maker writes level="requireAdministrator" over these bytes, in place.
+LEVEL_SLOT = b'level="asInvoker"' + b' ' * 11
+ADMIN_LEVEL = b'level="requireAdministrator"'
+VERSION_STRINGS = {'FileDescription': 'Self-extracting archive', 'ProductName': 'vsfx'}
+
+
+def manifest_failures(data):
+    """What is wrong with the application manifest: as Windows needs it, and patchable."""
+    failures = []
+    try:
+        root = ElementTree.fromstring(data)
+    except ElementTree.ParseError as error:
+        return ['the manifest is no XML: %s' % error]
+
+    def one(path, what):
+        found = root.findall(path)
+        if len(found) != 1:
+            failures.append('the manifest has %d %s' % (len(found), what))
+            return None
+        return found[0]
+
+    level = one('%strustInfo/%ssecurity/%srequestedPrivileges/%srequestedExecutionLevel'
+                % (ASM_V3, ASM_V3, ASM_V3, ASM_V3), 'requestedExecutionLevel')
+    if level is not None and (level.get('level'), level.get('uiAccess')) != ('asInvoker', 'false'):
+        failures.append('execution level %r' % level.attrib)
+    settings = '%sapplication/%swindowsSettings/' % (ASM_V3, ASM_V3)
+    aware = one(settings + SMI_2005 + 'dpiAware', 'dpiAware')
+    if aware is not None and aware.text != 'true/pm':
+        failures.append('dpiAware %r' % aware.text)
+    awareness = one(settings + SMI_2016 + 'dpiAwareness', 'dpiAwareness')
+    if awareness is not None and awareness.text != 'PerMonitorV2, PerMonitor':
+        failures.append('dpiAwareness %r' % awareness.text)
+    controls = one('%sdependency/%sdependentAssembly/%sassemblyIdentity' % (ASM_V1, ASM_V1, ASM_V1),
+                   'dependency')
+    want = {'type': 'win32', 'name': 'Microsoft.Windows.Common-Controls', 'version': '6.0.0.0',
+            'processorArchitecture': '*', 'publicKeyToken': '6595b64144ccf1df', 'language': '*'}
+    if controls is not None and controls.attrib != want:
+        failures.append('dependency %r' % controls.attrib)
+    systems = {os_.get('Id') for os_ in root.findall(
+        '%scompatibility/%sapplication/%ssupportedOS' % (COMPATIBILITY, COMPATIBILITY, COMPATIBILITY))}
+    if systems != SUPPORTED_OS:
+        failures.append('supportedOS %r' % sorted(systems))
+    if data.count(b'level="') != 1 or LEVEL_SLOT not in data:
+        failures.append('no room to raise the level in place')
+    else:
+        raised = data.replace(LEVEL_SLOT, ADMIN_LEVEL)
+        try:
+            found = ElementTree.fromstring(raised).find('.//%srequestedExecutionLevel' % ASM_V3)
+            if found is None or found.get('level') != 'requireAdministrator':
+                failures.append('the raised manifest asks for %r' % found)
+        except ElementTree.ParseError as error:
+            failures.append('the raised manifest is no XML: %s' % error)
+    return failures
+
+
+def version_strings(data):
+    """The texts of a VS_VERSIONINFO's StringFileInfo: {name: value}."""
+    found = {}
+
+    def walk(at, end, depth):
+        while at + 6 <= end:
+            length, value_length, is_text = struct.unpack_from('<HHH', data, at)
+            if length == 0:
+                return
+            key_end = at + 6
+            while struct.unpack_from('<H', data, key_end)[0]:
+                key_end += 2
+            key = data[at + 6:key_end].decode('utf-16-le')
+            value_at = (key_end + 2 + 3) & ~3
+            if depth == 2 and is_text:
+                found[key] = data[value_at:value_at + 2 * value_length].decode('utf-16-le').rstrip('\0')
+            elif depth < 2 and (depth or key == 'StringFileInfo'):
+                walk(value_at, at + length, depth + 1)
+            at = (at + length + 3) & ~3
+
+    length, value_length = struct.unpack_from('<HH', data, 0)
+    if data[6:6 + 30].decode('utf-16-le', 'replace') != 'VS_VERSION_INFO':
+        return found
+    walk((((6 + 32 + 3) & ~3) + value_length + 3) & ~3, length, 0)
+    return found
 
 
 def main():
@@ -236,6 +330,22 @@ def main():
               'icon 100 images %r' % images)
         for image_entry in images:
             check((RT_ICON, image_entry[7]) in resources, 'icon image %d missing' % image_entry[7])
+
+    manifest = resources.get((RT_MANIFEST, 1))
+    if manifest is None:
+        failures.append('manifest 1 missing')
+    else:
+        failures.extend(manifest_failures(manifest))
+
+    version = resources.get((RT_VERSION, 1))
+    if version is None:
+        failures.append('version resource missing')
+    else:
+        strings = version_strings(version)
+        for name, text in VERSION_STRINGS.items():
+            check(strings.get(name) == text, 'version %s %r' % (name, strings.get(name)))
+        check(re.fullmatch(r'\d+\.\d+\.\d+\.\d+', strings.get('FileVersion', '')),
+              'version FileVersion %r' % strings.get('FileVersion'))
 
     print('%s: %d bytes, imports %s' % (exe, len(image.data), ', '.join(sorted(imports))))
     for failure in failures:

@@ -423,6 +423,33 @@ class ConsoleTest(unittest.TestCase):
         os.chmod(program, 0o755)
         return program
 
+    def test_script_in_utf8_after_the_byte_order_mark(self):
+        archive = os.path.join(self.work, "script.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            z.writestr("readme.txt", b"hello\n")
+        cwd = self.folder("cwd")
+        cases = [  # comment, heading shown, folder the files go to
+            (("\ufeffTitle=Gr\u00fc\u00dfe \u20ac \u041f\u0440\u0438\u0432\u0435\u0442\r\n"
+              "Text=\u65e5\u672c\u8a9e \U0001d11e\r\nPath=.\\Ziel \u00e9\u03a9\r\n").encode("utf-8"),
+             "Gr\u00fc\u00dfe \u20ac \u041f\u0440\u0438\u0432\u0435\u0442\n"
+             "\u65e5\u672c\u8a9e \U0001d11e\n", "Ziel \u00e9\u03a9"),
+            # Without the mark the comment is code page 437: 0x81 is \u00fc, 0xE1 is \u00df.
+            (b"Title=Gr\x81\xe1e\r\nPath=.\\Ziel \x82\r\n", "Gr\u00fc\u00dfe\n", "Ziel \u00e9"),
+        ]
+        for comment, heading, folder in cases:
+            with self.subTest(folder=folder):
+                with zipfile.ZipFile(archive, "a") as z:
+                    z.comment = comment
+                program = self.program_of(archive, "script.run")
+                result = self.run_plain(program, cwd)
+                self.assertEqual(result.returncode, 0, result.stdout)
+                out = result.stdout.decode("utf-8")
+                title = heading.split("\n")[0]
+                self.assertTrue(out.startswith(title + "\n" + "=" * len(title) + "\n"), out)
+                self.assertIn(heading.split("\n", 1)[1] or "\n", out)
+                with open(os.path.join(cwd, folder, "readme.txt"), "rb") as f:
+                    self.assertEqual(f.read(), b"hello\n")
+
     def test_control_characters_from_the_archive_are_shown_escaped(self):
         archive = os.path.join(self.work, "controls.zip")
         # Unsafe by its ".." whatever else the engine refuses, and made to erase that warning.

@@ -220,6 +220,44 @@ class HostileTest(unittest.TestCase):
                 self.assertEqual(stat.S_IMODE(os.stat(victim).st_mode), 0o644)
                 self.assertEqual(self.tree(self.dest), dict(before, **{"good.txt": b"good"}))
 
+    def test_link_entries_are_made_only_when_they_stay_inside(self):
+        """Links stored by zip -ry: those that lead to a place inside the destination are made,
+        every other one is refused and nothing outside changes, whatever the links lead to."""
+        victim = os.path.join(self.outside, "victim.txt")
+        with open(victim, "wb") as out:
+            out.write(OLD)
+        source = os.path.join(self.work, "source")
+        os.makedirs(os.path.join(source, "data", "sub"))
+        with open(os.path.join(source, "data", "a.txt"), "wb") as out:
+            out.write(b"a")
+        links = {  # name: (target, made)
+            "to_file": ("data/a.txt", True),
+            "dot": (".", True),
+            "data/up": ("../to_file", True),
+            "data/sub/back": ("../../data/./a.txt", True),
+            "climb": ("../outside/victim.txt", False),
+            "data/sub/climb": ("../../../outside", False),
+            "absolute": (victim, False),
+            "after_a_name": ("dot/../outside/victim.txt", False),
+            "empty_name_then_up": ("data//../../outside", False),
+        }
+        for name, (target, _) in links.items():
+            os.symlink(target, os.path.join(source, name))
+        archive = os.path.join(self.work, "links.zip")
+        subprocess.run(["zip", "-qry", archive, "."], cwd=source, check=True)
+        with open(archive, "rb") as f:
+            status, lines = self.run_stub(f.read())
+        self.assertEqual(status, 1, lines)
+        refused = sorted(name for name, (_, made) in links.items() if not made)
+        self.assertEqual(sorted(line[len("! Unsafe name "):-len(": not extracted")] for line in lines
+                                if line.startswith("! ")), refused)
+        expected = {name: "-> " + target for name, (target, made) in links.items() if made}
+        expected["data/a.txt"] = b"a"
+        self.assertEqual(self.tree(self.dest), expected)
+        with open(os.path.join(self.dest, "data", "sub", "back"), "rb") as f:
+            self.assertEqual(f.read(), b"a")
+        self.assertEqual(self.tree(self.outside), {"victim.txt": OLD})
+
     def test_destination_that_is_a_link_is_used(self):
         os.symlink(self.outside, os.path.join(self.dest, "chosen"))
         archive = zip_bytes({"a.txt": b"a"}, b"Silent=1\nPath=.\\chosen")

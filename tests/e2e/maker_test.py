@@ -62,6 +62,54 @@ def tree_of(folder):
     return files
 
 
+def end_fields(data):
+    """The end record's fields of an archive without a comment, and its ZIP64 end record's
+    (found through the locator just before it), or None."""
+    at = len(data) - 22
+    assert data[at:at + 4] == b"PK\x05\x06"
+    _, _, _, count, size, offset, _ = struct.unpack_from("<HHHHIIH", data, at + 4)
+    fields = {"count": count, "central_size": size, "central_offset": offset, "zip64": None}
+    if data[at - 20:at - 16] == b"PK\x06\x07":
+        record = struct.unpack_from("<Q", data, at - 12)[0]
+        assert record == at - 20 - 56 and data[record:record + 4] == b"PK\x06\x06"
+        count, _, size, offset = struct.unpack_from("<QQQQ", data, record + 24)
+        fields["zip64"] = {"count": count, "size": size, "offset": offset}
+    return fields
+
+
+def zip64_field(extra):
+    """The data of the ZIP64 extra field (0x0001), or None."""
+    at = 0
+    while at + 4 <= len(extra):
+        kind, size = struct.unpack_from("<HH", extra, at)
+        if kind == 1:
+            return extra[at + 4:at + 4 + size]
+        at += 4 + size
+    return None
+
+
+def offsets_in_zip64_fields(data):
+    """A plain archive (no comment, no extra fields) rewritten so that every local header offset
+    and the end record's count, size and offset are left to ZIP64 records."""
+    end = len(data) - 22
+    _, _, _, count, size, offset, _ = struct.unpack_from("<HHHHIIH", data, end + 4)
+    central, at = b"", offset
+    for _ in range(count):
+        header = bytearray(data[at:at + 46])
+        names = sum(struct.unpack_from("<HHH", header, 28))
+        local = struct.unpack_from("<I", header, 42)[0]
+        struct.pack_into("<H", header, 6, 45)
+        struct.pack_into("<H", header, 30, 12)
+        struct.pack_into("<I", header, 42, 0xFFFFFFFF)
+        central += bytes(header) + data[at + 46:at + 46 + names] + struct.pack("<HHQ", 1, 8, local)
+        at += 46 + names
+    record = offset + len(central)
+    return (data[:offset] + central +
+            b"PK\x06\x06" + struct.pack("<QHHIIQQQQ", 44, 45, 45, 0, 0, count, count, len(central), offset) +
+            b"PK\x06\x07" + struct.pack("<IQI", 0, record, 1) +
+            b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0))
+
+
 class MakerTest(unittest.TestCase):
     def setUp(self):
         if not os.access(MAKER, os.X_OK):
@@ -296,30 +344,97 @@ class MakerTest(unittest.TestCase):
         self.assertIn("lies in the folder", made.stderr.decode())
         self.assertEqual(tree_of(self.src), {k.replace("/", os.sep): v for k, v in TREE.items()})
 
-    def test_size_limit_is_counted_before_any_work(self):
-        # Sparse files: gigabytes of input on no disk. A maker that compressed first would
-        # read them all; one that counts first refuses at once and writes nothing.
-        big = os.path.join(self.work, "big")
-        os.mkdir(big)
-        for name in ("a.bin", "b.bin"):
-            with open(os.path.join(big, name), "wb") as f:
-                f.truncate(1100 << 20)
-        archive = os.path.join(self.work, "big.zip")
-        with open(archive, "wb") as f:
-            name = b"huge.bin"
-            size = 2100 << 20
-            f.write(b"PK\x03\x04" + struct.pack("<HHHHHIIIHH", 20, 0, 0, 0, 0x21, 0, size, size,
-                                                 len(name), 0) + name)
-            f.seek(size, os.SEEK_CUR)
-            central = f.tell()
-            record = b"PK\x01\x02" + struct.pack("<HHHHHHIIIHHHHHII", 20, 20, 0, 0, 0, 0x21, 0,
-                                                 size, size, len(name), 0, 0, 0, 0, 0x20, 0) + name
-            f.write(record)
-            f.write(b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, 1, 1, len(record), central, 0))
-        for name, input_ in (("folder", "big"), ("archive", "big.zip")):
+    def test_zip64_records_only_where_needed(self):
+        # A small folder: classic records only, every entry version 2.0 without a ZIP64 field.
+        self.assertEqual(self.make("-o", "small.run", "src").returncode, 0)
+        with open(os.path.join(self.work, "small.run"), "rb") as f:
+            data = f.read()
+        end = end_fields(data)
+        self.assertNotIn(b"PK\x06\x06", data[end["central_offset"]:])
+        self.assertNotIn(b"PK\x06\x07", data[end["central_offset"]:])
+        with zipfile.ZipFile(os.path.join(self.work, "small.run")) as z:
+            self.assertEqual(end["count"], len(z.infolist()))
+            for info in z.infolist():
+                self.assertEqual((info.extract_version, zip64_field(info.extra)), (20, None), info.filename)
+
+    def test_more_than_65535_entries_round_trip(self):
+        # Tiny files in folders: the count alone needs the ZIP64 end record, and nothing else.
+        many = os.path.join(self.work, "many")
+        for folder in range(64):
+            os.makedirs(os.path.join(many, "d%02d" % folder))
+            for i in range(1025):
+                with open(os.path.join(many, "d%02d" % folder, "%04d" % i), "wb") as f:
+                    f.write(b"%d/%d\n" % (folder, i))
+        entries = 64 + 64 * 1025
+        made = self.make("-o", "many.run", "many")
+        self.assertEqual(made.returncode, 0, made.stderr)
+        with open(os.path.join(self.work, "many.run"), "rb") as f:
+            data = f.read()
+        end = end_fields(data)
+        self.assertEqual(end["count"], 0xFFFF)
+        self.assertEqual(end["zip64"], {"count": entries, "size": end["central_size"],
+                                        "offset": end["central_offset"]})
+        with zipfile.ZipFile(os.path.join(self.work, "many.run")) as z:
+            self.assertEqual(len(z.infolist()), entries)
+            self.assertEqual({i.extract_version for i in z.infolist()}, {20})
+        dest, result = self.extract("many.run")
+        self.assertEqual(result.returncode, 0, result.stdout[-500:])
+        self.assertEqual(tree_of(dest), tree_of(many))
+
+    def test_zip64_archives_are_kept_and_extract(self):
+        # Info-ZIP forced to ZIP64, and one whose every local header offset is in its ZIP64
+        # field, with a ZIP64 end record that holds the count and the directory's place: the
+        # entries are kept byte for byte, only their offsets move by the stub's size.
+        inputs = {}
+        if shutil.which("zip"):
+            inputs["zip -fz"] = os.path.join(self.work, "fz.zip")
+            made = run(["zip", "-q", "-r", "-X", "-fz", inputs["zip -fz"], "."], cwd=self.src)
+            self.assertEqual(made.returncode, 0, made.stderr)
+        plain = os.path.join(self.work, "plain.zip")
+        with zipfile.ZipFile(plain, "w", zipfile.ZIP_DEFLATED) as z:
+            for name, data in TREE.items():
+                z.writestr(name, data)
+        inputs["offsets in ZIP64 fields"] = os.path.join(self.work, "offsets64.zip")
+        with open(plain, "rb") as f, open(inputs["offsets in ZIP64 fields"], "wb") as out:
+            out.write(offsets_in_zip64_fields(f.read()))
+        for name, archive in inputs.items():
             with self.subTest(name):
-                made = self.make("-o", "out.run", input_)
-                self.assert_refused(made, "2 GB or larger")
+                made = self.make("-o", "kept.run", archive)
+                self.assertEqual(made.returncode, 0, made.stderr)
+                program = os.path.join(self.work, "kept.run")
+                with zipfile.ZipFile(archive) as before, zipfile.ZipFile(program) as after:
+                    shift = {a.header_offset - b.header_offset
+                             for a, b in zip(after.infolist(), before.infolist())}
+                    self.assertEqual(len(shift), 1)
+                    for a, b in zip(after.infolist(), before.infolist()):
+                        self.assertEqual((a.filename, a.CRC, a.compress_size, a.file_size),
+                                         (b.filename, b.CRC, b.compress_size, b.file_size))
+                        if name == "offsets in ZIP64 fields":
+                            self.assertEqual(zip64_field(a.extra), struct.pack("<Q", a.header_offset))
+                        else:
+                            self.assertEqual(a.extra, b.extra)
+                    self.assertIsNone(after.testzip())
+                    entries_end = before.start_dir
+                with open(archive, "rb") as f, open(program, "rb") as g:
+                    g.seek(shift.pop())
+                    self.assertEqual(g.read(entries_end), f.read(entries_end))
+                dest, result = self.extract("kept.run")
+                self.assertEqual(result.returncode, 0, result.stdout)
+                self.assertEqual(tree_of(dest), tree_of(self.src))
+        # The end record leaves its values to a ZIP64 end record that is not there.
+        with open(plain, "rb") as f:
+            data = bytearray(f.read())
+        struct.pack_into("<HH", data, len(data) - 22 + 8, 0xFFFF, 0xFFFF)
+        with open(os.path.join(self.work, "lacking.zip"), "wb") as f:
+            f.write(data)
+        self.assert_refused(self.make("-o", "out.run", "lacking.zip"), "ZIP64 end record")
+        # A locator's lookalike ending the last entry's comment, with no record before it: the
+        # end record is read as it stands, by the stub as by the maker.
+        python_zip(os.path.join(self.work, "lookalike.zip"), last_comment=b"PK\x06\x07" + bytes(16))
+        made = self.make("-o", "lookalike.run", "lookalike.zip")
+        self.assertEqual(made.returncode, 0, made.stderr)
+        dest, result = self.extract("lookalike.run")
+        self.assertEqual((result.returncode, sorted(os.listdir(dest))), (0, ["last.txt", "readme.txt"]))
 
     def test_large_files_in_pieces_same_bytes_for_any_thread_count(self):
         # Files past the whole-file limit are compressed in pieces joined into one deflate

@@ -124,11 +124,12 @@ class Wine:
         base = '' if drive == 'z' else str(self.prefix / 'dosdevices' / (drive + ':'))
         return Path(base + '/' + rest.lstrip('/'))
 
-    def run(self, folder, program, steps):
-        """Runs the driver with the program in folder; returns its printed lines."""
+    def run(self, folder, program, steps, command_line=None):
+        """Runs the driver with the program in folder (started by command_line when given);
+        returns its printed lines."""
         out_path = folder.parent / (folder.name + '.out')
         err_path = folder.parent / (folder.name + '.err')
-        command = [RUNNER['WINE'], str(self.driver), self.windows_path(program)] + steps
+        command = [RUNNER['WINE'], str(self.driver), command_line or self.windows_path(program)] + steps
         with open(out_path, 'wb') as out, open(err_path, 'wb') as err:
             try:
                 subprocess.run(command, cwd=folder, env=self.env, stdout=out, stderr=err, timeout=RUN_LIMIT)
@@ -220,9 +221,9 @@ class WineCase(unittest.TestCase):
         path.mkdir(parents=True, exist_ok=True)
         return path
 
-    def run_sfx(self, archive_or_program, steps, cwd='cwd'):
+    def run_sfx(self, archive_or_program, steps, cwd='cwd', command_line=None):
         program = archive_or_program if isinstance(archive_or_program, Path) else self.sfx(archive_or_program)
-        output = WINE.run(self.folder(cwd), program, steps)
+        output = WINE.run(self.folder(cwd), program, steps, command_line)
         self.assertFalse(lines(output, 'fail'), output)
         return output
 
@@ -571,6 +572,14 @@ class PasswordTest(WineCase):
         for name in ('one.txt', 'two.txt', 'three.txt'):
             self.assertEqual((self.work / 'cwd' / name).read_bytes(), name.encode() * 50)
 
+    def test_password_that_zip_on_linux_encrypted_as_utf8(self):
+        # The typed text reaches the program as ANSI (code page 1252 here); the key is its UTF-8 form.
+        password = 'Gr\u00fc\u00df \u00e9t\u00e9'
+        out = self.run_sfx(self.encrypted(password, ['one.txt'], wrong=(password.encode('cp1252'),)), [
+            'wait', CAPTION, 'click', '1', 'wait', 'Enter password', 'type', '101', password, 'click', '1', 'exit'])
+        self.assertEqual(exit_code(out), 0, out)
+        self.assertEqual((self.work / 'cwd' / 'one.txt').read_bytes(), b'one.txt' * 50)
+
     def test_typed_password_stops_at_80_characters(self):
         out = self.run_sfx(self.encrypted('p' * 80, ['one.txt']), [
             'wait', CAPTION, 'click', '1', 'wait', 'Enter password', 'type', '101', 'p' * 100,
@@ -639,6 +648,102 @@ class StartFailureTest(WineCase):
                 self.assertEqual(lines(out, 'msgbox'), ['Error|Cannot start missing.exe /q'])
                 self.assertEqual(exit_code(out), 1)
                 self.assertEqual((self.work / 'cwd' / 'a.txt').read_bytes(), b'a')
+
+
+USAGE = CAPTION + '|Command line: [/S] [/Y] [/D=folder]\\n/S  show nothing, extract to the default folder'
+
+
+class CommandLineTest(WineCase):
+    """The switches for unattended use: /S shows no window at all (not even for errors, a
+    password or an existing file), /D= takes the rest of the line as the folder, /Y replaces
+    without asking, and they win over the archive's script; /? and anything else show the usage
+    and extract nothing. The program's own path, quoted or not, is never taken for a switch."""
+    OLD, NEW = b'old', b'new'
+
+    def start(self, switches, comment=b'', quoted=False, steps=('exit',), archive=None):
+        """Runs the program with the switches, in cwd holding an old keep.txt; returns its lines."""
+        cwd = self.folder('cwd')
+        (cwd / 'keep.txt').write_bytes(self.OLD)
+        archive = archive or zip_bytes({'keep.txt': self.NEW, 'sub/new.txt': self.NEW}, comment=comment)
+        program = self.sfx(archive)
+        if quoted:  # a path with spaces, in quotes, followed at once by the switches
+            spaced = program.parent / 'my stub'
+            spaced.mkdir()
+            program = program.rename(spaced / 'my sfx.exe')
+        path = WINE.windows_path(program)
+        line = ('"%s"%s' if quoted else '%s %s') % (path, switches)
+        return self.run_sfx(program, list(steps), command_line=line)
+
+    def test_unattended_extraction(self):
+        cases = [  # name, switches ({dest}: a folder with spaces), script, quoted program path,
+                   # the folder the files land in, then what keep.txt of cwd holds
+            ('silent', '/S', b'', False, 'cwd', self.OLD),
+            ('silent lower case, quoted program', ' /s', b'', True, 'cwd', self.OLD),
+            ('silent to the script path', '/S', b'Path=.\\sub dir\nSilent=0', False, 'cwd/sub dir', self.OLD),
+            ('silent replacing', '/S /Y', b'', False, 'cwd', self.NEW),
+            ('script overwrite', '/S', b'Overwrite=1', False, 'cwd', self.NEW),
+            ('folder with spaces', '/Y /S /D={dest}  ', b'Path=.\\elsewhere', False, 'dest', self.OLD),
+            ('folder in quotes', '/S /D="{dest}"', b'', True, 'dest', self.OLD),
+            ('temp mode overruled', '/S /D={dest}', b'TempMode', False, 'dest', self.OLD),
+            ('relative folder', '/S /D=rel dir', b'', False, 'cwd/rel dir', self.OLD),
+        ]
+        for name, switches, comment, quoted, landing, kept in cases:
+            with self.subTest(name):
+                self.fresh(name)
+                folders = {'cwd': self.work / 'cwd', 'cwd/sub dir': self.work / 'cwd' / 'sub dir',
+                           'cwd/rel dir': self.work / 'cwd' / 'rel dir',
+                           'dest': self.work / 'chosen  folder' / 'with spaces'}
+                temp_folders = set(WINE.prefix.glob('drive_c/users/*/Temp/VokSFX*'))
+                out = self.start(switches.format(dest=WINE.windows_path(folders['dest'])), comment, quoted)
+                # TempMode's own folder, unused, is not left behind
+                self.assertEqual(set(WINE.prefix.glob('drive_c/users/*/Temp/VokSFX*')), temp_folders)
+                self.assertEqual(lines(out, 'seen'), [])
+                self.assertEqual(exit_code(out), 0)
+                self.assertEqual((folders[landing] / 'sub' / 'new.txt').read_bytes(), self.NEW)
+                self.assertEqual((self.work / 'cwd' / 'keep.txt').read_bytes(), kept)
+                if landing != 'cwd':
+                    self.assertEqual((folders[landing] / 'keep.txt').read_bytes(), self.NEW)
+                self.assertFalse((self.work / 'cwd' / 'elsewhere').exists())
+
+    def test_replace_switch_with_the_dialog(self):
+        out = self.start('/Y', steps=('wait', CAPTION, 'click', '1', 'exit'))
+        self.assertEqual(lines(out, 'seen'), [CAPTION])  # no replace prompt
+        self.assertEqual(exit_code(out), 0)
+        self.assertEqual((self.work / 'cwd' / 'keep.txt').read_bytes(), self.NEW)
+
+    def test_silent_failures_show_nothing(self):
+        blocker = self.work / 'file'
+        blocker.write_bytes(b'x')
+        encrypted = PasswordTest.encrypted(self, 'secret', names=('one.txt',))
+        cases = [  # name, switches, archive, exit status
+            ('errors in the archive', '/S', damaged_archive(), 1),
+            ('encrypted', '/S', encrypted, 1),
+            ('folder that cannot be made', '/S /D=%s' % WINE.windows_path(blocker / 'sub'), None, 1),
+            ('folder too long to enter', '/S /D=' + 'x' * 300, None, 1),
+            ('setup that cannot start', '/S', zip_bytes({'a.txt': b'a'}, comment=b'Setup=missing.exe'), 1),
+            ('unknown switch', '/S /X', None, 2),
+        ]
+        for name, switches, archive, status in cases:
+            with self.subTest(name):
+                self.fresh(name)
+                out = self.start(switches, archive=archive)  # the blocker stays in the first folder
+                self.assertEqual(lines(out, 'seen'), [])
+                self.assertEqual(exit_code(out), status)
+                self.assertFalse((self.work / 'cwd' / 'one.txt').exists())
+                self.assertEqual((self.work / 'cwd' / 'keep.txt').read_bytes(), self.OLD)
+                if status == 2:  # not started at all
+                    self.assertEqual([p.name for p in (self.work / 'cwd').iterdir()], ['keep.txt'])
+
+    def test_usage(self):
+        cases = ['/?', '/S /?', '/X', '-S', '/SY', '/D=', '/D=   ', 'S']
+        for switches in cases:
+            with self.subTest(switches):
+                self.fresh(switches.replace('/', '-').replace('?', 'q'))
+                out = self.start(switches, steps=('msgbox', 'exit'))
+                box, = lines(out, 'msgbox')
+                self.assertTrue(box.startswith(USAGE), box)
+                self.assertEqual(exit_code(out), 2)
+                self.assertEqual(sorted(p.name for p in (self.work / 'cwd').iterdir()), ['keep.txt'])
 
 
 def names_archive(files, oem=False):
@@ -795,6 +900,30 @@ class MakerTest(WineCase):
                         '--path', '.\\out', str(archive)], check=True, capture_output=True)
         self.check(program, files)
 
+    @unittest.skipUnless(os.environ.get('VSFX_SLOW_TESTS'),
+                         'six minutes under Wine: run with VSFX_SLOW_TESTS=1')
+    def test_more_than_65535_entries(self):
+        # The count alone needs the ZIP64 end record, which the Windows program must follow.
+        # Wine makes a few hundred files a second: the silent run is given minutes, outside the
+        # driver and its seconds per step.
+        source = self.folder('many')
+        files = {}
+        for folder in range(64):
+            (source / ('d%02d' % folder)).mkdir()
+            for i in range(1025):
+                name = 'd%02d/%04d' % (folder, i)
+                files[name] = b'%d/%d' % (folder, i)
+                (source / name).write_bytes(files[name])
+        program = self.work / 'many.exe'
+        subprocess.run([str(self.maker()), '-o', str(program), '--stub', str(EXE), '--silent',
+                        '--path', '.\\out', str(source)], check=True, capture_output=True)
+        self.assertIn(b'PK\x06\x06', program.read_bytes()[-200:])
+        done = subprocess.run([RUNNER['WINE'], WINE.windows_path(program)], cwd=self.folder('cwd'),
+                              env=WINE.env, capture_output=True, timeout=900)
+        self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+        for name, data in files.items():
+            self.assertEqual((self.work / 'cwd' / 'out' / name).read_bytes(), data, name)
+
 
 class SignedInstallerTest(WineCase):
     """Authenticode appends a certificate table after the archive: a self-extractor signed after
@@ -829,6 +958,29 @@ class SignedInstallerTest(WineCase):
         self.assertEqual(exit_code(out), 0, out)
         for name, data in files.items():
             self.assertEqual((self.work / 'cwd' / 'out' / name).read_bytes(), data, name)
+
+
+class Utf8ScriptTest(WineCase):
+    """A comment that begins with the UTF-8 byte-order mark is read as UTF-8: Title, Text, Path
+    and Setup hold characters that no code page has, and a value is limited by its characters,
+    not its bytes (the folder below takes 311 bytes in UTF-8)."""
+
+    def test_values_in_any_script(self):
+        title = '\u0423\u0441\u0442\u0430\u043d\u043e\u0432\u043a\u0430 \u4e2d\u6587 \U0001f600'
+        text = '\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac \u2603 \u0416'
+        folder = '\u76ee\u7684\u5730' * 17 + '\\' + '\u76ee\u7684\u5730' * 17 + '\U0001f600'
+        # The stand-in setup program reads its arguments as ANSI: the marker's name stays ASCII,
+        # and an argument it does not read carries the other characters.
+        marker, command = self.marker_command('setup')
+        script = '\ufeffTitle=%s\r\nText=%s\r\nPath=.\\%s\r\nSetup=%s \u0444\u0430\u0439\u043b\u2603\r\n' % (
+            title, text, folder, command)
+        archive = zip_bytes({'setup.exe': WINE.fixture.read_bytes(), 'a.txt': b'a'}, comment=script.encode('utf-8'))
+        out = self.run_sfx(archive, ['wait', title, 'list', 'text', '101', 'click', '1', 'exit'])
+        self.assertEqual(lines(out, 'list'), [text])
+        self.assertEqual(lines(out, 'text 101'), [folder])
+        self.assertEqual(exit_code(out), 0)
+        self.assertEqual((self.work / 'cwd' / folder.replace('\\', '/') / 'a.txt').read_bytes(), b'a')
+        self.assertIn('done', wait_for_marker(marker, 'done'))  # started from the destination
 
 
 def us_date_time(when):

@@ -305,6 +305,53 @@ TEST(EntryLoop, ReplacePromptAnswers) {
   }
 }
 
+TEST(EntryLoop, ReplacePromptGetsSizesBeyond4GBWhole) {
+  // The headers say 0xFFFFFFFF and their ZIP64 field 5 GB; No skips the entry before a
+  // byte of it is read.
+  const uint64_t fiveGB = 5ull << 30;
+  ScratchFolder scratch;
+  WriteBytes("big.bin", "old");
+  ZipEntry big = Stored("big.bin", "x");
+  big.extra = std::string("\x01\x00\x08\x00", 4);
+  for (int i = 0; i < 8; ++i) big.extra += char((fiveGB >> (8 * i)) & 0xFF);
+  std::string bytes = BuildZip(Archive({big}));
+  const size_t local = bytes.find("PK\x03\x04"), central = bytes.find("PK\x01\x02");
+  ASSERT_NE(central, std::string::npos);
+  bytes.replace(local + 22, 4, "\xFF\xFF\xFF\xFF");  // the uncompressed sizes
+  bytes.replace(central + 24, 4, "\xFF\xFF\xFF\xFF");
+  g_front.replaceReplies = {{'N', ""}};
+  RunOnBytes(scratch, bytes);
+  ASSERT_EQ(g_front.replacePrompts.size(), 1u);
+  EXPECT_EQ(g_front.replacePrompts[0].newSize, fiveGB);
+  EXPECT_EQ(FilesIn("."), (std::map<std::string, std::string>{{"big.bin", "old"}}));
+}
+
+TEST(EntryLoop, LinkEntriesGoToTheFrontThatMakesLinksElseBecomeFiles) {
+  // Entries made on Unix with the link type in their mode; "far" climbs out of the destination.
+  auto link = [](const std::string &name, const std::string &target) {
+    ZipEntry entry = Stored(name, target);
+    entry.externalAttributes = 0120777u << 16;
+    return entry;
+  };
+  const ZipArchive archive = Archive({link("near", "sub/a.txt"), link("far", "../a.txt")});
+  {
+    ScratchFolder scratch;  // the Windows program: no links, small files as before
+    EXPECT_EQ(RunOnBytes(scratch, BuildZip(archive)), ST_OK);
+    EXPECT_EQ(FilesIn("."), (std::map<std::string, std::string>{{"near", "sub/a.txt"}, {"far", "../a.txt"}}));
+  }
+  static std::vector<std::pair<std::string, std::string>> made;
+  made.clear();
+  ScratchFolder scratch;
+  g_app.makeLink = [](const char *target, const char *path) {
+    made.emplace_back(path, target);
+    return 0;
+  };
+  EXPECT_EQ(RunOnBytes(scratch, BuildZip(archive)), ST_ERROR);
+  EXPECT_EQ(made, (std::vector<std::pair<std::string, std::string>>{{"near", "sub/a.txt"}}));
+  EXPECT_EQ(ErrorLines(), std::vector<std::string>{"! Unsafe name far: not extracted"});
+  EXPECT_TRUE(FilesIn(".").empty());
+}
+
 TEST(EntryLoop, ReplacePromptThatCannotBeShownSkipsTheEntry) {
   ScratchFolder scratch;
   WriteBytes("a.txt", "old");

@@ -83,6 +83,58 @@ TEST(CommentScript, ValuesThatDoNotFitHaveNoEffect) {
   EXPECT_EQ(run.lines, std::vector<std::string>{"after"});
 }
 
+std::string Repeat(const std::string &piece, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
+TEST(CommentScript, ValuesAreLimitedByCharactersNotBytes) {
+  const std::string e = "\xC3\xA9", clef = "\xF0\x9D\x84\x9E";  // é; 𝄞, two UTF-16 units
+  struct Row {
+    const char *name;
+    std::string value;
+    bool taken;
+  };
+  const Row rows[] = {
+      {"259 two-byte characters", Repeat(e, 259), true},
+      {"260 two-byte characters", Repeat(e, 260), false},
+      {"259 three-byte characters", Repeat("\xE2\x82\xAC", 259), true},
+      {"257 units and a pair", std::string(257, 'a') + clef, true},
+      {"258 units and a pair", std::string(258, 'a') + clef, false},
+  };
+  for (const Row &row : rows) {
+    RunScript("Setup=first\nSetup=" + row.value);
+    EXPECT_EQ(std::string(g_launch.setupCommand), row.taken ? row.value : "first") << row.name;
+    // The Path value starts with a backslash, in the place of the first character.
+    const unsigned char lead = static_cast<unsigned char>(row.value[0]);
+    const std::string rest = row.value.substr(lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3);
+    RunScript("Path=\\" + rest);
+    ASSERT_EQ(g_scriptSeen.destinations.size(), row.taken ? 1u : 0u) << row.name;
+    if (row.taken) {
+      EXPECT_EQ(g_scriptSeen.destinations[0], "/" + rest) << row.name;
+    }
+  }
+}
+
+TEST(CommentScript, CommentWithTheUtf8MarkIsReadAsUtf8) {
+  struct Row {
+    std::string comment;
+    std::string script;
+  };
+  const Row rows[] = {
+      {"\xEF\xBB\xBFTitle=\xC3\xBC \xE2\x82\xAC", "Title=\xC3\xBC \xE2\x82\xAC"},
+      {"Title=\x81", "Title=\xC3\xBC"},  // code page 437: ü
+      {"\xEF\xBBTitle=\x81", "\xE2\x88\xA9\xE2\x95\x97Title=\xC3\xBC"},  // no whole mark: OEM
+      {"\xEF\xBB\xBF", ""},
+  };
+  for (const Row &row : rows) {
+    std::vector<char> text(3 * row.comment.size() + 1, 'x');
+    ScriptTextFromComment(row.comment.c_str(), text.data());
+    EXPECT_EQ(std::string(text.data()), row.script) << row.comment;
+  }
+}
+
 TEST(CommentScript, PathRulesOnLinux) {
   char programFiles[260];
   GetProgramFilesFolder(programFiles, sizeof(programFiles));

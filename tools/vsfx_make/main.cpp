@@ -23,7 +23,8 @@ const char kHelp[] =
     "Builds a self-extracting file OUT from a stub and INPUT, which is a ZIP archive (its\n"
     "entries are kept as they are, its comment starts the script) or a folder (zipped here:\n"
     "deflated on all cores, with folders, times and the read-only attribute; names that are\n"
-    "not plain ASCII in UTF-8). On a terminal a progress line shows how far it is.\n"
+    "not plain ASCII in UTF-8). ZIP64 records are written where sizes, offsets or the\n"
+    "number of entries need them. On a terminal a progress line shows how far it is.\n"
     "\n"
     "Options:\n"
     "  -o OUT            the file to write; nothing is left there unless all went well\n"
@@ -50,8 +51,7 @@ const char kHelp[] =
     "\n"
     "Refused, each with a message: values holding \"=\" or a line break, Setup or Path values\n"
     "longer than 259 characters, values outside code page 437, a script that would\n"
-    "not start in the last 32 KB of OUT, a result that could reach 2 GB (counted before any\n"
-    "work, as if nothing compressed), ZIP64 archives, encrypted archives without --password,\n"
+    "not start in the last 32 KB of OUT, encrypted archives without --password,\n"
     "AES or other methods than stored and deflated, an archive comment with a NUL byte,\n"
     "TempMode without a Setup command, an archive that hides another end record where the\n"
     "stub would take it, OUT that is INPUT or lies in the folder INPUT, -o - (standard\n"
@@ -139,7 +139,7 @@ int Make(const MakerOptions &o, char **argv) {
                      "which needs a file; give a file name");
   std::string stubPath = FindStub(o.stub, o.output, argv[0]);
   CheckStubFile(stubPath);
-  struct stat inputStat, stubStat;
+  struct stat inputStat;
   if (stat(o.input.c_str(), &inputStat) != 0) {
     if (errno == ENOENT) throw MakerError(o.input + " does not exist");
     FailOnFile("cannot read", o.input);
@@ -148,22 +148,19 @@ int Make(const MakerOptions &o, char **argv) {
   if (!fromFolder && !S_ISREG(inputStat.st_mode))
     throw MakerError(o.input + " is neither a ZIP archive nor a folder");
   CheckOutputIsNotInput(o, inputStat, fromFolder);
-  if (stat(stubPath.c_str(), &stubStat) != 0) FailOnFile("cannot read", stubPath);
 
   // Everything the stub would refuse is refused here, before a byte is written or compressed.
   std::vector<FolderItem> items;
   ZipInput zip;
-  uint64_t largest = 0, files = 0, bytes = 0;
+  uint64_t files = 0, bytes = 0;
   if (fromFolder) {
     items = ListFolder(o.input);
-    largest = LargestArchive(items);
     for (const FolderItem &item : items) {
       files += item.isFolder ? 0 : 1;
       bytes += item.size;
     }
   } else {
     zip = ReadZipInput(o.input, o);
-    largest = zip.centralOffset + zip.centralSize + 22;
     files = zip.archive.entries.size();
     bytes = zip.centralOffset;
   }
@@ -175,12 +172,9 @@ int Make(const MakerOptions &o, char **argv) {
   if (script.size() > 32745)
     throw MakerError("the script is " + std::to_string(script.size()) +
                      " bytes; the stub reads at most 32745 from the end of the file");
-  // Counted as if nothing compressed: whether the result fits never depends on the data.
-  if (uint64_t(stubStat.st_size) + largest + script.size() > kResultLimit)
-    throw MakerError("the result could be 2 GB or larger (" + std::to_string(bytes >> 20) +
-                     " MB of input, stored where deflate does not help), too large for the stub");
 
   Archive archive = fromFolder ? Archive() : zip.archive;
+  CentralDirectory central;
   OutputFile out;
   out.name = o.output + ".vsfx-make-XXXXXX";
   out.fd = CreateTemporaryFile(out.name);
@@ -188,15 +182,15 @@ int Make(const MakerOptions &o, char **argv) {
   try {
     CopyStub(stubPath, out);
     ProgressStart(files, bytes);
-    CentralDirectory central = fromFolder ? ZipFolder(items, o, out, archive) : CopyZipInput(zip, out);
-    OutputWrite(out, EndRecord(central, script));
+    central = fromFolder ? ZipFolder(items, o, out, archive) : CopyZipInput(zip, out);
+    OutputWrite(out, EndRecords(central, script));
     OutputFlush(out);
     ProgressChecking();
     if (fchmod(out.fd, 0755) != 0 || fsync(out.fd) != 0) FailOnFile("cannot write", out.name);
     int fd = out.fd;
     out.fd = -1;
     if (close(fd) != 0) FailOnFile("cannot write", out.name);
-    VerifyResult(out.name, archive, script, o);
+    VerifyResult(out.name, archive, central, script, o);
     ProgressEnd();
   } catch (...) {
     ProgressEnd();

@@ -60,19 +60,28 @@ void OutputPatch(OutputFile &out, uint64_t at, const std::string &bytes);
 void OutputTruncate(OutputFile &out, uint64_t at);
 void OutputFlush(OutputFile &out);
 
-// The stub reads neither ZIP64 nor offsets or sizes of 2 GB and more.
-const uint64_t kResultLimit = 0x7FFFFFFF;
-
-// The end record's fields, written by main with the script as its comment.
+// The end record's fields, written by main with the script as its comment. The offset counts
+// from the start of the file, as for every entry's local header.
 struct CentralDirectory {
   uint64_t offset = 0, size = 0;
-  uint32_t count = 0;
+  uint64_t count = 0;
 };
 
-// script_text.cpp: the script, and the end record that carries it as its comment.
+// script_text.cpp: the script, in the code page the stub reads it in.
 std::string Utf8ToCp437(const std::string &text, const std::string &what);
 std::string BuildScript(const MakerOptions &options, const std::string &existingComment);
-std::string EndRecord(const CentralDirectory &central, const std::string &comment);
+
+// zip64_records.cpp: ZIP64 only where a value does not fit its classic field, which then holds
+// the marker (all bits set).
+const uint64_t kUnset32 = 0xFFFFFFFF, kUnset16 = 0xFFFF;
+const uint32_t kZip64FieldId = 0x0001;
+// The values of a central header that overflow, in the format's order; empty when none does.
+std::string Zip64CentralField(uint64_t size, uint64_t compressed, uint64_t localOffset);
+// A local header's field holds both sizes whenever it is there.
+std::string Zip64LocalField(uint64_t size, uint64_t compressed);
+bool NeedsZip64End(const CentralDirectory &central);
+// The ZIP64 end record and its locator where needed, then the end record with the comment.
+std::string EndRecords(const CentralDirectory &central, const std::string &comment);
 
 // zip_reader.cpp: an existing archive, its entries kept as they are. Reading it looks at its
 // end record and central directory only, and refuses what the stub could not extract.
@@ -99,8 +108,6 @@ struct FolderItem {
   bool readOnly = false;
 };
 std::vector<FolderItem> ListFolder(const std::string &folder);
-// The largest archive the items can make: every file stored (and encrypted).
-uint64_t LargestArchive(const std::vector<FolderItem> &items);
 CentralDirectory ZipFolder(const std::vector<FolderItem> &items, const MakerOptions &options,
                            OutputFile &out, Archive &archive);
 
@@ -117,8 +124,8 @@ std::string FindStub(const std::string &choice, const std::string &output, const
 void CheckStubFile(const std::string &stub);
 
 // verify.cpp: runs the project's own engine on the result.
-void VerifyResult(const std::string &file, const Archive &archive, const std::string &script,
-                  const MakerOptions &options);
+void VerifyResult(const std::string &file, const Archive &archive, const CentralDirectory &central,
+                  const std::string &script, const MakerOptions &options);
 
 // Whether two files hold the same bytes, read a piece at a time.
 bool SameContent(const std::string &a, const std::string &b);

@@ -18,7 +18,7 @@ void FrontLoadString(int id, char *buffer, int size) { CopyBuiltInText(id, buffe
 
 void FrontAddLine(const char *line) { g_makerLines.push_back(line); }
 void PumpMessages() {}
-void PromptReplace(char *answer, char *, uint32_t, uint32_t) { *answer = 'Y'; }
+void PromptReplace(char *answer, char *, uint64_t, uint32_t) { *answer = 'Y'; }
 
 int PromptPassword(char *password, const char *) {
   std::snprintf(password, 81, "%s", g_makerPassword.c_str());

@@ -33,9 +33,6 @@ void OutputFlush(OutputFile &out) {
 }
 
 void OutputWrite(OutputFile &out, const void *data, size_t size) {
-  // The stub cannot read past 2 GB: stop there rather than fill a disk for nothing.
-  if (OutputPosition(out) + size > kResultLimit)
-    throw MakerError("the result would be 2 GB or larger, too large for the stub");
   if (out.buffer.size() + size > kBufferSize) OutputFlush(out);
   if (size >= kBufferSize) {
     WriteAll(out, static_cast<const char *>(data), size, out.flushed);

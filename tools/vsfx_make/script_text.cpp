@@ -50,23 +50,3 @@ std::string BuildScript(const MakerOptions &o, const std::string &existingCommen
   if (o.silent) add("Silent", "1", 0);
   return script;
 }
-
-std::string EndRecord(const CentralDirectory &central, const std::string &comment) {
-  std::string b = "PK\x05\x06";
-  auto put16 = [&](uint32_t v) {
-    b += char(v & 0xFF);
-    b += char((v >> 8) & 0xFF);
-  };
-  auto put32 = [&](uint64_t v) {
-    put16(uint32_t(v & 0xFFFF));
-    put16(uint32_t((v >> 16) & 0xFFFF));
-  };
-  put16(0);
-  put16(0);
-  put16(central.count);
-  put16(central.count);
-  put32(central.size);
-  put32(central.offset);
-  put16(uint32_t(comment.size()));
-  return b + comment;
-}

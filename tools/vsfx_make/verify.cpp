@@ -67,14 +67,22 @@ struct EnvironmentSetting {
 
 // The end record that the engine takes for the extraction (it searches up to 66000 bytes back
 // from the end and takes the signature nearest to it) must be the one written, else the stub
-// extracts what another central directory, hidden in the archive's comment, lists. The run
-// leaves the record it took in g_session.
-void CheckEngineEndRecord(const std::string &file, const std::string &script) {
+// extracts what another central directory, hidden in the archive's comment, lists. The ZIP64
+// end record and locator, where written, stand before it: through them the engine must reach
+// the central directory written, not one that a locator's lookalike in the last entry's
+// comment points to. The run leaves what it took in g_session (the count it uses up; the
+// entries it announces are counted below).
+void CheckEngineEndRecord(const std::string &file, const std::string &script, const CentralDirectory &central) {
   int64_t written = int64_t(fs::file_size(file)) - int64_t(script.size()) - 22;
   if (g_session.endRecordOffset != written || g_session.commentLength != script.size())
     throw MakerError("check failed: the stub would take the end record at offset " +
                      std::to_string(g_session.endRecordOffset) + ", not the one written at " +
                      std::to_string(written) + " (another one hides in the script after it)");
+  if (g_session.archivePrefix + g_session.centralOffset != int64_t(central.offset) ||
+      g_session.centralEnd - g_session.centralOffset != int64_t(central.size))
+    throw MakerError("check failed: the stub would take a central directory at offset " +
+                     std::to_string(g_session.archivePrefix + g_session.centralOffset) +
+                     ", not the one written at " + std::to_string(central.offset));
 }
 
 // The start of the stub: the comment read from the tail, in the ANSI code page, run as a
@@ -111,8 +119,8 @@ void CheckScript(const std::string &file, const std::string &script) {
 
 }  // namespace
 
-void VerifyResult(const std::string &file, const Archive &archive, const std::string &script,
-                  const MakerOptions &options) {
+void VerifyResult(const std::string &file, const Archive &archive, const CentralDirectory &central,
+                  const std::string &script, const MakerOptions &options) {
   std::string absolute = fs::absolute(file).string();
   // Sources by absolute path and by the name they extract to, before the check changes folder.
   std::vector<std::pair<std::string, std::string>> sources;
@@ -127,7 +135,7 @@ void VerifyResult(const std::string &file, const Archive &archive, const std::st
   g_makerPassword = options.password;
   g_app = AppState();
   ExtractArchive(absolute.c_str());
-  CheckEngineEndRecord(absolute, script);
+  CheckEngineEndRecord(absolute, script, central);
 
   size_t announced = 0;
   for (const std::string &line : g_makerLines) {

@@ -15,8 +15,100 @@ uint32_t U16(const std::string &b, size_t at) {
   return uint8_t(b[at]) | uint32_t(uint8_t(b[at + 1])) << 8;
 }
 uint32_t U32(const std::string &b, size_t at) { return U16(b, at) | U16(b, at + 2) << 16; }
+uint64_t U64(const std::string &b, size_t at) { return U32(b, at) | uint64_t(U32(b, at + 4)) << 32; }
+void Set16(std::string &b, size_t at, uint32_t v) {
+  for (int i = 0; i < 2; i++) b[at + i] = char((v >> (8 * i)) & 0xFF);
+}
 void Set32(std::string &b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; i++) b[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+void Set64(std::string &b, size_t at, uint64_t v) {
+  Set32(b, at, uint32_t(v & 0xFFFFFFFF));
+  Set32(b, at + 4, uint32_t(v >> 32));
+}
+
+const size_t kCentralHeader = 46, kEndRecord = 22, kLocator = 20, kZip64End = 56;
+
+// The parts of one central header, as offsets into the directory's bytes.
+struct CentralSpan {
+  size_t at, nameLength, extraLength, commentLength;
+  size_t extra() const { return at + kCentralHeader + nameLength; }
+  size_t next() const { return extra() + extraLength + commentLength; }
+};
+
+CentralSpan SpanAt(const std::string &central, size_t at) {
+  return {at, U16(central, at + 28), U16(central, at + 30), U16(central, at + 32)};
+}
+
+// Where the ZIP64 field's data begins within the extra field, and its size; npos when the
+// entry has none (or its extra field is damaged).
+size_t FindZip64Field(const std::string &central, const CentralSpan &span, size_t &size) {
+  size_t at = span.extra(), end = span.extra() + span.extraLength;
+  while (end - at >= 4) {
+    size_t fieldSize = U16(central, at + 2);
+    if (fieldSize > end - at - 4) return std::string::npos;
+    if (U16(central, at) == kZip64FieldId) {
+      size = fieldSize;
+      return at + 4;
+    }
+    at += 4 + fieldSize;
+  }
+  return std::string::npos;
+}
+
+// The local header's offset goes in the ZIP64 field after the sizes that are there.
+size_t OffsetPlaceInField(const std::string &central, const CentralSpan &span) {
+  return (U32(central, span.at + 24) == kUnset32 ? 8 : 0) + (U32(central, span.at + 20) == kUnset32 ? 8 : 0);
+}
+
+// The entry's local header offset, from the ZIP64 field where the header leaves it to it.
+bool LocalOffset(const std::string &central, const CentralSpan &span, uint64_t &offset) {
+  offset = U32(central, span.at + 42);
+  if (offset != kUnset32) return true;
+  size_t size = 0, field = FindZip64Field(central, span, size);
+  size_t place = OffsetPlaceInField(central, span);
+  if (field == std::string::npos || size < place + 8) return false;
+  offset = U64(central, field + place);
+  return true;
+}
+
+// The entry with its local header offset moved by prefix: in the classic field while it fits,
+// else in the ZIP64 field, which gains the value (or is added) when the entry had none there.
+std::string MovedEntry(const std::string &central, const CentralSpan &span, uint64_t prefix) {
+  std::string entry = central.substr(span.at, span.next() - span.at);
+  CentralSpan local = {0, span.nameLength, span.extraLength, span.commentLength};
+  uint64_t offset = 0;
+  LocalOffset(entry, local, offset);
+  uint64_t moved = offset + prefix;
+  size_t size = 0, field = FindZip64Field(entry, local, size);
+  size_t place = OffsetPlaceInField(entry, local);
+  if (U32(entry, 42) == kUnset32) {
+    Set64(entry, field + place, moved);
+    return entry;
+  }
+  if (moved < kUnset32) {
+    Set32(entry, 42, uint32_t(moved));
+    return entry;
+  }
+  std::string value(8, '\0');
+  Set64(value, 0, moved);
+  if (field == std::string::npos) {
+    std::string header(4, '\0');
+    Set16(header, 0, kZip64FieldId);
+    Set16(header, 2, 8);
+    entry.insert(local.extra() + local.extraLength, header + value);
+  } else {
+    if (size < place) throw MakerError("an entry's ZIP64 field lacks its sizes");
+    entry.insert(field + place, value);
+    Set16(entry, field - 2, uint32_t(size + 8));
+  }
+  size_t extraLength = local.extraLength + (field == std::string::npos ? 12 : 8);
+  if (extraLength > 0xFFFF) throw MakerError("an entry's extra field has no room for its ZIP64 offset");
+  Set16(entry, 30, uint32_t(extraLength));
+  Set32(entry, 42, uint32_t(kUnset32));
+  // Version needed to extract: 4.5 for ZIP64, in its low byte; the high one is kept.
+  if ((U16(entry, 6) & 0xFF) < 45) Set16(entry, 6, (U16(entry, 6) & 0xFF00) | 45);
+  return entry;
 }
 
 // Closes the descriptor however the reading ends.
@@ -54,6 +146,36 @@ void CheckEntry(const std::string &path, const std::string &name, uint32_t flags
     throw MakerError(path + " is encrypted (\"" + name + "\" among others): give its password with "
                      "--password, so that the result can be checked");
 }
+
+// The ZIP64 end record, found by its locator just before the end record: false when there is
+// none. Its values replace those the end record leaves to it, and must agree with the others.
+bool ReadZip64End(int fd, const std::string &path, uint64_t endAt, uint64_t &count, uint64_t &size,
+                  uint64_t &offset, uint64_t &directoryEnd) {
+  if (endAt < kLocator + kZip64End) return false;
+  std::string locator = ReadAt(fd, path, endAt - kLocator, kLocator);
+  if (locator.compare(0, 4, "PK\x06\x07") != 0) return false;
+  // Just before the locator, unless the record carries data of its own: then only its recorded
+  // offset finds it, which holds when nothing precedes the archive.
+  uint64_t recordAt = endAt - kLocator - kZip64End;
+  std::string record = ReadAt(fd, path, recordAt, kZip64End);
+  // A locator without its record may be the last bytes of an entry's comment: the stub then
+  // reads the end record as it stands, and so does the maker.
+  if (record.compare(0, 4, "PK\x06\x06") != 0) {
+    recordAt = U64(locator, 8);
+    if (recordAt > endAt - kLocator - kZip64End) return false;
+    record = ReadAt(fd, path, recordAt, kZip64End);
+    if (record.compare(0, 4, "PK\x06\x06") != 0) return false;
+  }
+  uint64_t count64 = U64(record, 32), size64 = U64(record, 40), offset64 = U64(record, 48);
+  if ((count != kUnset16 && count != count64) || (size != kUnset32 && size != size64) ||
+      (offset != kUnset32 && offset != offset64))
+    throw MakerError(path + " has a ZIP64 end record that disagrees with its end record");
+  count = count64;
+  size = size64;
+  offset = offset64;
+  directoryEnd = recordAt;
+  return true;
+}
 }  // namespace
 
 ZipInput ReadZipInput(const std::string &path, const MakerOptions &options) {
@@ -62,7 +184,7 @@ ZipInput ReadZipInput(const std::string &path, const MakerOptions &options) {
   if (file.fd < 0 || fstat(file.fd, &st) != 0)
     throw MakerError("cannot read " + path + ": " + std::strerror(errno));
   uint64_t fileSize = uint64_t(st.st_size);
-  uint64_t tailStart = fileSize > 22 + 65535 ? fileSize - 22 - 65535 : 0;
+  uint64_t tailStart = fileSize > kEndRecord + 65535 ? fileSize - kEndRecord - 65535 : 0;
   std::string tail = ReadAt(file.fd, path, tailStart, size_t(fileSize - tailStart));
   // The end record nearest the end whose comment reaches exactly to the end of the file.
   size_t end = std::string::npos;
@@ -74,30 +196,38 @@ ZipInput ReadZipInput(const std::string &path, const MakerOptions &options) {
     if (i == 0) break;
   }
   if (end == std::string::npos) throw MakerError(path + " is not a ZIP archive (no end record)");
-  uint32_t count = U16(tail, end + 10), size = U32(tail, end + 12), offset = U32(tail, end + 16);
-  if (count == 0xFFFF || size == 0xFFFFFFFF || offset == 0xFFFFFFFF)
-    throw MakerError(path + " is a ZIP64 archive, which the stub does not read");
+  uint64_t count = U16(tail, end + 10), size = U32(tail, end + 12), offset = U32(tail, end + 16);
   uint64_t endAt = tailStart + end;
-  if (uint64_t(offset) + size > endAt) throw MakerError(path + " has a damaged central directory");
+  // The central directory ends where the ZIP64 end record begins, if there is one.
+  uint64_t directoryEnd = endAt;
+  if (ReadZip64End(file.fd, path, endAt, count, size, offset, directoryEnd) == false &&
+      (count == kUnset16 || size == kUnset32 || offset == kUnset32))
+    throw MakerError(path + " leaves values to a ZIP64 end record that it lacks");
+  if (size > directoryEnd || offset > directoryEnd - size)
+    throw MakerError(path + " has a damaged central directory");
+  // Every header takes 46 bytes at least: a count beyond that is damage, not a loop to run.
+  if (count > size / kCentralHeader) throw MakerError(path + " has a damaged central directory");
 
   ZipInput input;
   input.path = path;
-  input.start = endAt - (uint64_t(offset) + size);
+  input.start = directoryEnd - (offset + size);
   input.centralOffset = offset;
   input.centralSize = size;
-  input.central = ReadAt(file.fd, path, input.start + offset, size);
+  input.central = ReadAt(file.fd, path, input.start + offset, size_t(size));
   input.archive.comment = tail.substr(end + 22);
 
   const std::string &central = input.central;
   size_t at = 0;
-  for (uint32_t i = 0; i < count; i++) {
-    if (at + 46 > central.size() || std::memcmp(central.data() + at, "PK\x01\x02", 4) != 0)
+  for (uint64_t i = 0; i < count; i++) {
+    if (at + kCentralHeader > central.size() || std::memcmp(central.data() + at, "PK\x01\x02", 4) != 0)
       throw MakerError(path + " has a damaged central directory");
-    uint32_t nameLength = U16(central, at + 28);
-    size_t next = at + 46 + nameLength + U16(central, at + 30) + U16(central, at + 32);
-    if (next > central.size()) throw MakerError(path + " has a damaged central directory");
+    CentralSpan span = SpanAt(central, at);
+    size_t next = span.next();
+    uint64_t localOffset = 0;
+    if (next > central.size() || !LocalOffset(central, span, localOffset) || localOffset >= offset)
+      throw MakerError(path + " has a damaged central directory");
     ExpectedEntry entry;
-    entry.name = central.substr(at + 46, nameLength);
+    entry.name = central.substr(at + kCentralHeader, span.nameLength);
     entry.isFolder = !entry.name.empty() && entry.name.back() == '/';
     CheckEntry(path, entry.name, U16(central, at + 8), U16(central, at + 10), options);
     input.archive.entries.push_back(entry);
@@ -117,17 +247,17 @@ CentralDirectory CopyZipInput(const ZipInput &input, OutputFile &out) {
     done += size;
     ProgressAdvance(0, size);
   }
-  std::string central = input.central;
-  size_t at = 0;
-  for (size_t i = 0; i < input.archive.entries.size(); i++) {
-    Set32(central, at + 42, uint32_t(U32(central, at + 42) + prefix));
-    at += 46 + U16(central, at + 28) + U16(central, at + 30) + U16(central, at + 32);
-  }
   CentralDirectory directory;
   directory.offset = OutputPosition(out);
-  directory.size = central.size();
-  directory.count = uint32_t(input.archive.entries.size());
-  OutputWrite(out, central);
+  directory.count = input.archive.entries.size();
+  size_t at = 0;
+  for (size_t i = 0; i < input.archive.entries.size(); i++) {
+    CentralSpan span = SpanAt(input.central, at);
+    std::string entry = MovedEntry(input.central, span, prefix);
+    directory.size += entry.size();
+    OutputWrite(out, entry);
+    at = span.next();
+  }
   ProgressAdvance(input.archive.entries.size(), 0);
   return directory;
 }

@@ -317,45 +317,57 @@ Piece Take(Pipeline &p, size_t index) {
 struct EntryRecord {
   uint16_t flags = 0, method = 0;
   DosTime when = {};
-  uint32_t crc = 0, compressed = 0, size = 0;
+  uint32_t crc = 0;
+  uint64_t compressed = 0, size = 0;
+  // The local header carries a ZIP64 field: the entry could pass 4 GB, and its sizes are only
+  // known once it is written, when the header is rewritten in the same room.
+  bool zip64Local = false;
 };
 
+// Version 2.0 needed, or 4.5 for the ZIP64 fields.
+const uint32_t kVersion = 20, kVersionZip64 = 45;
+
+uint32_t Classic32(uint64_t v) { return v >= kUnset32 ? uint32_t(kUnset32) : uint32_t(v); }
+
 std::string LocalHeaderBytes(const EntryRecord &e, const std::string &name) {
+  std::string extra = e.zip64Local ? Zip64LocalField(e.size, e.compressed) : "";
   std::string b = "PK\x03\x04";
-  Put16(b, 20);
+  Put16(b, e.zip64Local ? kVersionZip64 : kVersion);
   Put16(b, e.flags);
   Put16(b, e.method);
   Put16(b, e.when.time);
   Put16(b, e.when.date);
   Put32(b, e.crc);
-  Put32(b, e.compressed);
-  Put32(b, e.size);
+  Put32(b, e.zip64Local ? uint32_t(kUnset32) : uint32_t(e.compressed));
+  Put32(b, e.zip64Local ? uint32_t(kUnset32) : uint32_t(e.size));
   Put16(b, uint32_t(name.size()));
-  Put16(b, 0);
-  return b + name;
+  Put16(b, uint32_t(extra.size()));
+  return b + name + extra;
 }
 
 void AddCentralRecord(std::string &central, const EntryRecord &e, const std::string &name,
                       uint32_t attributes, uint64_t offset) {
+  std::string extra = Zip64CentralField(e.size, e.compressed, offset);
+  uint32_t version = extra.empty() ? kVersion : kVersionZip64;
   central += "PK\x01\x02";
   // Made by MS-DOS: a name without bit 11 is read as code page 437, by the stub as by others.
-  Put16(central, 20);
-  Put16(central, 20);
+  Put16(central, version);
+  Put16(central, version);
   Put16(central, e.flags);
   Put16(central, e.method);
   Put16(central, e.when.time);
   Put16(central, e.when.date);
   Put32(central, e.crc);
-  Put32(central, e.compressed);
-  Put32(central, e.size);
+  Put32(central, Classic32(e.compressed));
+  Put32(central, Classic32(e.size));
   Put16(central, uint32_t(name.size()));
-  Put16(central, 0);
+  Put16(central, uint32_t(extra.size()));
   Put16(central, 0);
   Put16(central, 0);
   Put16(central, 0);
   Put32(central, attributes);
-  Put32(central, uint32_t(offset));
-  central += name;
+  Put32(central, Classic32(offset));
+  central += name + extra;
 }
 
 // The password's keys run through an entry's header and data in order: only this thread
@@ -446,19 +458,9 @@ std::vector<FolderItem> ListFolder(const std::string &folder) {
     item.size = item.isFolder ? 0 : uint64_t(st.st_size);
     item.modified = st.st_mtime;
     item.readOnly = !(st.st_mode & S_IWUSR);
-    if (item.size >= kResultLimit)
-      throw MakerError("\"" + item.path + "\" is 2 GB or larger, too large for the stub");
     items.push_back(item);
   }
-  if (items.size() > 0xFFFE) throw MakerError("more than 65534 entries: the stub reads no ZIP64");
   return items;
-}
-
-uint64_t LargestArchive(const std::vector<FolderItem> &items) {
-  uint64_t total = 22;
-  for (const FolderItem &item : items)
-    total += 30 + 46 + 2 * item.name.size() + (item.isFolder ? 0 : item.size + kEncryptionHeader);
-  return total;
 }
 
 CentralDirectory ZipFolder(const std::vector<FolderItem> &items, const MakerOptions &options,
@@ -511,10 +513,10 @@ CentralDirectory ZipFolder(const std::vector<FolderItem> &items, const MakerOpti
       Piece piece = Take(pipeline, firstPiece[i]);
       e.method = piece.stored ? 0 : 8;
       e.crc = piece.crc;
-      e.size = uint32_t(item.size);
+      e.size = item.size;
       std::string header = enc.on ? StartEncryption(enc, e.crc) : "";
       if (enc.on) e.flags |= 0x01;
-      e.compressed = uint32_t(header.size() + piece.out.size());
+      e.compressed = header.size() + piece.out.size();
       OutputWrite(out, LocalHeaderBytes(e, item.name));
       OutputWrite(out, header);
       WriteData(out, enc, piece.out);
@@ -522,8 +524,11 @@ CentralDirectory ZipFolder(const std::vector<FolderItem> &items, const MakerOpti
       // Sizes and CRC go into the local header once the last piece is written.
       uint32_t expected = enc.on ? FileCrc(item) : 0;
       e.method = 8;
-      e.size = uint32_t(item.size);
+      e.size = item.size;
       if (enc.on) e.flags |= 0x01;
+      // Stored again when deflate does not help, the data is at most the file and the
+      // encryption header.
+      e.zip64Local = item.size + (enc.on ? kEncryptionHeader : 0) >= kUnset32;
       OutputWrite(out, LocalHeaderBytes(e, item.name));
       uint64_t dataAt = OutputPosition(out);
       if (enc.on) OutputWrite(out, StartEncryption(enc, expected));
@@ -542,7 +547,7 @@ CentralDirectory ZipFolder(const std::vector<FolderItem> &items, const MakerOpti
         WriteStored(out, item, enc, crc);
         e.method = 0;
       }
-      e.compressed = uint32_t(OutputPosition(out) - dataAt);
+      e.compressed = OutputPosition(out) - dataAt;
       OutputPatch(out, localAt, LocalHeaderBytes(e, item.name));
       ProgressAdvance(1, 0);
     }
@@ -558,7 +563,7 @@ CentralDirectory ZipFolder(const std::vector<FolderItem> &items, const MakerOpti
   CentralDirectory directory;
   directory.offset = OutputPosition(out);
   directory.size = central.size();
-  directory.count = uint32_t(items.size());
+  directory.count = items.size();
   OutputWrite(out, central);
   return directory;
 }

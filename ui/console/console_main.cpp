@@ -98,7 +98,7 @@ int PrepareStart() {
   if (length > 0) {
     char *converted = static_cast<char *>(MemAlloc(3 * length + 1));
     if (converted) {
-      ConvertOemToAnsi(comment, converted);
+      ScriptTextFromComment(comment, converted);
       // A TempMode folder is born private: no other user can look into it, even for the
       // moment before it is settled.
       mode_t savedMask = umask(S_IRWXG | S_IRWXO);
@@ -118,7 +118,9 @@ void ShowStartScreen() {
   char shown[ESCAPED_SIZE(sizeof(c.caption))];
   size_t length = EscapeControls(c.caption, shown, sizeof(shown));
   printf("%s\n", shown);
-  for (size_t i = length; i > 0; i--) putchar('=');
+  // One '=' for each character, not for each UTF-8 byte.
+  for (size_t i = 0; i < length; i++)
+    if ((static_cast<unsigned char>(shown[i]) & 0xC0) != 0x80) putchar('=');
   printf("\n%s\n", c.startText);
 }
 
@@ -246,6 +248,15 @@ int Extract() {
 // (the umask applies to entries from other systems).
 void ApplyUnixMode(const char *path, uint32_t mode) { chmod(path, static_cast<mode_t>(mode & 0777)); }
 
+// The engine has checked that the target stays inside the destination. A file the user
+// agreed to replace makes room; anything else at the path stays, and the link is not made.
+int MakeLink(const char *target, const char *path) {
+  if (symlink(target, path) == 0) return 0;
+  struct stat st;
+  if (errno != EEXIST || lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || unlink(path) != 0) return -1;
+  return symlink(target, path) == 0 ? 0 : -1;
+}
+
 // --list and --check: the archive is only read; no script runs, no folder is made.
 int ReadOnly() {
   g_console.extracting = 1;
@@ -310,6 +321,7 @@ int main(int argc, char **argv) {
 
   if (g_options.overwrite) g_app.overwriteAll = 1;
   g_app.applyUnixMode = ApplyUnixMode;
+  g_app.makeLink = MakeLink;
   int startAtOnce = PrepareStart();
   if (g_options.target) {
     if (UseTarget() != 0) return CONSOLE_EXIT_ERRORS;

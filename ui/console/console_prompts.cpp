@@ -13,12 +13,11 @@
 
 namespace {
 
-// Sizes are shown as the dialog shows them: digits grouped by threes, as a signed number.
-void FormatSize(int32_t value, char *out, size_t size) {
-  char digits[16];
-  snprintf(digits, sizeof(digits), "%d", value < 0 ? -value : value);
+// Sizes are shown as the dialog shows them: digits grouped by threes.
+void FormatSize(uint64_t value, char *out, size_t size) {
+  char digits[24];
+  snprintf(digits, sizeof(digits), "%llu", static_cast<unsigned long long>(value));
   size_t length = strlen(digits), at = 0;
-  if (value < 0 && at + 1 < size) out[at++] = '-';
   for (size_t i = 0; i < length && at + 2 < size; i++) {
     if (i > 0 && (length - i) % 3 == 0) out[at++] = ',';
     out[at++] = digits[i];
@@ -27,7 +26,7 @@ void FormatSize(int32_t value, char *out, size_t size) {
 }
 
 // "<size> bytes, modified on <date> <time>"; the size part is left out for a folder.
-void DescribeFile(char *out, size_t size, int showSize, int32_t bytes, const struct tm &when) {
+void DescribeFile(char *out, size_t size, int showSize, uint64_t bytes, const struct tm &when) {
   char number[32] = "";
   if (showSize) FormatSize(bytes, number, sizeof(number));
   char date[64];
@@ -49,7 +48,7 @@ void CancelAtEnd(char *answer) {
   Cancel(answer);
 }
 
-void ShowReplaceQuestion(const char *name, uint32_t newSize, uint32_t newTime) {
+void ShowReplaceQuestion(const char *name, uint64_t newSize, uint32_t newTime) {
   char shown[ESCAPED_SIZE(ENTRY_NAME_SIZE)];
   EscapeControls(name, shown, sizeof(shown));
   printf("\nThe following file already exists\n  %s\n", shown);
@@ -60,7 +59,7 @@ void ShowReplaceQuestion(const char *name, uint32_t newSize, uint32_t newTime) {
     struct tm when;
     localtime_r(&st.st_mtime, &when);
     char line[256];
-    DescribeFile(line, sizeof(line), !isFolder, static_cast<int32_t>(st.st_size), when);
+    DescribeFile(line, sizeof(line), !isFolder, static_cast<uint64_t>(st.st_size), when);
     printf("Would you like to replace the existing file\n  %s\n", line);
   }
   // The archive's DOS time is local time already: shown as stored.
@@ -72,13 +71,13 @@ void ShowReplaceQuestion(const char *name, uint32_t newSize, uint32_t newTime) {
   when.tm_hour = time >> 11;
   when.tm_min = (time >> 5) & 0x3F;
   char line[256];
-  DescribeFile(line, sizeof(line), !isFolder || newSize != 0, static_cast<int32_t>(newSize), when);
+  DescribeFile(line, sizeof(line), !isFolder || newSize != 0, newSize, when);
   printf("with this one ?\n  %s\n", line);
 }
 
 }  // namespace
 
-void PromptReplace(char *answer, char *name, uint32_t newSize, uint32_t newTime) {
+void PromptReplace(char *answer, char *name, uint64_t newSize, uint32_t newTime) {
   if (g_app.overwriteAll) {
     *answer = 'Y';
     return;

@@ -5,45 +5,50 @@
 #define VSFX_TEXTS_H
 
 #define VSFX_TEXTS(X)                                                            \
-  X(100, "Select destination folder")                                            \
-  X(101, "Extracting %s")                                                        \
-  X(102, "Skipping %s")                                                          \
-  X(103, "Unexpected end of archive")                                            \
-  X(104, "File \"%s\" header broken")                                            \
-  X(105, "Archive comment header broken")                                        \
-  X(106, "Archive comment broken")                                               \
-  X(107, "Not enough memory")                                                    \
-  X(108, "Unknown method in %s")                                                 \
-  X(109, "Cannot open %s")                                                       \
-  X(110, "Cannot create %s")                                                     \
-  X(111, "Cannot create folder %s")                                              \
-  X(112, "CRC failed in the encrypted file %s (wrong password ?)")               \
-  X(113, "CRC failed in %s")                                                     \
-  X(114, "Packed data CRC failed in %s")                                         \
-  X(115, "Wrong password for %s")                                                \
-  X(116, "Write error. Probably the disk is full")                               \
-  X(117, "Read error")                                                           \
-  X(118, "File close error")                                                     \
-  X(119, "The required volume is absent")                                        \
-  X(120, "The archive either in unknown format or damaged")                      \
-  X(121, "Extracting from %s")                                                   \
-  X(122, "Cannot find the next volume.\nInsert disk with %s")                    \
-  X(123, "Next volume")                                                          \
-  X(124, "Archive header broken")                                                \
-  X(125, "Close")                                                                \
-  X(126, "Error")                                                                \
-  X(127, "Errors encountered while performing the operation")                    \
-  X(128, "bytes")                                                                \
-  X(129, "modified on")                                                          \
-  X(130, "folder is not accessible")                                             \
-  X(150, "   Press \"Extract\" button to start extraction.")                     \
-  X(152, "   \"Browse\" button allows to select the destination")                \
-  X(153, "folder from the folders tree. It also can be entered")                 \
-  X(154, "manually.")                                                            \
-  X(156, "   If the destination folder does not exist, it will be")              \
-  X(157, "created automatically before extraction.")                             \
-  X(158, "Unsafe name %s: not extracted")                                        \
-  X(159, "Cannot start %s")
+  X(100, "Select destination folder")                                          \
+  X(101, "Extracting %s")                                                      \
+  X(102, "Skipping %s")                                                        \
+  X(103, "Unexpected end of archive")                                          \
+  X(104, "File \"%s\" header broken")                                          \
+  X(105, "Archive comment header broken")                                      \
+  X(106, "Archive comment broken")                                             \
+  X(107, "Not enough memory")                                                  \
+  X(108, "Unknown method in %s")                                               \
+  X(109, "Cannot open %s")                                                     \
+  X(110, "Cannot create %s")                                                   \
+  X(111, "Cannot create folder %s")                                            \
+  X(112, "CRC failed in the encrypted file %s (wrong password ?)")             \
+  X(113, "CRC failed in %s")                                                   \
+  X(114, "Packed data CRC failed in %s")                                       \
+  X(115, "Wrong password for %s")                                              \
+  X(116, "Write error. Probably the disk is full")                             \
+  X(117, "Read error")                                                         \
+  X(118, "File close error")                                                   \
+  X(119, "The required volume is absent")                                      \
+  X(120, "The archive either in unknown format or damaged")                    \
+  X(121, "Extracting from %s")                                                 \
+  X(122, "Cannot find the next volume.\nInsert disk with %s")                  \
+  X(123, "Next volume")                                                        \
+  X(124, "Archive header broken")                                              \
+  X(125, "Close")                                                              \
+  X(126, "Error")                                                              \
+  X(127, "Errors encountered while performing the operation")                  \
+  X(128, "bytes")                                                              \
+  X(129, "modified on")                                                        \
+  X(130, "folder is not accessible")                                           \
+  X(150, "   Press \"Extract\" button to start extraction.")                   \
+  X(152, "   \"Browse\" button allows to select the destination")              \
+  X(153, "folder from the folders tree. It also can be entered")               \
+  X(154, "manually.")                                                          \
+  X(156, "   If the destination folder does not exist, it will be")            \
+  X(157, "created automatically before extraction.")                           \
+  X(158, "Unsafe name %s: not extracted")                                      \
+  X(159, "Cannot start %s")                                                    \
+  X(160, "Command line: [/S] [/Y] [/D=folder]\n"                               \
+         "/S  show nothing, extract to the default folder, keep old files\n"   \
+         "/Y  replace existing files\n"                                        \
+         "/D=folder  extract there (the rest of the line, spaces allowed)\n"   \
+         "Exit status: 0 extracted, 1 errors, 2 cancelled or nothing done.")
 
 /* The start dialog's own caption, which the console front shows as its heading. */
 #define VSFX_DEFAULT_CAPTION "Vostik self-extracting archive"
@@ -73,5 +78,6 @@
 #define TXT_HELP_LAST 157
 #define TXT_UNSAFE_NAME 158
 #define TXT_CANNOT_START 159
+#define TXT_USAGE 160
 
 #endif

@@ -11,6 +11,7 @@
 #include "ui/script.h"
 #include "ui/win32/app_main.h"
 #include "ui/win32/browse_folder.h"
+#include "ui/win32/command_line.h"
 #include "ui/win32/setup_program.h"
 #include "ui/win32/system_dll.h"
 #include "ui/win32/win32_front.h"
@@ -24,7 +25,7 @@ enum { PATH_BYTES = 3 * (MAX_PATH - 1) + 1 };
 
 char modulePath[PATH_BYTES];
 HICON appIcon;
-int exitStatus = EXIT_CANCELLED;  // until an Extract command says otherwise
+int exitStatus;  // set before the dialog starts: a zero-filled static costs no file bytes
 int dialogEnded;
 
 // A dialog that has ended is never shown: a start at once that ends inside the dialog's
@@ -34,25 +35,44 @@ void EndStartDialog(HWND dialog, int code) {
   EndDialog(dialog, code);
 }
 
-void RunScript(HWND dialog) {
+// Returns 1 when the script starts the extraction at once.
+int RunScript() {
   char *comment = NULL;
   uint32_t length = 0;
   ReadArchiveComment(modulePath, &comment, &length);
-  if (length == 0) return;
+  if (length == 0) return 0;
   // The script reads UTF-8, which may take three bytes for an OEM one.
   char *converted = (char *)MemAlloc(3 * length + 1);
   int startAtOnce = 0;
   if (converted) {
-    ConvertOemToAnsi(comment, converted);
+    ScriptTextFromComment(comment, converted);
     startAtOnce = RunCommentScript(converted);
     MemFree(converted);
   } else {
     LogError(LoadText(TXT_NO_MEMORY));  // the archive's settings were not read: say so
   }
   MemFree(comment);
-  // Runs the whole extraction, nested in the dialog's initialisation: a silent start shows
-  // the dialog only when it stays open for its errors.
-  if (startAtOnce) SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+  return startAtOnce;
+}
+
+// The switches come after the script and win over it. A /D folder replaces what Path or
+// TempMode chose; the empty folder TempMode made for itself is removed again, and forgotten,
+// so that the folder given is never deleted after the setup program. Returns 1 when the
+// extraction is to start at once.
+int ApplySwitches(HWND dialog) {
+  const CommandLine &c = g_commandLine;
+  if (c.destination[0]) {
+    SetDlgItemTextW(dialog, IDC_DESTINATION, c.destination);
+    g_launch.tempFolderFailed = 0;
+    WCHAR tempFolder[MAX_PATH];
+    if (g_launch.tempFolder[0] && WidenPath(g_launch.tempFolder, tempFolder))
+      RemoveDirectoryW(tempFolder);
+    g_launch.tempFolder[0] = 0;
+  }
+  if (c.overwrite) g_app.overwriteAll = 1;
+  // No one is there to answer: an existing file is kept (unless replaced by /Y or the script).
+  if (c.silent) g_app.skipAll = 1;
+  return c.silent;
 }
 
 void InitStartDialog(HWND dialog) {
@@ -64,8 +84,12 @@ void InitStartDialog(HWND dialog) {
   SetDlgItemTextW(dialog, IDC_DESTINATION, folder);
   for (int id = TXT_HELP_FIRST; id <= TXT_HELP_LAST; id++) LogLine("%s", LoadText(id));
   ResetProgressList();  // the script's first Text line replaces the help text
-  RunScript(dialog);
+  int startAtOnce = RunScript();
+  startAtOnce |= ApplySwitches(dialog);
   ResetProgressList();
+  // Runs the whole extraction, nested in the dialog's initialisation: a silent start shows
+  // the dialog only when it stays open for its errors, and /S never shows it.
+  if (startAtOnce) SendMessageW(dialog, WM_COMMAND, IDOK, 0);
 }
 
 // The destination's missing folders are made from the top down; failures show when the
@@ -144,6 +168,10 @@ void Extract(HWND dialog) {
   if (g_app.errorCount > 0) {
     g_app.errorsReported = 1;
     exitStatus = EXIT_ERRORS;
+    if (g_commandLine.silent) {  // the errors are told by the exit status alone
+      EndStartDialog(dialog, END_DONE);
+      return;
+    }
     ShowItemText(dialog, IDOK, LoadText(TXT_CLOSE));
     ShowMessage(dialog, LoadText(TXT_ERRORS_ENCOUNTERED), LoadText(TXT_ERROR), MB_ICONWARNING);
     return;
@@ -199,12 +227,15 @@ int AppMain() {
   RestrictDllSearch();  // first of all, before any DLL is loaded on demand
   HINSTANCE instance = GetModuleHandleW(NULL);
   g_app.instance = instance;
+  ReadCommandLine(GetCommandLineW());
+  if (RefuseCommandLine()) return EXIT_CANCELLED;
   appIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP));
   // A path cut short would name another file: then the program finds no archive of its own.
   WCHAR module[MAX_PATH];
   DWORD length = GetModuleFileNameW(NULL, module, MAX_PATH);
   if (length == 0 || length >= MAX_PATH || !NarrowText(module, (int)length, modulePath, PATH_BYTES))
     modulePath[0] = 0;
+  exitStatus = EXIT_CANCELLED;  // until an Extract command says otherwise
   // The dialogs are Unicode windows, so that their edits keep every character typed or set.
   DialogBoxParamW(instance, L"STARTDLG", NULL, StartDialogProc, 0);
   if (appIcon) DeleteObject(appIcon);

@@ -10,6 +10,7 @@
 #include "ui/app_state.h"
 #include "ui/front.h"
 #include "ui/resources/resource_ids.h"
+#include "ui/win32/command_line.h"
 #include "ui/win32/system_dll.h"
 #include "ui/win32/win32_front.h"
 
@@ -22,11 +23,11 @@ enum {
   REPLACE_CANCEL = 5,
   REPLACE_NO_ALL = 6,
 };
-enum { PASSWORD_TEXT_SIZE = 128, RENAME_LIMIT = 79, DATE_TEXT_SIZE = 50, SIZE_TEXT_SIZE = 20 };
+enum { PASSWORD_TEXT_SIZE = 128, RENAME_LIMIT = 79, DATE_TEXT_SIZE = 50, SIZE_TEXT_SIZE = 32 };
 // The locale's texts come as UTF-16; each unit is at most three UTF-8 bytes.
 enum { DATE_BYTES = 3 * DATE_TEXT_SIZE, SIZE_BYTES = 3 * SIZE_TEXT_SIZE };
 
-uint32_t replaceNewSize;
+uint64_t replaceNewSize;
 uint32_t replaceNewTime;  // DOS date in the high half, DOS time in the low half
 HICON replaceIcon;
 char *renameTarget;
@@ -41,11 +42,16 @@ WCHAR GetThousandSeparator() {
 }
 
 // The size grouped by threes with the user's separator; the empty text when that fails.
-// Sizes from 2 GB on are the low 32 bits taken as a signed number, as the archive gives them.
-void FormatSize(int32_t value, char *out) {
+// wsprintf has no 64-bit number, and sizes go beyond 4 GB: the digits are made here.
+void FormatSize(uint64_t value, char *out) {
   if (!thousandSeparator[0]) thousandSeparator[0] = GetThousandSeparator();
-  WCHAR digits[16], number[SIZE_TEXT_SIZE];
-  wsprintfW(digits, L"%d", value);
+  WCHAR digits[24], number[SIZE_TEXT_SIZE];
+  WCHAR *first = digits + 23;
+  *first = 0;
+  do {
+    *--first = (WCHAR)(L'0' + value % 10);
+    value /= 10;
+  } while (value);
   NUMBERFMTW format;
   format.NumDigits = 0;
   format.LeadingZero = 0;
@@ -53,7 +59,7 @@ void FormatSize(int32_t value, char *out) {
   format.lpDecimalSep = const_cast<WCHAR *>(L".");
   format.lpThousandSep = thousandSeparator;
   format.NegativeOrder = 0;
-  if (!GetNumberFormatW(LOCALE_USER_DEFAULT, 0, digits, &format, number, SIZE_TEXT_SIZE)) number[0] = 0;
+  if (!GetNumberFormatW(LOCALE_USER_DEFAULT, 0, first, &format, number, SIZE_TEXT_SIZE)) number[0] = 0;
   NarrowText(number, -1, out, SIZE_BYTES);
 }
 
@@ -70,9 +76,9 @@ void ShowDate(HWND dialog, int id, const SYSTEMTIME *time) {
   ShowItemText(dialog, id, line);
 }
 
-void ShowSize(HWND dialog, int id, uint32_t size) {
+void ShowSize(HWND dialog, int id, uint64_t size) {
   char number[SIZE_BYTES], line[512];
-  FormatSize((int32_t)size, number);
+  FormatSize(size, number);
   FormatInto(line, sizeof(line), "%s %s", number, LoadText(TXT_BYTES));
   ShowItemText(dialog, id, line);
 }
@@ -104,7 +110,7 @@ void InitReplaceDialog(HWND dialog, const char *name) {
   ShowDate(dialog, IDC_EXISTING_DATE, &time);
   FindClose(search);
   int isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  if (!isFolder) ShowSize(dialog, IDC_EXISTING_SIZE, found.nFileSizeLow);
+  if (!isFolder) ShowSize(dialog, IDC_EXISTING_SIZE, (uint64_t)found.nFileSizeHigh << 32 | found.nFileSizeLow);
   if (replaceIcon) SendDlgItemMessageW(dialog, IDC_NEW_ICON, STM_SETICON, (WPARAM)replaceIcon, 0);
   // The archive's times are local times already: no conversion.
   FILETIME stored;
@@ -180,7 +186,7 @@ INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
   switch (LOWORD(wParam)) {
     case IDOK:
       GetDlgItemTextA(dialog, IDC_PASSWORD, passwordText, PASSWORD_TEXT_SIZE);
-      SetDlgItemTextA(dialog, IDC_PASSWORD, "");
+      SetDlgItemTextW(dialog, IDC_PASSWORD, L"");
       EndDialog(dialog, 1);
       return TRUE;
     case IDCANCEL:
@@ -196,7 +202,7 @@ INT_PTR ShowPrompt(const WCHAR *templateName, DLGPROC procedure, const void *par
 }
 }  // namespace
 
-void PromptReplace(char *answer, char *name, uint32_t newSize, uint32_t newTime) {
+void PromptReplace(char *answer, char *name, uint64_t newSize, uint32_t newTime) {
   for (;;) {
     if (g_app.overwriteAll) {
       *answer = 'Y';
@@ -236,7 +242,8 @@ void PromptReplace(char *answer, char *name, uint32_t newSize, uint32_t newTime)
 }
 
 int PromptPassword(char *password, const char *name) {
-  if (ShowPrompt(L"GETPASSWORD1", PasswordDialogProc, name) > 0) {
+  // /S: no one to ask and no password on a command line: the prompt counts as cancelled.
+  if (!g_commandLine.silent && ShowPrompt(L"GETPASSWORD1", PasswordDialogProc, name) > 0) {
     TextCopyBounded(password, passwordText, PASSWORD_SIZE);
     password[PASSWORD_SIZE - 1] = 0;
   } else {

@@ -11,8 +11,8 @@
 #include "ui/win32/system_dll.h"
 
 namespace {
-// The command's UTF-8 bytes never need more UTF-16 units than they are bytes.
-enum { COMMAND_UNITS = LAUNCH_PATH_SIZE, FULL_PATH_UNITS = MAX_PATH * 2 };
+// The script keeps the command to LAUNCH_CHARS_MAX UTF-16 units.
+enum { COMMAND_UNITS = LAUNCH_CHARS_MAX + 1, FULL_PATH_UNITS = MAX_PATH * 2 };
 
 // The program name: the first word of the command, or its first quoted part.
 void FirstToken(const WCHAR *command, WCHAR *token) {

@@ -9,6 +9,7 @@
 #include "ui/front.h"
 #include "ui/resources/resource_ids.h"
 #include "ui/script.h"
+#include "ui/win32/command_line.h"
 #include "ui/win32/win32_front.h"
 
 namespace {
@@ -31,6 +32,7 @@ void ShowItemText(HWND dialog, int id, const char *text) {
 }
 
 void ShowMessage(HWND owner, const char *text, const char *caption, UINT style) {
+  if (g_commandLine.silent) return;  // /S: no window; the exit status tells what went wrong
   WCHAR wideText[LINE_UNITS], wideCaption[CAPTION_UNITS];
   WidenText(text, wideText, LINE_UNITS);
   WidenText(caption, wideCaption, CAPTION_UNITS);

@@ -13,7 +13,7 @@ struct ReplaceReply {
 
 struct ReplacePromptSeen {
   std::string name;
-  uint32_t newSize;
+  uint64_t newSize;
   uint32_t newTime;  // DOS date in the high 16 bits, DOS time in the low 16 bits
 };
 
