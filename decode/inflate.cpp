@@ -1025,6 +1025,19 @@ int ReadCodeLengths(uint8_t *lengths, uint32_t *litCount, uint32_t *distCount) {
   return 0;
 }
 
+// The dynamic blocks' tables live in one block of the session that is kept from block to block
+// and entry to entry, and grows when a block needs more: a block of its own for every deflate
+// block cost an allocation and a release each time (with some allocators a system call).
+static CodeEntry *DynamicTables(uint32_t entries) {
+  SessionState &s = g_session;
+  if (entries > s.dynamicTableEntries) {
+    MemFree(s.dynamicTables);
+    s.dynamicTables = static_cast<CodeEntry *>(MemAlloc(entries * sizeof(CodeEntry)));
+    s.dynamicTableEntries = s.dynamicTables ? entries : 0;
+  }
+  return s.dynamicTables;
+}
+
 int DecodeDynamicBlock() {
   uint8_t lengths[MAX_LITLEN_SYMBOLS + MAX_DISTANCE_SYMBOLS];
   uint32_t litCount, distCount;
@@ -1042,17 +1055,12 @@ int DecodeDynamicBlock() {
   // before a bad distance code, as when the literal/length table had a block of its own.
   const uint32_t litEntries = CountTableEntries(&litPlan);
   const uint32_t distEntries = badDistances ? 0 : CountTableEntries(&distPlan);
-  CodeEntry *tables = static_cast<CodeEntry *>(MemAlloc((litEntries + distEntries) * sizeof(CodeEntry)));
+  CodeEntry *tables = DynamicTables(litEntries + distEntries);
   if (!tables) return 3;
-  if (badDistances) {
-    MemFree(tables);
-    return distPlan.result == 2 ? 2 : 1;
-  }
+  if (badDistances) return distPlan.result == 2 ? 2 : 1;
   FillTable(&litPlan, KIND_LITLEN, tables);
   FillTable(&distPlan, KIND_DISTANCE, tables + litEntries);
-  result = DecodeSymbols(tables, litPlan.rootBits, &litPlan, tables + litEntries, distPlan.rootBits, &distPlan) ? 1 : 0;
-  MemFree(tables);
-  return result;
+  return DecodeSymbols(tables, litPlan.rootBits, &litPlan, tables + litEntries, distPlan.rootBits, &distPlan) ? 1 : 0;
 }
 
 int DecodeBlock(int *last) {
@@ -1089,6 +1097,9 @@ int InflateEntry() {
 }
 
 void FreeFixedTables() {
+  MemFree(g_session.dynamicTables);
+  g_session.dynamicTables = nullptr;
+  g_session.dynamicTableEntries = 0;
   if (!g_session.fixedLiteralTable) return;
   MemFree(g_session.fixedLiteralTable);  // the block holding both tables
   g_session.fixedLiteralTable = nullptr;

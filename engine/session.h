@@ -184,6 +184,9 @@ struct SessionState {
   CodeEntry *fixedDistanceTable;
   uint32_t fixedLiteralBits;
   uint32_t fixedDistanceBits;
+  // The dynamic blocks' tables, kept from block to block and only ever grown.
+  CodeEntry *dynamicTables;
+  uint32_t dynamicTableEntries;
 
   // Decryption
   uint32_t keys[3];
