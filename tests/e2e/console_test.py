@@ -137,6 +137,16 @@ class PtySession:
                 self.output += chunk
             pid, status = os.waitpid(self.pid, os.WNOHANG)
             if pid:
+                # What the program wrote just before it ended may still wait in the terminal:
+                # read to the end before looking at it.
+                while select.select([self.fd], [], [], 0.5)[0]:
+                    try:
+                        chunk = os.read(self.fd, 4096)
+                    except OSError:
+                        break
+                    if not chunk:
+                        break
+                    self.output += chunk
                 os.close(self.fd)
                 return os.waitstatus_to_exitcode(status)
         os.kill(self.pid, signal.SIGKILL)
