@@ -357,6 +357,8 @@ class MakerTest(unittest.TestCase):
             for info in z.infolist():
                 self.assertEqual((info.extract_version, zip64_field(info.extra)), (20, None), info.filename)
 
+    @unittest.skipIf(os.environ.get("VSFX_SANITIZED") == "1",
+                     "65,664 files take minutes under the sanitizers: the plain build runs this")
     def test_more_than_65535_entries_round_trip(self):
         # Tiny files in folders: the count alone needs the ZIP64 end record, and nothing else.
         many = os.path.join(self.work, "many")
