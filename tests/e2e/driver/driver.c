@@ -176,8 +176,18 @@ int main(void) {
   STARTUPINFOW startup;
   memset(&startup, 0, sizeof startup);
   startup.cb = sizeof startup;
-  if (!CreateProcessW(NULL, wideArguments[1], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &target)) {
-    printf("fail start %lu\n", GetLastError());
+  /* Under load Wine now and then refuses a start with an internal error (1359) that the next
+     try does not meet: a few tries before the start counts as failed. */
+  BOOL started = FALSE;
+  DWORD startError = 0;
+  for (int attempt = 0; attempt < 5 && !started; attempt++) {
+    if (attempt) Sleep(200);
+    started = CreateProcessW(NULL, wideArguments[1], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &target);
+    startError = started ? 0 : GetLastError();
+    if (startError == ERROR_FILE_NOT_FOUND || startError == ERROR_PATH_NOT_FOUND) break;
+  }
+  if (!started) {
+    printf("fail start %lu\n", startError);
     return 3;
   }
   for (int i = 2; i < argc; i++) {
