@@ -164,17 +164,18 @@ class Wine:
         self.root = None
 
 
-WINE = None
+_WINE = None
 
 
-def setUpModule():
-    global WINE
-    WINE = Wine()
-
-
-def tearDownModule():
-    if WINE:
-        WINE.close()
+def wine():
+    """The run's one Wine, made when the first test needs it and closed at exit (Wine.close is
+    registered with atexit). Lazy rather than a module fixture: test classes kept in modules of
+    their own (imported at the end of this file) share it, and unittest would close a module
+    fixture whenever the running class changes module."""
+    global _WINE
+    if _WINE is None:
+        _WINE = Wine()
+    return _WINE
 
 
 def zip_bytes(files, comment=b'', when=(2001, 2, 3, 4, 5, 6), method=zipfile.ZIP_DEFLATED):
@@ -203,8 +204,8 @@ class WineCase(unittest.TestCase):
     def fresh(self, case=''):
         """A work folder of its own for the test, or for one case of its table."""
         name = self.id().split('.')[-1] + ('-' + case.replace(' ', '_') if case else '')
-        (WINE.root / 'work').mkdir(exist_ok=True)
-        self.work = Path(tempfile.mkdtemp(prefix=name + '-', dir=WINE.root / 'work'))
+        (wine().root / 'work').mkdir(exist_ok=True)
+        self.work = Path(tempfile.mkdtemp(prefix=name + '-', dir=wine().root / 'work'))
         self.count = 0
 
     def sfx(self, archive):
@@ -223,13 +224,13 @@ class WineCase(unittest.TestCase):
 
     def run_sfx(self, archive_or_program, steps, cwd='cwd', command_line=None):
         program = archive_or_program if isinstance(archive_or_program, Path) else self.sfx(archive_or_program)
-        output = WINE.run(self.folder(cwd), program, steps, command_line)
+        output = wine().run(self.folder(cwd), program, steps, command_line)
         self.assertFalse(lines(output, 'fail'), output)
         return output
 
     def marker_command(self, name, release='-', code=0):
         marker = self.work / (name + '.marker')
-        return marker, 'setup.exe %s %s %d' % (WINE.windows_path(marker), release, code)
+        return marker, 'setup.exe %s %s %d' % (wine().windows_path(marker), release, code)
 
 
 class StartDialogTest(WineCase):
@@ -237,14 +238,14 @@ class StartDialogTest(WineCase):
         archive = zip_bytes({'a.txt': b'alpha', 'sub/b.txt': b'beta' * 1000})
         destination = self.work / 'new' / 'nested' / 'dest'
         out = self.run_sfx(archive, ['wait', CAPTION, 'list', 'text', '101', 'enabled', '1',
-                                     'set', '101', WINE.windows_path(destination), 'click', '1', 'exit'])
+                                     'set', '101', wine().windows_path(destination), 'click', '1', 'exit'])
         self.assertEqual(lines(out, 'list'), [
             '   Press "Extract" button to start extraction.', '',
             '   "Browse" button allows to select the destination',
             'folder from the folders tree. It also can be entered', 'manually.', '',
             '   If the destination folder does not exist, it will be',
             'created automatically before extraction.'])
-        self.assertEqual(lines(out, 'text 101'), [WINE.windows_path(self.work / 'cwd')])
+        self.assertEqual(lines(out, 'text 101'), [wine().windows_path(self.work / 'cwd')])
         self.assertEqual(exit_code(out), 0)
         self.assertEqual((destination / 'a.txt').read_bytes(), b'alpha')
         self.assertEqual((destination / 'sub' / 'b.txt').read_bytes(), b'beta' * 1000)
@@ -252,7 +253,7 @@ class StartDialogTest(WineCase):
     def test_destination_that_cannot_be_entered(self):
         blocker = self.work / 'file'
         blocker.write_bytes(b'x')
-        destination = WINE.windows_path(blocker / 'sub')
+        destination = wine().windows_path(blocker / 'sub')
         out = self.run_sfx(zip_bytes({'a.txt': b'a'}),
                            ['wait', CAPTION, 'set', '101', destination, 'click', '1', 'msgbox', 'exit'])
         self.assertEqual(lines(out, 'msgbox'), ['Error|"%s"\\nfolder is not accessible' % destination])
@@ -289,9 +290,9 @@ class StartDialogTest(WineCase):
             'wait', CAPTION, 'text', '101',
             'click', '2', 'exit'])
         unchanged, chosen = lines(out, 'text 101')
-        self.assertEqual(unchanged, WINE.windows_path(self.work / 'cwd'))
+        self.assertEqual(unchanged, wine().windows_path(self.work / 'cwd'))
         self.assertNotEqual(chosen, unchanged)
-        self.assertTrue(WINE.linux_path(chosen).is_dir(), chosen)
+        self.assertTrue(wine().linux_path(chosen).is_dir(), chosen)
         self.assertEqual(exit_code(out), 2)
 
 
@@ -463,8 +464,8 @@ class ScriptTest(WineCase):
         cases = [  # value, destination shown, where the files land (None: not extracted)
             ('.\\sub', 'sub', self.work / 'cwd' / 'sub'),
             ('\\Data', '\\Data', None),
-            ('D:\\Data', 'D:\\Data', WINE.drive_d / 'Data'),
-            ('Tools', program_files + '\\Tools', WINE.prefix / 'drive_c/Program Files/Tools'),
+            ('D:\\Data', 'D:\\Data', wine().drive_d / 'Data'),
+            ('Tools', program_files + '\\Tools', wine().prefix / 'drive_c/Program Files/Tools'),
         ]
         for value, shown, landing in cases:
             with self.subTest(value):
@@ -492,8 +493,8 @@ class ScriptTest(WineCase):
 
     def test_setup_program_is_started_without_waiting(self):
         release = self.work / 'release'
-        marker, command = self.marker_command('setup', WINE.windows_path(release), 5)
-        archive = zip_bytes({'setup.exe': WINE.fixture.read_bytes()},
+        marker, command = self.marker_command('setup', wine().windows_path(release), 5)
+        archive = zip_bytes({'setup.exe': wine().fixture.read_bytes()},
                             comment=b'Silent=1\r\nSetup=' + command.encode())
         out = self.run_sfx(archive, ['exit'])
         self.assertEqual(exit_code(out), 0)  # ended while the setup program still waits
@@ -504,18 +505,18 @@ class ScriptTest(WineCase):
 
     def test_temp_mode_waits_and_removes_its_folder(self):
         marker, command = self.marker_command('temp', code=7)
-        archive = zip_bytes({'setup.exe': WINE.fixture.read_bytes(), 'data.txt': b'd'},
+        archive = zip_bytes({'setup.exe': wine().fixture.read_bytes(), 'data.txt': b'd'},
                             comment=('TEMPMODE\nSetup=%s' % command).encode())
         out = self.run_sfx(archive, ['exit'])
         self.assertEqual(exit_code(out), 7)
         self.assertEqual(lines(out, 'seen'), [])
         record = read_marker(marker)
         self.assertRegex(record['cwd'], r'\\Temp\\VokSFX\d+$')
-        self.assertFalse(WINE.linux_path(record['cwd']).exists())
+        self.assertFalse(wine().linux_path(record['cwd']).exists())
 
     def test_setup_line_with_two_equals_signs_is_ignored(self):
         marker, command = self.marker_command('ignored')
-        archive = zip_bytes({'setup.exe': WINE.fixture.read_bytes()},
+        archive = zip_bytes({'setup.exe': wine().fixture.read_bytes()},
                             comment=('Silent=yes\nSetup=%s /x=2' % command).encode())
         out = self.run_sfx(archive, ['exit'])
         self.assertEqual(exit_code(out), 0)
@@ -527,23 +528,23 @@ class SafetyTest(WineCase):
         marker, command = self.marker_command('planted')
         comment = ('Silent=1\nSetup=%s' % command).encode()
         for name, files, code in (('not in archive', {'a.txt': b'a'}, 1),
-                                  ('in archive', {'setup.exe': WINE.fixture.read_bytes()}, 0)):
+                                  ('in archive', {'setup.exe': wine().fixture.read_bytes()}, 0)):
             with self.subTest(name):
                 program = self.sfx(zip_bytes(files, comment=comment))
-                shutil.copy(WINE.fixture, program.parent / 'setup.exe')
+                shutil.copy(wine().fixture, program.parent / 'setup.exe')
                 cwd = 'cwd-' + name.replace(' ', '_')
                 out = self.run_sfx(program, (['msgbox'] if code == 1 else []) + ['exit'], cwd=cwd)
                 self.assertEqual(exit_code(out), code)
                 if code == 1:
                     self.assertFalse(marker.exists())
                 else:
-                    expected = WINE.windows_path(self.work / cwd / 'setup.exe')
+                    expected = wine().windows_path(self.work / cwd / 'setup.exe')
                     wait_for_marker(marker, 'done')
                     self.assertEqual(read_marker(marker)['module'].lower(), expected.lower())
 
     def test_temp_mode_keeps_a_folder_it_did_not_choose(self):
         marker, command = self.marker_command('kept', code=3)
-        archive = zip_bytes({'setup.exe': WINE.fixture.read_bytes(), 'data.txt': b'd'},
+        archive = zip_bytes({'setup.exe': wine().fixture.read_bytes(), 'data.txt': b'd'},
                             comment=('TempMode\nPath=.\\mine\nSetup=%s' % command).encode())
         out = self.run_sfx(archive, ['exit'])
         self.assertEqual(exit_code(out), 3)
@@ -612,12 +613,12 @@ class StartFailureTest(WineCase):
         prefix's registry, so they are set by the shell that starts the driver."""
         cwd = self.folder('cwd')
         line = 'set TMP=%s&& set TEMP=%s&& %s %s %s' % (
-            temp, temp, WINE.windows_path(WINE.driver), WINE.windows_path(program), ' '.join(steps))
+            temp, temp, wine().windows_path(wine().driver), wine().windows_path(program), ' '.join(steps))
         try:
-            done = subprocess.run([RUNNER['WINE'], 'cmd.exe', '/c', line], cwd=cwd, env=WINE.env,
+            done = subprocess.run([RUNNER['WINE'], 'cmd.exe', '/c', line], cwd=cwd, env=wine().env,
                                   capture_output=True, timeout=RUN_LIMIT)
         except subprocess.TimeoutExpired:
-            subprocess.run([RUNNER['WINESERVER'], '-k'], env=WINE.env, timeout=30)
+            subprocess.run([RUNNER['WINESERVER'], '-k'], env=wine().env, timeout=30)
             raise AssertionError('timed out: %s' % line)
         output = done.stdout.decode(errors='replace').splitlines()
         self.assertFalse(lines(output, 'fail'), output)
@@ -625,10 +626,10 @@ class StartFailureTest(WineCase):
 
     def test_temp_folder_that_cannot_be_made(self):
         marker, command = self.marker_command('temp')
-        archive = zip_bytes({'setup.exe': WINE.fixture.read_bytes(), 'data.txt': b'd'},
+        archive = zip_bytes({'setup.exe': wine().fixture.read_bytes(), 'data.txt': b'd'},
                             comment=('TempMode\nSetup=%s' % command).encode())
         missing = self.work / 'missing'
-        temp = WINE.windows_path(missing)
+        temp = wine().windows_path(missing)
         out = self.run_with_temp(self.sfx(archive), ['msgbox', 'exit'], temp)
         self.assertEqual(lines(out, 'msgbox'), ['Error|"%s\\\\VokSFX0"\\nfolder is not accessible' % temp])
         self.assertEqual(exit_code(out), 1)
@@ -670,7 +671,7 @@ class CommandLineTest(WineCase):
             spaced = program.parent / 'my stub'
             spaced.mkdir()
             program = program.rename(spaced / 'my sfx.exe')
-        path = WINE.windows_path(program)
+        path = wine().windows_path(program)
         line = ('"%s"%s' if quoted else '%s %s') % (path, switches)
         return self.run_sfx(program, list(steps), command_line=line)
 
@@ -693,10 +694,10 @@ class CommandLineTest(WineCase):
                 folders = {'cwd': self.work / 'cwd', 'cwd/sub dir': self.work / 'cwd' / 'sub dir',
                            'cwd/rel dir': self.work / 'cwd' / 'rel dir',
                            'dest': self.work / 'chosen  folder' / 'with spaces'}
-                temp_folders = set(WINE.prefix.glob('drive_c/users/*/Temp/VokSFX*'))
-                out = self.start(switches.format(dest=WINE.windows_path(folders['dest'])), comment, quoted)
+                temp_folders = set(wine().prefix.glob('drive_c/users/*/Temp/VokSFX*'))
+                out = self.start(switches.format(dest=wine().windows_path(folders['dest'])), comment, quoted)
                 # TempMode's own folder, unused, is not left behind
-                self.assertEqual(set(WINE.prefix.glob('drive_c/users/*/Temp/VokSFX*')), temp_folders)
+                self.assertEqual(set(wine().prefix.glob('drive_c/users/*/Temp/VokSFX*')), temp_folders)
                 self.assertEqual(lines(out, 'seen'), [])
                 self.assertEqual(exit_code(out), 0)
                 self.assertEqual((folders[landing] / 'sub' / 'new.txt').read_bytes(), self.NEW)
@@ -718,7 +719,7 @@ class CommandLineTest(WineCase):
         cases = [  # name, switches, archive, exit status
             ('errors in the archive', '/S', damaged_archive(), 1),
             ('encrypted', '/S', encrypted, 1),
-            ('folder that cannot be made', '/S /D=%s' % WINE.windows_path(blocker / 'sub'), None, 1),
+            ('folder that cannot be made', '/S /D=%s' % wine().windows_path(blocker / 'sub'), None, 1),
             ('folder too long to enter', '/S /D=' + 'x' * 300, None, 1),
             ('setup that cannot start', '/S', zip_bytes({'a.txt': b'a'}, comment=b'Setup=missing.exe'), 1),
             ('unknown switch', '/S /X', None, 2),
@@ -810,9 +811,9 @@ class UnicodeNameTest(WineCase):
         program.write_bytes(EXE.read_bytes() + zip_bytes({'a.txt': b'a'}, comment=comment))
         destination = self.work / '\u76ee\u7684\u5730 Ziel \u2603' / '\U0001f600'
         out = self.run_sfx(program, ['wait', 'Caf\u00e9 \u2500 setup', 'list', 'set', '101',
-                                     WINE.windows_path(destination), 'text', '101', 'click', '1', 'exit'])
+                                     wine().windows_path(destination), 'text', '101', 'click', '1', 'exit'])
         self.assertEqual(lines(out, 'list'), ['\u00bd \u2591 done'])
-        self.assertEqual(lines(out, 'text 101'), [WINE.windows_path(destination)])
+        self.assertEqual(lines(out, 'text 101'), [wine().windows_path(destination)])
         self.assertEqual(exit_code(out), 0)
         self.assertEqual(files_under(destination), {'a.txt': b'a'})
 
@@ -825,7 +826,7 @@ class UnicodeNameTest(WineCase):
     def test_destination_that_cannot_be_entered(self):
         blocker = self.work / '\u0444\u0430\u0439\u043b \u2603'
         blocker.write_bytes(b'x')
-        destination = WINE.windows_path(blocker / 'sub')
+        destination = wine().windows_path(blocker / 'sub')
         out = self.run_sfx(zip_bytes({'a.txt': b'a'}),
                            ['wait', CAPTION, 'set', '101', destination, 'click', '1', 'msgbox', 'exit'])
         self.assertEqual(lines(out, 'msgbox'), ['Error|"%s"\\nfolder is not accessible' % destination])
@@ -845,9 +846,9 @@ class UnicodeNameTest(WineCase):
     def test_temp_mode_in_a_temp_folder_with_such_a_name(self):
         temp = self.folder('\u0422\u0435\u043c\u043f \u4e34\u65f6 \U0001f600')
         marker, command = self.marker_command('temp', code=7)
-        archive = zip_bytes({'setup.exe': WINE.fixture.read_bytes(), 'data.txt': b'd'},
+        archive = zip_bytes({'setup.exe': wine().fixture.read_bytes(), 'data.txt': b'd'},
                             comment=('TempMode\nSetup=%s' % command).encode())
-        out = StartFailureTest.run_with_temp(self, self.sfx(archive), ['exit'], WINE.windows_path(temp))
+        out = StartFailureTest.run_with_temp(self, self.sfx(archive), ['exit'], wine().windows_path(temp))
         self.assertEqual(exit_code(out), 7)
         self.assertIn('VokSFX', read_marker(marker)['cwd'])
         self.assertEqual(list(temp.iterdir()), [])  # its VokSFX folder removed
@@ -918,8 +919,8 @@ class MakerTest(WineCase):
         subprocess.run([str(self.maker()), '-o', str(program), '--stub', str(EXE), '--silent',
                         '--path', '.\\out', str(source)], check=True, capture_output=True)
         self.assertIn(b'PK\x06\x06', program.read_bytes()[-200:])
-        done = subprocess.run([RUNNER['WINE'], WINE.windows_path(program)], cwd=self.folder('cwd'),
-                              env=WINE.env, capture_output=True, timeout=900)
+        done = subprocess.run([RUNNER['WINE'], wine().windows_path(program)], cwd=self.folder('cwd'),
+                              env=wine().env, capture_output=True, timeout=900)
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])
         for name, data in files.items():
             self.assertEqual((self.work / 'cwd' / 'out' / name).read_bytes(), data, name)
@@ -974,7 +975,7 @@ class Utf8ScriptTest(WineCase):
         marker, command = self.marker_command('setup')
         script = '\ufeffTitle=%s\r\nText=%s\r\nPath=.\\%s\r\nSetup=%s \u0444\u0430\u0439\u043b\u2603\r\n' % (
             title, text, folder, command)
-        archive = zip_bytes({'setup.exe': WINE.fixture.read_bytes(), 'a.txt': b'a'}, comment=script.encode('utf-8'))
+        archive = zip_bytes({'setup.exe': wine().fixture.read_bytes(), 'a.txt': b'a'}, comment=script.encode('utf-8'))
         out = self.run_sfx(archive, ['wait', title, 'list', 'text', '101', 'click', '1', 'exit'])
         self.assertEqual(lines(out, 'list'), [text])
         self.assertEqual(lines(out, 'text 101'), [folder])
@@ -1012,6 +1013,11 @@ def missing():
     if not EXE.is_file():
         gone.append(str(EXE))
     return gone
+
+
+# Test classes kept in modules of their own; they import this module by name, which must
+# then be this very module also when it runs as the script (not a second copy of it).
+sys.modules.setdefault('wine_test', sys.modules[__name__])
 
 
 def main():
