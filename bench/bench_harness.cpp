@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/app_state.h"
+#include "core/front.h"
+#include "core/input.h"
+#include "core/session.h"
 #include "decode/inflate.h"
-#include "engine/input.h"
-#include "engine/session.h"
 #include "output/write_entry.h"
-#include "ui/app_state.h"
-#include "ui/front.h"
 
 SessionState g_session;
 AppState g_app;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench_harness.h"
+#include "core/crc32.h"
 #include "output/write_entry.h"
 
 namespace {

@@ -11,13 +11,13 @@
 // and byte fetches near the end of the buffered input.
 #include "decode/inflate.h"
 
+#include "core/app_state.h"
+#include "core/cpu_features.h"
+#include "core/front.h"
+#include "core/input.h"
+#include "core/session.h"
 #include "decode/code_entry.h"
-#include "engine/cpu_features.h"
-#include "engine/input.h"
-#include "engine/session.h"
 #include "output/write_entry.h"
-#include "ui/app_state.h"
-#include "ui/front.h"
 
 namespace {
 

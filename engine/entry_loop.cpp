@@ -2,15 +2,15 @@
 // accepted entries; each block is then extracted entry by entry from the local headers, and
 // the input goes back to the place in the central directory where reading stopped.
 #include "engine/entry_loop.h"
+#include "core/app_state.h"
+#include "core/entry_name.h"
+#include "core/front.h"
+#include "core/input.h"
 #include "decode/decrypt.h"
-#include "engine/entry_name.h"
 #include "engine/entry_spans.h"
-#include "engine/input.h"
+#include "engine/extract_entry.h"
 #include "engine/zip64.h"
 #include "output/path_map.h"
-#include "output/write_entry.h"
-#include "ui/app_state.h"
-#include "ui/front.h"
 
 enum { CENTRAL_HEADER_SIZE = 42, LOCAL_HEADER_SIZE = 26, HOST_SYSTEM_CAP = 18 };
 enum {

@@ -2,7 +2,7 @@
 // neighbours with a binary search. The check is the one that keeps an archive of a few KB
 // whose entries all point at the same compressed data from writing gigabytes.
 #include "engine/entry_spans.h"
-#include "engine/input.h"
+#include "core/input.h"
 #include "engine/zip64.h"
 
 enum { CENTRAL_HEADER_SIZE = 42 };

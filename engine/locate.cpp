@@ -2,12 +2,12 @@
 // program precede the archive, checks that a central directory starts where the record says,
 // and hands over to the entry loop.
 #include "engine/locate.h"
+#include "core/crc32.h"
+#include "core/front.h"
+#include "core/input.h"
 #include "engine/entry_loop.h"
 #include "engine/entry_spans.h"
-#include "engine/input.h"
 #include "engine/zip64.h"
-#include "output/write_entry.h"
-#include "ui/front.h"
 
 enum { END_RECORD_SIZE = 22, SEARCH_BOUND = 66000, LOOKAHEAD = 3 };
 

@@ -1,14 +1,13 @@
 // One extraction run: reset, buffers, result mapping, release.
+#include "engine/run.h"
+#include "core/front.h"
+#include "core/input.h"
+#include "core/session.h"
 #include "decode/decrypt.h"
 #include "decode/inflate.h"
 #include "engine/entry_spans.h"
-#include "engine/input.h"
 #include "engine/locate.h"
-#include "engine/session.h"
 #include "output/path_map.h"
-#include "ui/front.h"
-
-SessionState g_session;
 
 namespace {
 // The signature tails are kept apart from "PK" so that the program's own bytes never hold a

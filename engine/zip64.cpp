@@ -2,7 +2,7 @@
 // that later sums of offsets and sizes cannot wrap and a hostile count cannot make the run
 // allocate or loop beyond what the file can hold.
 #include "engine/zip64.h"
-#include "engine/input.h"
+#include "core/input.h"
 
 enum {
   ZIP64_FIELD = 0x0001,

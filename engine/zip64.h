@@ -1,7 +1,7 @@
 // ZIP64: the records that take over the sizes, offsets and counts an archive beyond 4 GB or
 // 65,535 entries cannot keep in the 16- and 32-bit fields.
 #pragma once
-#include "engine/session.h"
+#include "core/session.h"
 
 // Looks for the ZIP64 end locator just before the end record and, when it is there, takes the
 // entry count and the central directory's size and offset from the ZIP64 end record. Sets

@@ -2,8 +2,8 @@
 // on the way. The path is built twice: the probe path receives every component, the output
 // path only those the file system accepts as names.
 #include "output/path_map.h"
-#include "engine/session.h"
-#include "ui/front.h"
+#include "core/front.h"
+#include "core/session.h"
 
 namespace {
 

@@ -1,17 +1,15 @@
-// Writes one entry to the output path the mapping left in entryName: stored entries through
-// the 32 KB window, deflated ones through the decoder, both via FlushWindow, which keeps the
-// CRC-32 of everything produced. The data goes to a new file beside the target, which takes
-// the target's place only once it is whole and its CRC matched: a file the user agreed to
-// replace is never lost to a failed entry, and a half-written file never carries an entry's
-// name. A file that cannot be trusted whole is deleted.
+// The output side of one entry: a new file beside the target (or a link's target gathered in
+// memory), filled through the 32 KB window by FlushWindow, which keeps the CRC-32 of
+// everything produced; once it is whole and its CRC matched it takes the target's place. A
+// file the user agreed to replace is never lost to a failed entry, and a half-written file
+// never carries an entry's name. A file that cannot be trusted whole is deleted.
 #include "output/write_entry.h"
-#include "decode/inflate.h"
-#include "engine/entry_name.h"
-#include "engine/input.h"
-#include "ui/app_state.h"
-#include "ui/front.h"
+#include "core/app_state.h"
+#include "core/crc32.h"
+#include "core/entry_name.h"
+#include "core/front.h"
 
-enum { METHOD_STORED = 0, METHOD_DEFLATED = 8, LINK_TARGET_SIZE = 1024 };
+enum { LINK_TARGET_SIZE = 1024 };
 
 static int ReportWriteError() {
   LogError(LoadText(TXT_WRITE_ERROR));
@@ -142,40 +140,8 @@ static int PutLinkInPlace() {
   return ST_ERROR;
 }
 
-// What was made for an entry that failed goes: a partial file; a link's target is only held.
-static void DropOutput() {
-  if (!g_session.linkTarget) DeleteOutputFile(g_session.asidePath);
-}
-
-static void CopyStored() {
+int OpenEntryOutput() {
   SessionState &s = g_session;
-  s.copyPtr = s.window;
-  s.copyCount = 0;
-  for (;;) {
-    int c = TakeEntryByte();
-    if (c < 0 || s.writeState != 0) break;
-    *s.copyPtr++ = static_cast<uint8_t>(c);
-    if (++s.copyCount == WINDOW_SIZE) {
-      PumpMessages();
-      if (g_app.stopState != STOP_NONE) break;
-      FlushWindow(s.window, WINDOW_SIZE);
-      s.copyPtr = s.window;
-      s.copyCount = 0;
-    }
-  }
-  if (s.copyCount > 0) FlushWindow(s.window, static_cast<uint32_t>(s.copyCount));
-}
-
-int ExtractEntry() {
-  SessionState &s = g_session;
-  s.outputCrc = 0;
-  const int method = s.local.method;
-  // An unknown method is refused before anything is created, so that neither an empty file
-  // nor a truncated existing one is left behind.
-  if (method != METHOD_STORED && method != METHOD_DEFLATED) {
-    LogError(LoadText(TXT_UNKNOWN_METHOD), s.entryName);
-    return ST_WARN;
-  }
   // A link entry on a system that makes links: its data, the target, is gathered, not written.
   s.linkTarget = nullptr;
   s.linkLength = 0;
@@ -189,41 +155,22 @@ int ExtractEntry() {
   } else if (!g_app.checkOnly && OpenOutputFile() != 0) {
     return ST_DISKFULL;
   }
-  LimitInputToEntry();
+  return ST_OK;
+}
 
-  int decoded = 0;
-  if (method == METHOD_STORED)
-    CopyStored();
-  else
-    decoded = InflateEntry();
-  if (!g_app.checkOnly && !s.linkTarget) CloseOutputFile();
+void CloseEntryOutput() {
+  if (!g_app.checkOnly && !g_session.linkTarget) CloseOutputFile();
+}
 
-  int result = ST_OK;
-  if (s.writeState != 0) {
-    DropOutput();
-    LogError("%s", s.entryName);
-    LogError(LoadText(TXT_WRITE_ERROR));
-    result = ST_DISKFULL;
-  } else if (g_app.stopState != STOP_NONE) {
-    // Stopped by the user: the partial file goes, and nothing is reported as damaged, since
-    // neither the data nor its CRC was at fault.
-    DropOutput();
-    result = ST_ERROR;
-  } else if (decoded != 0) {
-    LogError("%s", s.entryName);
-    LogError(LoadText(decoded == 3 ? TXT_NO_MEMORY : TXT_DAMAGED));
-    DropOutput();
-    result = decoded == 3 ? ST_DECODEMEM : ST_ERROR;
-  } else if (s.outputCrc != s.local.crc32) {
-    int encrypted = s.currentEntry->flags & EI_ENCRYPTED;
-    LogError(LoadText(encrypted ? TXT_CRC_FAILED_ENCRYPTED : TXT_CRC_FAILED), s.entryName);
-    DropOutput();
-    result = ST_ERROR;
-  } else {
-    result = s.linkTarget ? PutLinkInPlace() : PutOutputInPlace();
-  }
-  MemFree(s.linkTarget);
-  s.linkTarget = nullptr;
-  RestoreInputAfterEntry();
-  return result;
+int KeepEntryOutput() {
+  return g_session.linkTarget ? PutLinkInPlace() : PutOutputInPlace();
+}
+
+void DropEntryOutput() {
+  if (!g_session.linkTarget) DeleteOutputFile(g_session.asidePath);
+}
+
+void ReleaseEntryOutput() {
+  MemFree(g_session.linkTarget);
+  g_session.linkTarget = nullptr;
 }

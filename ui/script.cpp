@@ -4,10 +4,10 @@
 #ifndef _WIN32
 #include <stdlib.h>
 #endif
-#include "engine/entry_name.h"
+#include "core/app_state.h"
+#include "core/entry_name.h"
+#include "core/front.h"
 #include "platform/platform.h"
-#include "ui/app_state.h"
-#include "ui/front.h"
 
 LaunchState g_launch;
 

@@ -1,9 +1,8 @@
-// What a C run-time would otherwise provide: the entry point, the four memory routines the
-// compiler emits calls to for struct copies and zeroing, and on i686 64-bit division.
+// What a C run-time would otherwise provide: the four memory routines the compiler emits calls
+// to for struct copies and zeroing, and on i686 64-bit division. The entry point is the
+// program's own (ui/win32/entry_point.cpp).
 #include <windows.h>
 #include <stdint.h>
-
-#include "ui/win32/app_main.h"
 
 // The loops must not be recognised as memset/memcpy patterns, or each would call itself.
 #define VSFX_NO_BUILTIN_PATTERNS __attribute__((optimize("no-tree-loop-distribute-patterns")))
@@ -74,9 +73,5 @@ uint64_t __umoddi3(uint64_t dividend, uint64_t divisor) {
   return rest;
 }
 #endif
-
-// The process starts here (linker option -e; plain C linkage, so its name is exactly
-// _WinMainCRTStartup on i686 and WinMainCRTStartup on x86-64). There are no static constructors to run, and it never returns.
-void WinMainCRTStartup() { ExitProcess((UINT)AppMain()); }
 
 }  // extern "C"

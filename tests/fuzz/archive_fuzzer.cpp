@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/session.h"
+#include "core/session.h"
+#include "engine/run.h"
 #include "support/front_double.h"
 
 namespace fs = std::filesystem;

@@ -9,9 +9,10 @@
 #include <filesystem>
 #include <string>
 
+#include "core/input.h"
+#include "core/session.h"
 #include "decode/inflate.h"
-#include "engine/input.h"
-#include "engine/session.h"
+#include "engine/run.h"
 #include "output/write_entry.h"
 #include "support/front_double.h"
 

@@ -3,7 +3,7 @@
 // carry-less multiplication, and the standard table it exposes.
 #include <gtest/gtest.h>
 
-#include "output/write_entry.h"
+#include "core/crc32.h"
 #include "support/zip_builder.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <functional>
 #include <map>
 
-#include "engine/session.h"
+#include "core/app_state.h"
+#include "core/session.h"
 #include "support/front_double.h"
-#include "ui/app_state.h"
 #include "support/scratch.h"
 #include "support/zip_builder.h"
 

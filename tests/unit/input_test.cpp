@@ -4,10 +4,11 @@
 
 #include <cstring>
 
-#include "engine/input.h"
-#include "engine/session.h"
+#include "core/app_state.h"
+#include "core/input.h"
+#include "core/session.h"
+#include "engine/run.h"
 #include "support/front_double.h"
-#include "ui/app_state.h"
 #include "support/scratch.h"
 #include "support/zip_builder.h"
 

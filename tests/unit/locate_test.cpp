@@ -7,10 +7,11 @@
 
 #include <functional>
 
+#include "core/app_state.h"
+#include "core/session.h"
 #include "engine/locate.h"
-#include "engine/session.h"
+#include "engine/run.h"
 #include "support/front_double.h"
-#include "ui/app_state.h"
 #include "support/scratch.h"
 #include "support/zip_builder.h"
 

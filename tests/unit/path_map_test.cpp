@@ -5,10 +5,11 @@
 
 #include <cstdio>
 
-#include "engine/session.h"
+#include "core/app_state.h"
+#include "core/session.h"
+#include "engine/run.h"
 #include "output/path_map.h"
 #include "support/front_double.h"
-#include "ui/app_state.h"
 #include "support/scratch.h"
 
 namespace {

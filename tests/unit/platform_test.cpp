@@ -4,11 +4,11 @@
 
 #include <cstring>
 
+#include "core/app_state.h"
+#include "core/front.h"
 #include "platform/platform.h"
 #include "support/front_double.h"
-#include "ui/app_state.h"
 #include "support/scratch.h"
-#include "ui/front.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/app_state.h"
 #include "platform/platform.h"
 #include "support/front_double.h"
 #include "support/scratch.h"
 #include "support/script_front.h"
-#include "ui/app_state.h"
 #include "ui/script.h"
 
 namespace {

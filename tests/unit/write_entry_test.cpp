@@ -11,10 +11,11 @@
 #include <functional>
 #include <map>
 
-#include "engine/session.h"
+#include "core/app_state.h"
+#include "core/crc32.h"
+#include "core/session.h"
 #include "output/write_entry.h"
 #include "support/front_double.h"
-#include "ui/app_state.h"
 #include "support/scratch.h"
 #include "support/zip_builder.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/app_state.h"
-#include "ui/front.h"
+#include "core/app_state.h"
+#include "core/front.h"
 #include "ui/script.h"
 #include "ui/text_table.h"
 

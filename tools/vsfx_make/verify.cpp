@@ -8,10 +8,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/session.h"
+#include "core/app_state.h"
+#include "core/session.h"
+#include "engine/run.h"
 #include "maker.h"
 #include "platform/platform.h"
-#include "ui/app_state.h"
 #include "ui/script.h"
 
 namespace fs = std::filesystem;

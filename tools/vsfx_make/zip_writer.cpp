@@ -27,10 +27,10 @@
 #include <mutex>
 #include <thread>
 
-#include "decode/decrypt.h"
-#include "engine/session.h"
+#include "core/cipher.h"
+#include "core/crc32.h"
+#include "core/session.h"
 #include "maker.h"
-#include "output/write_entry.h"
 
 namespace fs = std::filesystem;
 

@@ -5,10 +5,10 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "engine/session.h"
-#include "ui/app_state.h"
+#include "core/app_state.h"
+#include "core/front.h"
+#include "core/session.h"
 #include "ui/console/console.h"
-#include "ui/front.h"
 #include "ui/script.h"
 #include "ui/text_table.h"
 

@@ -13,11 +13,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/session.h"
+#include "core/app_state.h"
+#include "core/front.h"
+#include "core/session.h"
+#include "engine/run.h"
 #include "platform/platform.h"
-#include "ui/app_state.h"
 #include "ui/console/console.h"
-#include "ui/front.h"
+#include "ui/resources/texts.h"
 #include "ui/script.h"
 
 namespace {

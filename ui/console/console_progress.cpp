@@ -6,7 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "engine/session.h"
+#include "core/session.h"
 #include "ui/console/console.h"
 
 namespace {

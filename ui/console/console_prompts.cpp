@@ -6,10 +6,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "engine/session.h"
-#include "ui/app_state.h"
+#include "core/app_state.h"
+#include "core/front.h"
+#include "core/session.h"
 #include "ui/console/console.h"
-#include "ui/front.h"
 
 namespace {
 

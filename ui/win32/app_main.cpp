@@ -2,11 +2,12 @@
 // start the setup program.
 #include <windows.h>
 
-#include "engine/session.h"
+#include "core/app_state.h"
+#include "core/front.h"
+#include "core/session.h"
+#include "engine/run.h"
 #include "platform/platform.h"
 #include "platform/win32/wide_text.h"
-#include "ui/app_state.h"
-#include "ui/front.h"
 #include "ui/resources/resource_ids.h"
 #include "ui/script.h"
 #include "ui/win32/app_main.h"

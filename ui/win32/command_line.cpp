@@ -2,7 +2,8 @@
 // value, and /D= takes the rest of the line as it stands.
 #include "ui/win32/command_line.h"
 
-#include "ui/app_state.h"
+#include "core/app_state.h"
+#include "core/text_ids.h"
 #include "ui/resources/texts.h"
 
 CommandLine g_commandLine;

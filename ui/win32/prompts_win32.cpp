@@ -4,11 +4,11 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "engine/session.h"
+#include "core/app_state.h"
+#include "core/front.h"
+#include "core/session.h"
 #include "platform/platform.h"
 #include "platform/win32/wide_text.h"
-#include "ui/app_state.h"
-#include "ui/front.h"
 #include "ui/resources/resource_ids.h"
 #include "ui/win32/command_line.h"
 #include "ui/win32/system_dll.h"

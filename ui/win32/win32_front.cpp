@@ -3,10 +3,10 @@
 // The texts are UTF-8 inside the program and UTF-16 in every control.
 #include <windows.h>
 
+#include "core/app_state.h"
+#include "core/front.h"
 #include "platform/platform.h"
 #include "platform/win32/wide_text.h"
-#include "ui/app_state.h"
-#include "ui/front.h"
 #include "ui/resources/resource_ids.h"
 #include "ui/script.h"
 #include "ui/win32/command_line.h"

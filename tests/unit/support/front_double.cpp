@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "ui/app_state.h"
-#include "ui/front.h"
+#include "core/app_state.h"
+#include "core/front.h"
 #include "ui/text_table.h"
 
 FrontDouble g_front;

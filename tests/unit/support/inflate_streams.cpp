@@ -6,9 +6,10 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "core/input.h"
+#include "core/session.h"
 #include "decode/inflate.h"
-#include "engine/input.h"
-#include "engine/session.h"
+#include "engine/run.h"
 #include "support/front_double.h"
 #include "support/scratch.h"
 

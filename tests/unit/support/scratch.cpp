@@ -10,7 +10,8 @@
 #include <sstream>
 #include <vector>
 
-#include "engine/session.h"
+#include "core/session.h"
+#include "engine/run.h"
 #include "support/front_double.h"
 #include "support/zip_builder.h"
 

@@ -1,5 +1,5 @@
 // CPUID on x86; other processors report nothing, so the portable code runs.
-#include "engine/cpu_features.h"
+#include "core/cpu_features.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>

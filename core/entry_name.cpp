@@ -1,9 +1,9 @@
 // Entry names: an archive stores a name in the OEM code page of MS-DOS unless general-purpose
 // flag bit 11 says UTF-8, and Info-ZIP adds the UTF-8 form of an OEM name in an extra field.
 // Inside the program every name is UTF-8; the Windows platform layer turns it into UTF-16.
-#include "engine/entry_name.h"
-#include "engine/input.h"
-#include "output/write_entry.h"
+#include "core/entry_name.h"
+#include "core/crc32.h"
+#include "core/little_endian.h"
 
 enum { UNICODE_PATH_FIELD = 0x7075, UNICODE_PATH_VERSION = 1 };
 

@@ -1,9 +1,9 @@
 // How the engine reports to the user and asks: the same calls in every build.
-// ui/report.cpp implements the shared part on top of the Front* functions, which each
+// core/report.cpp implements the shared part on top of the Front* functions, which each
 // front (Win32 dialogs, Linux console, the test double) provides. The build links one front.
 #pragma once
 #include <stdint.h>
-#include "ui/resources/texts.h"
+#include "core/text_ids.h"
 
 // Shared (ui/report.cpp)
 const char *LoadText(int id);  // valid until eight further calls

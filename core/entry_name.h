@@ -1,6 +1,6 @@
 // Entry names as the program holds them: UTF-8, at most NAME_CHARS_MAX characters.
 #pragma once
-#include "engine/session.h"
+#include "core/session.h"
 
 // Takes the length bytes just read into entryName as the header's name: keeps their CRC-32
 // for the Unicode Path extra field, converts an OEM name to UTF-8, marks a name flagged as

@@ -1,7 +1,7 @@
 // Reporting shared by every front: the text ring, formatted lines, error lines, entry lines.
-#include "ui/front.h"
+#include "core/app_state.h"
+#include "core/front.h"
 #include "platform/platform.h"
-#include "ui/app_state.h"
 
 namespace {
 enum { TEXT_RING_COUNT = 8, TEXT_SIZE = 256, LINE_SIZE = 1024 };

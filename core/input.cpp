@@ -5,9 +5,9 @@
 // Bytes of an entry may also stand just before the block, carried over from the one before
 // (TopUpEntryInput); positions are still counted from the block's start, so they come out
 // negative there, which is their right place in the file.
-#include "engine/input.h"
-#include "decode/decrypt.h"
-#include "engine/entry_name.h"
+#include "core/input.h"
+#include "core/cipher.h"
+#include "core/entry_name.h"
 
 static int32_t ReadBlock() {
   return static_cast<int32_t>(

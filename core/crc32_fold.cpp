@@ -10,7 +10,7 @@
 // In the reflected bit order of ZIP's CRC, the low quadword of a block holds its higher
 // powers (H), and a carry-less product comes out one bit lower than a plain one; storing each
 // constant shifted up by one bit (33 bits wide) makes both come out right.
-#include "output/crc32_fold.h"
+#include "core/crc32_fold.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 

@@ -12,9 +12,9 @@
 // - on x86 processors with carry-less multiplication, whole 16-byte blocks are folded instead
 //   (crc32_fold.cpp), much faster again; the tables finish the last block and the tail.
 // Loads are little-endian (x86).
-#include "engine/cpu_features.h"
-#include "output/crc32_fold.h"
-#include "output/write_entry.h"
+#include "core/cpu_features.h"
+#include "core/crc32.h"
+#include "core/crc32_fold.h"
 
 namespace {
 

@@ -220,9 +220,3 @@ struct SessionState {
 };
 
 extern SessionState g_session;
-
-// The run (engine/run.cpp)
-void ExtractArchive(const char *modulePath);
-void ResetSession();
-int RunExtraction();
-void ReleaseSession();

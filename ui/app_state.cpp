@@ -1,3 +1,0 @@
-#include "ui/app_state.h"
-
-AppState g_app;
