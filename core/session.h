@@ -212,6 +212,12 @@ struct SessionState {
   char knownFolder[ENTRY_NAME_SIZE];
   uint32_t knownFolderLength;
 
+  // Modes of the folders this run made from folder entries, applied at its end
+  // (output/folder_modes.cpp).
+  uint8_t *folderModes;
+  uint32_t folderModesSize;
+  uint32_t folderModesUsed;
+
   // Where the central directory says entries start (archive offsets, ascending), and which of
   // them an entry has been extracted from: no two entries may share their data.
   uint64_t *entryStarts;

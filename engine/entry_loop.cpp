@@ -10,6 +10,7 @@
 #include "engine/entry_spans.h"
 #include "engine/extract_entry.h"
 #include "engine/zip64.h"
+#include "output/folder_modes.h"
 #include "output/path_map.h"
 
 enum { CENTRAL_HEADER_SIZE = 42, LOCAL_HEADER_SIZE = 26, HOST_SYSTEM_CAP = 18 };
@@ -89,9 +90,10 @@ int AcceptEntry() {
     return 0;
   }
   e->attributes = (c.externalAttributes | ATTR_ARCHIVE) & 0xFF;
-  // The permission bits of a plain file made on Unix, for a front that applies them; never
-  // set-user-id, set-group-id or sticky. An archiver that wrote no mode leaves them 0.
-  const int plainFile = unixType == 0100000 || unixType == 0;
+  // The permission bits of a plain file or a folder made on Unix, for a front that applies
+  // them; never set-user-id, set-group-id or sticky. An archiver that wrote no mode leaves
+  // them 0.
+  const int plainFile = unixType == 0100000 || unixType == 0 || unixType == 0040000;
   e->unixMode = c.hostSystem == UNIX_MODE_HOST && plainFile && (unixMode & 0777)
                     ? static_cast<uint16_t>(UNIX_MODE_PRESENT | (unixMode & 0777))
                     : 0;
@@ -170,6 +172,10 @@ static Decision SettleOutputPath(int *worst) {
   int nameEdited = 0;
   for (;;) {
     int h = MapEntryPath(nameEdited);
+    // A folder this run made takes the mode the archive gives it, once the run is over; one
+    // that was there keeps its own.
+    if (h == ST_FOLDERMADE && s.currentEntry->unixMode)
+      DeferFolderMode(s.entryName, s.currentEntry->unixMode & 0777);
     if (h == 2 || h == ST_FOLDERMADE) return NEXT_ENTRY;
     if (h != 0 && h != 1) {
       *worst = Worse(*worst, ST_ERROR);

@@ -7,6 +7,7 @@
 #include "decode/inflate.h"
 #include "engine/entry_spans.h"
 #include "engine/locate.h"
+#include "output/folder_modes.h"
 #include "output/path_map.h"
 
 namespace {
@@ -35,6 +36,8 @@ void ReleaseSession() {
   FreeFixedTables();
   BuildOutputPath(nullptr, PATH_END);
   ReleaseEntryStarts();
+  MemFree(s.folderModes);
+  s.folderModes = nullptr;
   if (s.rememberedPassword) {
     MemFill(s.rememberedPassword, 0, PASSWORD_SIZE);
     MemFree(s.rememberedPassword);
@@ -53,6 +56,7 @@ int RunExtraction() {
   BuildSignature(s.centralSignature, centralTail);
   BuildSignature(s.endSignature, endTail);
   int status = ProcessArchive();
+  ApplyFolderModes();
   int result = status == ST_ISFOLDER ? ST_NOARCHIVE : status;
   if (status == ST_NOARCHIVE) LogError(LoadText(TXT_CANNOT_OPEN), s.archivePath);
   ReleaseSession();

@@ -353,6 +353,14 @@ class ConsoleOptionsTest(unittest.TestCase):
                 info.create_system = 3
                 info.external_attr = (0o100000 | mode) << 16
                 z.writestr(info, b"x")
+            # Folders: a mode that forbids writing is set only after what goes inside is
+            # there; one that was there before keeps its own.
+            for name, mode in (("locked/", 0o555), ("shared/", 0o2775), ("kept/", 0o755)):
+                info = zipfile.ZipInfo(name, WHEN)
+                info.create_system = 3
+                info.external_attr = (0o040000 | mode) << 16 | 0x10
+                z.writestr(info, b"")
+            z.writestr(zipfile.ZipInfo("locked/inside", WHEN), b"in a folder made read-only")
             for name, system in (("from-dos", 0), ("unix-without-mode", 3)):
                 info = zipfile.ZipInfo(name, WHEN)
                 info.create_system = system
@@ -375,13 +383,18 @@ class ConsoleOptionsTest(unittest.TestCase):
         with open(os.path.join(dest, "private"), "wb") as f:  # a replaced file keeps its own
             f.write(b"old")
         os.chmod(os.path.join(dest, "private"), 0o640)
+        os.mkdir(os.path.join(dest, "kept"), 0o700)
         result = subprocess.run([program, "--target", dest, "--overwrite"], capture_output=True,
                                 stdin=subprocess.DEVNULL, timeout=60, preexec_fn=lambda: os.umask(0o027))
         self.assertEqual(result.returncode, 0, result)
         expected = {name: mode for name, _, mode in cases}
-        expected.update({"private": 0o640, "from-dos": 0o640, "unix-without-mode": 0o640})
+        expected.update({"private": 0o640, "from-dos": 0o640, "unix-without-mode": 0o640,
+                         "locked": 0o555, "shared": 0o775, "kept": 0o700})
         got = {name: os.stat(os.path.join(dest, name)).st_mode & 0o7777 for name in expected}
         self.assertEqual({k: oct(v) for k, v in got.items()}, {k: oct(v) for k, v in expected.items()})
+        with open(os.path.join(dest, "locked", "inside"), "rb") as f:
+            self.assertEqual(f.read(), b"in a folder made read-only")
+        os.chmod(os.path.join(dest, "locked"), 0o755)  # so that the work folder can be removed
 
     def test_stub_is_static_and_starts_without_an_environment(self):
         cache = os.path.join(BUILD, "CMakeCache.txt")
