@@ -5,19 +5,25 @@ import os
 import pty
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import tempfile
 import time
 import unittest
 import zipfile
+import xml.etree.ElementTree as ElementTree
 
+import check_exe
 from encrypted_zip import passes_check
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 BUILD = os.environ.get("VSFX_BUILD", os.path.join(SOURCE, "build", "host"))
 MAKER = os.path.join(BUILD, "vsfx-make")
+# The Windows programs the maker finds beside itself (build/<kind>/vsfx.exe next to its build).
+WINDOWS_STUBS = {kind: os.path.join(os.path.dirname(BUILD), kind, "vsfx.exe") for kind in ("win32", "win64")}
+INVOKER_SLOT = b'level="asInvoker"' + b" " * 12
 
 TREE = {
     "readme.txt": b"made by vsfx-make\n",
@@ -52,9 +58,27 @@ def python_zip(path, comment=b"", last_comment=b""):
         z.comment = comment
 
 
-def tree_of(folder):
+def fake_pe(*manifests):
+    """The smallest file the maker takes for a Windows stub ("MZ", and "PE\\0\\0" where it
+    points), holding the given manifest texts: enough to see how --admin treats them."""
+    head = bytearray(b"MZ" + bytes(62))
+    struct.pack_into("<I", head, 0x3C, 64)
+    return bytes(head) + b"PE\0\0" + bytes(60) + b"".join(manifests)
+
+
+def manifest_of(program):
+    with open(program, "rb") as f:
+        return check_exe.Image(f.read()).resources()[(check_exe.RT_MANIFEST, 1)]
+
+
+def execution_level(manifest):
+    found = ElementTree.fromstring(manifest).findall(".//{urn:schemas-microsoft-com:asm.v3}requestedExecutionLevel")
+    return [(level.get("level"), level.get("uiAccess")) for level in found]
+
+
+def tree_of(folder, follow_links=False):
     files = {}
-    for root, _, names in os.walk(folder):
+    for root, _, names in os.walk(folder, followlinks=follow_links):
         for name in names:
             path = os.path.join(root, name)
             with open(path, "rb") as f:
@@ -260,8 +284,9 @@ class MakerTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.work)), ["src"])
 
     def test_names_outside_ascii_are_stored_in_utf8(self):
-        # ASCII names stay as every unzip reads them (no flag, host 0); any other name, in code
-        # page 437 or not, goes in UTF-8 with bit 11, from a folder or kept from an archive.
+        # ASCII names stay as every unzip reads them (no flag; made on Unix, whose names are
+        # read as they are); any other name, in code page 437 or not, goes in UTF-8 with
+        # bit 11, from a folder or kept from an archive.
         names = {"\u65e5\u672c/\u8a9e.txt": b"japanese\n", "\u0394\u03b5\u03bb\u03c4\u03b1.txt": b"greek\n",
                  "emoji \U0001F600.txt": b"astral\n"}
         for name, data in names.items():
@@ -275,7 +300,7 @@ class MakerTest(unittest.TestCase):
             self.assertIsNone(z.testzip())
             for info in z.infolist():
                 with self.subTest(info.filename):
-                    self.assertEqual(info.create_system, 0)
+                    self.assertEqual(info.create_system, 3)
                     self.assertEqual(bool(info.flag_bits & 0x800), not info.filename.isascii())
             self.assertIn("caf\u00e9 cr\u00e8me.txt", z.namelist())
             self.assertIn("\u65e5\u672c/\u8a9e.txt", z.namelist())
@@ -606,7 +631,7 @@ class MakerTest(unittest.TestCase):
         helped = self.make("--help")
         self.assertEqual(helped.returncode, 0)
         for option in ("--stub", "--title", "--text", "--path", "--silent", "--overwrite",
-                       "--setup", "--tempmode", "--password"):
+                       "--setup", "--tempmode", "--password", "--dereference", "--admin"):
             self.assertIn(option, helped.stdout.decode())
         self.assertEqual(self.make("-o", "x.run", "--stub", "linux", "src").returncode, 0)
         with open(os.path.join(self.work, "x.run"), "rb") as f:
@@ -622,6 +647,178 @@ class MakerTest(unittest.TestCase):
                 self.assertIn(stub, made.stdout.decode())
                 with open(os.path.join(self.work, name + ".exe"), "rb") as f, open(stub, "rb") as g:
                     self.assertEqual(f.read(os.path.getsize(stub)), g.read())
+
+    def add_links(self, links):
+        for name, target in links.items():
+            os.symlink(target, os.path.join(self.src, name))
+
+    def remove_links(self, links):
+        for name in links:
+            if os.path.islink(os.path.join(self.src, name)):
+                os.remove(os.path.join(self.src, name))
+
+    def stored(self, program):
+        """{name: (host system, type and mode bits, data)} of every entry."""
+        with zipfile.ZipFile(os.path.join(self.work, program)) as z:
+            z.setpassword(b"pw")  # the password of the encrypted cases
+            return {i.filename: (i.create_system, i.external_attr >> 16, z.read(i)) for i in z.infolist()}
+
+    def test_symbolic_links_kept_as_links_or_followed(self):
+        # Inside the folder: to a file, to a folder, to nothing; and one climbing out of it to
+        # a file beside it, which the Linux stub would refuse as an unsafe name.
+        with open(os.path.join(self.work, "outside.txt"), "wb") as f:
+            f.write(b"outside the folder\n")
+        inside = {"docs/to-text": "text.txt", "to-docs": "docs", "to-deep-noise": "docs/deep/noise.bin",
+                  "dangling": "nowhere"}
+        climbing = {"climbing": "../outside.txt"}
+        cases = [
+            # (what, options, the links in the folder, refusal or None)
+            ("a link leading out", [], {**inside, **climbing}, "outside the folder"),
+            ("links as links", [], inside, None),
+            ("links as links, encrypted", ["--password", "pw"], inside, None),
+            ("followed, one leading nowhere", ["--dereference"], {**inside, **climbing}, "dangling leads to nothing"),
+            ("followed", ["--dereference"], {**inside, **climbing, "dangling": "to-docs/deep"}, None),
+        ]
+        for what, options, links, refusal in cases:
+            with self.subTest(what):
+                self.remove_links({**inside, **climbing})
+                self.add_links(links)
+                made = self.make("-o", "out.run", *options, "src")
+                if refusal:
+                    self.assert_refused(made, refusal)
+                    continue
+                self.assertEqual(made.returncode, 0, made.stderr)
+                self.assertEqual(made.stderr, b"")
+                stored = self.stored("out.run")
+                self.assertEqual(run(["unzip", "-tq", "-P", "pw", "out.run"], cwd=self.work).returncode, 0)
+                with open(os.path.join(self.work, "answers"), "w+b") as answers:
+                    answers.write(b"pw\n" * 20)
+                    answers.seek(0)
+                    dest, result = self.extract("out.run", stdin=answers)
+                self.assertEqual(result.returncode, 0, result.stdout)
+                if "--dereference" in options:
+                    # Only files and folders: what the links led to, under the links' names.
+                    for name, (_, mode, _) in stored.items():
+                        self.assertIn(stat.S_IFMT(mode), (stat.S_IFREG, stat.S_IFDIR), name)
+                    with open(os.path.join(dest, "climbing"), "rb") as f:
+                        self.assertEqual(f.read(), b"outside the folder\n")
+                    self.assertFalse(os.path.islink(os.path.join(dest, "climbing")))
+                    self.assertEqual(tree_of(dest), tree_of(self.src, follow_links=True))
+                else:
+                    for name, target in inside.items():
+                        self.assertEqual(stored[name], (3, stat.S_IFLNK | 0o777, target.encode()), name)
+                        self.assertEqual(os.readlink(os.path.join(dest, name)), target, name)
+                    with open(os.path.join(dest, "docs", "to-text"), "rb") as f:
+                        self.assertEqual(f.read(), TREE["docs/text.txt"])
+                    self.assertEqual(sorted(os.listdir(os.path.join(dest, "to-docs"))), ["deep", "text.txt", "to-text"])
+                    self.assertFalse(os.path.lexists(os.path.join(dest, "nowhere")))
+                os.remove(os.path.join(self.work, "out.run"))
+
+    def test_followed_links_that_loop_are_refused(self):
+        cases = [
+            ("a folder link to a folder above it", {"docs/deep/up": ".."}, "leads back to a folder"),
+            ("links leading to each other", {"ping": "pong", "pong": "ping"}, "loop of links"),
+        ]
+        for what, links, message in cases:
+            with self.subTest(what):
+                self.add_links(links)
+                self.assert_refused(self.make("-o", "out.run", "--dereference", "src"), message)
+                for name in links:
+                    os.remove(os.path.join(self.src, name))
+
+    def test_links_in_a_windows_self_extractor_are_named(self):
+        # The Windows program writes a link entry as a small file holding its target: made,
+        # with a warning that says so. A link leading out is no danger there.
+        with open(os.path.join(self.work, "stub.exe"), "wb") as f:
+            f.write(fake_pe())
+        self.add_links({"to-readme": "readme.txt", "climbing": "../../etc/passwd"})
+        made = self.make("-o", "out.exe", "--stub", "stub.exe", "src")
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.assertIn("2 symbolic links", made.stderr.decode())
+        self.assertIn("small file holding its target", made.stderr.decode())
+        self.assertEqual(self.stored("out.exe")["climbing"], (3, stat.S_IFLNK | 0o777, b"../../etc/passwd"))
+
+    def test_modes_of_files_and_folders_are_stored(self):
+        # The permission bits only: set-user-id, set-group-id and sticky are dropped.
+        cases = [
+            ("tool.sh", 0o754, stat.S_IFREG | 0o754),
+            ("private", 0o600, stat.S_IFREG | 0o600),
+            ("setuid", 0o4755, stat.S_IFREG | 0o755),
+            ("shared/", 0o2770, stat.S_IFDIR | 0o770),
+            ("locked/", 0o750, stat.S_IFDIR | 0o750),
+            ("sticky/", 0o1777, stat.S_IFDIR | 0o777),
+        ]
+        for name, mode, _ in cases:
+            path = os.path.join(self.src, name)
+            if name.endswith("/"):
+                os.mkdir(path)
+            else:
+                with open(path, "wb") as f:
+                    f.write(b"#!/bin/sh\n")
+            os.chmod(path, mode)
+        made = self.make("-o", "modes.run", "src")
+        self.assertEqual(made.returncode, 0, made.stderr)
+        stored = self.stored("modes.run")
+        dest, result = self.extract("modes.run")
+        self.assertEqual(result.returncode, 0, result.stdout)
+        for name, mode, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(stored[name][:2], (3, expected))
+                # The Linux stub gives a new file the bits stored (folders keep the umask's).
+                if not name.endswith("/"):
+                    self.assertEqual(os.stat(os.path.join(dest, name)).st_mode & 0o7777, expected & 0o777)
+        # The MS-DOS attributes stay in the low byte, for the Windows program.
+        with zipfile.ZipFile(os.path.join(self.work, "modes.run")) as z:
+            self.assertEqual(z.getinfo("locked/").external_attr & 0xFF, 0x10)
+            self.assertEqual(z.getinfo("tool.sh").external_attr & 0xFF, 0x20)
+
+    def test_admin_raises_the_manifest_level_in_place(self):
+        stubs = {kind: path for kind, path in WINDOWS_STUBS.items() if os.path.exists(path)}
+        if not stubs:
+            self.skipTest("no Windows program built beside " + BUILD)
+        for kind, stub in stubs.items():
+            with self.subTest(kind):
+                self.assertEqual(execution_level(manifest_of(stub)), [("asInvoker", "false")])
+                for options, level in (([], "asInvoker"), (["--admin"], "requireAdministrator")):
+                    made = self.make("-o", "out.exe", "--stub", kind, *options, "src")
+                    self.assertEqual(made.returncode, 0, made.stderr)
+                    program = os.path.join(self.work, "out.exe")
+                    manifest = manifest_of(program)
+                    self.assertEqual(execution_level(manifest), [(level, "false")])
+                    self.assertEqual(len(manifest), len(manifest_of(stub)))
+                    # Nothing else in the program moved or changed.
+                    with open(stub, "rb") as f, open(program, "rb") as g:
+                        original, made_stub = f.read(), g.read(os.path.getsize(stub))
+                    at = original.index(INVOKER_SLOT)
+                    self.assertEqual(made_stub[:at] + made_stub[at + len(INVOKER_SLOT):],
+                                     original[:at] + original[at + len(INVOKER_SLOT):])
+                    with zipfile.ZipFile(program) as z:
+                        self.assertIsNone(z.testzip())
+                    os.remove(program)
+
+    def test_admin_refused_where_the_stub_cannot_be_raised(self):
+        slot = b'<requestedExecutionLevel ' + INVOKER_SLOT + b'uiAccess="false"/>'
+        stubs = {"none.exe": fake_pe(b'<requestedExecutionLevel level="asInvoker" uiAccess="false"/>'),
+                 "twice.exe": fake_pe(slot, slot), "once.exe": fake_pe(slot)}
+        for name, data in stubs.items():
+            with open(os.path.join(self.work, name), "wb") as f:
+                f.write(data)
+        cases = [
+            ("the Linux stub", ["--stub", "linux"], 2, "no Windows program"),
+            ("a manifest without room", ["--stub", "none.exe"], 1, "the stub's manifest cannot be raised"),
+            ("the level twice", ["--stub", "twice.exe"], 1, "the stub's manifest cannot be raised"),
+        ]
+        for what, options, status, message in cases:
+            with self.subTest(what):
+                made = self.make("-o", "out.exe", "--admin", *options, "src")
+                self.assertEqual((made.returncode, made.stdout), (status, b""))
+                self.assertIn(message, made.stderr.decode())
+                self.assertFalse([n for n in os.listdir(self.work) if n.startswith("out.exe")])
+        made = self.make("-o", "out.exe", "--admin", "--stub", "once.exe", "src")
+        self.assertEqual(made.returncode, 0, made.stderr)
+        raised = fake_pe(b'<requestedExecutionLevel level="requireAdministrator" uiAccess="false"/>')
+        with open(os.path.join(self.work, "out.exe"), "rb") as f:
+            self.assertEqual(f.read(len(raised)), raised)
 
     def test_installed_maker_finds_its_stubs(self):
         prefix = os.path.join(self.work, "prefix")

@@ -1018,6 +1018,7 @@ def missing():
 # Test classes kept in modules of their own; they import this module by name, which must
 # then be this very module also when it runs as the script (not a second copy of it).
 sys.modules.setdefault('wine_test', sys.modules[__name__])
+from wine_maker_admin_test import *  # noqa
 
 
 def main():

@@ -22,9 +22,10 @@ const char kHelp[] =
     "\n"
     "Builds a self-extracting file OUT from a stub and INPUT, which is a ZIP archive (its\n"
     "entries are kept as they are, its comment starts the script) or a folder (zipped here:\n"
-    "deflated on all cores, with folders, times and the read-only attribute; names that are\n"
-    "not plain ASCII in UTF-8). ZIP64 records are written where sizes, offsets or the\n"
-    "number of entries need them. On a terminal a progress line shows how far it is.\n"
+    "deflated on all cores, with folders, times, Unix permissions and the read-only\n"
+    "attribute, symbolic links as links; names that are not plain ASCII in UTF-8). ZIP64\n"
+    "records are written where sizes, offsets or the number of entries need them. On a\n"
+    "terminal a progress line shows how far it is.\n"
     "\n"
     "Options:\n"
     "  -o OUT            the file to write; nothing is left there unless all went well\n"
@@ -47,6 +48,10 @@ const char kHelp[] =
     "                    it is only used to check the result\n"
     "  --threads N       compress with N threads (default: one per core); the result is\n"
     "                    the same for any N\n"
+    "  --dereference     store what the symbolic links in a folder INPUT point to (a file's\n"
+    "                    content, a folder's tree) instead of the links themselves\n"
+    "  --admin           a Windows stub asks for elevation when started (its manifest says\n"
+    "                    requireAdministrator instead of asInvoker)\n"
     "  --help            this text\n"
     "\n"
     "Refused, each with a message: values holding \"=\" or a line break, Setup or Path values\n"
@@ -55,9 +60,12 @@ const char kHelp[] =
     "AES or other methods than stored and deflated, an archive comment with a NUL byte,\n"
     "TempMode without a Setup command, an archive that hides another end record where the\n"
     "stub would take it, OUT that is INPUT or lies in the folder INPUT, -o - (standard\n"
-    "output: the result is checked in its file), a stub that is no ELF or PE program.\n"
+    "output: the result is checked in its file), a stub that is no ELF or PE program,\n"
+    "a symbolic link that the Linux stub would not make (absolute, or leading out of the\n"
+    "destination), with --dereference a link to nothing or a loop of folders.\n"
     "\n"
-    "Exit status: 0 when OUT was written and checked; 1 otherwise, with a message on stderr.\n"
+    "Exit status: 0 when OUT was written and checked; 2 for --admin with a stub that is no\n"
+    "Windows program; 1 otherwise, with a message on stderr.\n"
     "Interrupted by SIGINT, SIGTERM or SIGHUP, it removes what it wrote and ends by the signal.\n";
 
 std::string TakeValue(int &i, int argc, char **argv) {
@@ -88,6 +96,8 @@ bool ParseOptions(int argc, char **argv, MakerOptions &o) {
     else if (a == "--tempmode") o.tempMode = true;
     else if (a == "--password") { o.password = TakeValue(i, argc, argv); o.hasPassword = true; }
     else if (a == "--threads") o.threads = Threads(TakeValue(i, argc, argv));
+    else if (a == "--dereference") o.dereference = true;
+    else if (a == "--admin") o.admin = true;
     else if (a.size() > 1 && a[0] == '-') throw MakerError("unknown option " + a + " (see --help)");
     else if (o.input.empty()) o.input = a;
     else throw MakerError("more than one INPUT: " + o.input + " and " + a);
@@ -124,13 +134,16 @@ void CheckOutputIsNotInput(const MakerOptions &o, const struct stat &input, bool
   }
 }
 
-void CopyStub(const std::string &stubPath, OutputFile &out) {
+// The stub as it is, but for the manifest's level when it is to be raised.
+void CopyStub(const std::string &stubPath, const LevelPatch *level, OutputFile &out) {
+  uint64_t start = OutputPosition(out);
   std::ifstream stub(stubPath, std::ios::binary);
   if (!stub) throw MakerError("cannot read " + stubPath);
   std::string piece(1 << 20, '\0');
   while (stub.read(&piece[0], std::streamsize(piece.size())) || stub.gcount() > 0)
     OutputWrite(out, piece.data(), size_t(stub.gcount()));
   if (stub.bad()) throw MakerError("cannot read " + stubPath);
+  if (level) OutputPatch(out, start + level->offset, level->bytes);
 }
 
 int Make(const MakerOptions &o, char **argv) {
@@ -138,7 +151,12 @@ int Make(const MakerOptions &o, char **argv) {
     throw MakerError("-o - is not supported: the result is checked before it is moved into place, "
                      "which needs a file; give a file name");
   std::string stubPath = FindStub(o.stub, o.output, argv[0]);
-  CheckStubFile(stubPath);
+  const bool windowsStub = CheckStubFile(stubPath) == StubKind::kPe;
+  if (o.admin && !windowsStub)
+    throw MakerUsageError("--admin raises a Windows program's manifest; the stub " + stubPath +
+                          " is no Windows program (give --stub win32, win64 or an .exe OUT)");
+  LevelPatch level;
+  if (o.admin) level = FindLevelToRaise(stubPath);
   struct stat inputStat;
   if (stat(o.input.c_str(), &inputStat) != 0) {
     if (errno == ENOENT) throw MakerError(o.input + " does not exist");
@@ -154,7 +172,8 @@ int Make(const MakerOptions &o, char **argv) {
   ZipInput zip;
   uint64_t files = 0, bytes = 0;
   if (fromFolder) {
-    items = ListFolder(o.input);
+    items = ListFolder(o.input, o.dereference);
+    CheckLinksForStub(items, windowsStub);
     for (const FolderItem &item : items) {
       files += item.isFolder ? 0 : 1;
       bytes += item.size;
@@ -180,7 +199,7 @@ int Make(const MakerOptions &o, char **argv) {
   out.fd = CreateTemporaryFile(out.name);
   if (out.fd < 0) FailOnFile("cannot write beside", o.output);
   try {
-    CopyStub(stubPath, out);
+    CopyStub(stubPath, o.admin ? &level : nullptr, out);
     ProgressStart(files, bytes);
     central = fromFolder ? ZipFolder(items, o, out, archive) : CopyZipInput(zip, out);
     OutputWrite(out, EndRecords(central, script));
@@ -222,6 +241,9 @@ int main(int argc, char **argv) {
       return 0;
     }
     return Make(options, argv);
+  } catch (const MakerUsageError &error) {
+    std::fprintf(stderr, "vsfx-make: %s\n", error.what());
+    return 2;
   } catch (const MakerError &error) {
     std::fprintf(stderr, "vsfx-make: %s\n", error.what());
     return 1;

@@ -10,6 +10,10 @@
 struct MakerError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+// A request the chosen stub cannot serve at all (exit status 2, as for a wrong command line).
+struct MakerUsageError : MakerError {
+  using MakerError::MakerError;
+};
 
 struct MakerOptions {
   std::string output;
@@ -25,6 +29,8 @@ struct MakerOptions {
   std::string password;
   bool hasPassword = false;
   unsigned threads = 0;  // 0: one per core
+  bool dereference = false;  // a link in the folder INPUT stores what it points to
+  bool admin = false;        // the Windows stub's manifest asks for elevation
   std::string input;
 };
 
@@ -33,6 +39,8 @@ struct ExpectedEntry {
   std::string name;      // as stored
   std::string source;    // the file it came from (folder input), empty otherwise
   bool isFolder = false;
+  bool isLink = false;   // a symbolic link: the check writes its target as the file's content
+  std::string linkTarget;
 };
 
 // What the result holds after the stub: written by the maker, read back by the check.
@@ -103,11 +111,18 @@ struct FolderItem {
   std::string name;        // as stored
   bool utf8 = false;       // the name is UTF-8 (general-purpose bit 11)
   bool isFolder = false;
-  uint64_t size = 0;
+  bool isLink = false;     // a symbolic link kept as one: its target is the entry's data
+  std::string linkTarget;
+  uint64_t size = 0;       // a link's: its target's length
   time_t modified = 0;
+  uint32_t mode = 0;       // file type and permission bits, as Unix archivers store them
   bool readOnly = false;
 };
-std::vector<FolderItem> ListFolder(const std::string &folder);
+// Links are kept as links, or with dereference followed (a dangling link or a loop refused).
+std::vector<FolderItem> ListFolder(const std::string &folder, bool dereference);
+// Refuses a link the Linux stub would not make, or warns that the Windows one writes links as
+// small files holding their targets.
+void CheckLinksForStub(const std::vector<FolderItem> &items, bool windowsStub);
 CentralDirectory ZipFolder(const std::vector<FolderItem> &items, const MakerOptions &options,
                            OutputFile &out, Archive &archive);
 
@@ -121,7 +136,15 @@ void ProgressEnd();
 
 // stubs.cpp: the stub's file, refused unless it is a program (ELF or PE).
 std::string FindStub(const std::string &choice, const std::string &output, const char *argv0);
-void CheckStubFile(const std::string &stub);
+enum class StubKind { kElf, kPe };
+StubKind CheckStubFile(const std::string &stub);
+// Where the manifest's execution level can be raised in place, and the bytes that raise it:
+// refused unless the stub holds the padded asInvoker level exactly once.
+struct LevelPatch {
+  uint64_t offset = 0;
+  std::string bytes;
+};
+LevelPatch FindLevelToRaise(const std::string &stub);
 
 // verify.cpp: runs the project's own engine on the result.
 void VerifyResult(const std::string &file, const Archive &archive, const CentralDirectory &central,

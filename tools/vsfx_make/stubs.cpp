@@ -1,10 +1,12 @@
 // Where the stubs are: beside the maker in the build tree, or where `cmake --install` put them.
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <fstream>
 #include <filesystem>
+#include <vector>
 
 #include "maker.h"
 
@@ -50,21 +52,49 @@ std::string FindStub(const std::string &choice, const std::string &output, const
                    " and " + candidates[1].string() + "); build it, or name one with --stub FILE");
 }
 
-void CheckStubFile(const std::string &stub) {
+StubKind CheckStubFile(const std::string &stub) {
   // An ELF program (the Linux stub) or a PE one: "MZ", and at the offset it names "PE\0\0".
   std::ifstream file(stub, std::ios::binary);
   char head[64] = {};
   file.read(head, sizeof(head));
   size_t got = size_t(file.gcount());
-  if (got >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) return;
+  if (got >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) return StubKind::kElf;
   if (got == sizeof(head) && head[0] == 'M' && head[1] == 'Z') {
     uint32_t at = 0;
     for (int i = 3; i >= 0; i--) at = at << 8 | uint8_t(head[0x3C + i]);
     char signature[4] = {};
     file.seekg(at);
     file.read(signature, 4);
-    if (file.gcount() == 4 && std::memcmp(signature, "PE\0\0", 4) == 0) return;
+    if (file.gcount() == 4 && std::memcmp(signature, "PE\0\0", 4) == 0) return StubKind::kPe;
   }
   throw MakerError("the stub " + stub + " is not a program (neither ELF nor PE): name a stub "
                    "with --stub win32, win64, linux or the file of one");
+}
+
+// The Windows program's manifest keeps 12 spaces after its level, so that the longer
+// requireAdministrator fits in the same bytes and the resource keeps its size and place.
+LevelPatch FindLevelToRaise(const std::string &stub) {
+  const std::string invoker = std::string("level=\"asInvoker\"") + std::string(12, ' ');
+  std::string raised = "level=\"requireAdministrator\"";
+  raised.resize(invoker.size(), ' ');
+  std::ifstream file(stub, std::ios::binary);
+  if (!file) throw MakerError("cannot read " + stub);
+  // Read a piece at a time; the tail of each piece goes in front of the next, so that a text
+  // across two pieces is found once.
+  std::string piece(1 << 20, '\0'), window;
+  uint64_t windowAt = 0;
+  std::vector<uint64_t> found;
+  while (file.read(&piece[0], std::streamsize(piece.size())) || file.gcount() > 0) {
+    window.append(piece, 0, size_t(file.gcount()));
+    for (size_t at = window.find(invoker); at != std::string::npos; at = window.find(invoker, at + 1))
+      found.push_back(windowAt + at);
+    size_t keep = std::min(window.size(), invoker.size() - 1);
+    windowAt += window.size() - keep;
+    window.erase(0, window.size() - keep);
+  }
+  if (file.bad()) throw MakerError("cannot read " + stub);
+  if (found.size() != 1)
+    throw MakerError("the stub's manifest cannot be raised: " + stub + " holds the text level=\"asInvoker\" "
+                     "followed by 12 spaces " + std::to_string(found.size()) + " times, not once");
+  return {found[0], raised};
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "core/app_state.h"
 #include "core/session.h"
@@ -151,6 +152,14 @@ void VerifyResult(const std::string &file, const Archive &archive, const Central
   for (const auto &[source, name] : sources) {
     if (!SameContent(scratch.extract + "/" + name, source))
       throw MakerError("check failed: " + name + " does not extract byte for byte");
+  }
+  // The check's front makes no links: a link entry extracts as a file holding its target.
+  for (const ExpectedEntry &entry : archive.entries) {
+    if (!entry.isLink) continue;
+    std::ifstream file(scratch.extract + "/" + entry.name, std::ios::binary);
+    std::string target((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file || target != entry.linkTarget)
+      throw MakerError("check failed: the link " + entry.name + " does not extract its target");
   }
 }
 

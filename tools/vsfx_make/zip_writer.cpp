@@ -1,7 +1,8 @@
-// Zips a folder the way the stub reads it best: ASCII names with host system 0 (read as code
-// page 437 by every unzip), other names in UTF-8 with general-purpose bit 11,
-// deflated (stored where that is smaller), DOS times in local time, folders, the read-only
-// attribute, and traditional encryption with the project's own cipher.
+// Zips a folder the way the stub reads it best: ASCII names as they are, other names in UTF-8
+// with general-purpose bit 11, deflated (stored where that is smaller), DOS times in local
+// time, folders, made on Unix (host system 3) with each entry's type and permission bits and
+// the read-only attribute, symbolic links as link entries (their target as data, never
+// followed unless asked), and traditional encryption with the project's own cipher.
 //
 // The files are cut into pieces that all cores compress while this thread writes the results
 // in order, so the bytes written never depend on the number of threads. A file of up to
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -345,13 +347,17 @@ std::string LocalHeaderBytes(const EntryRecord &e, const std::string &name) {
   return b + name + extra;
 }
 
+// Made on Unix (host system 3), so that every unzip reads the type and mode in the high 16
+// bits of the external attributes; the low byte keeps the MS-DOS attributes for Windows. The
+// host changes nothing for the names: a stored one is ASCII or flagged UTF-8.
+const uint32_t kMadeOnUnix = 3 << 8;
+
 void AddCentralRecord(std::string &central, const EntryRecord &e, const std::string &name,
                       uint32_t attributes, uint64_t offset) {
   std::string extra = Zip64CentralField(e.size, e.compressed, offset);
   uint32_t version = extra.empty() ? kVersion : kVersionZip64;
   central += "PK\x01\x02";
-  // Made by MS-DOS: a name without bit 11 is read as code page 437, by the stub as by others.
-  Put16(central, version);
+  Put16(central, kMadeOnUnix | version);
   Put16(central, version);
   Put16(central, e.flags);
   Put16(central, e.method);
@@ -391,9 +397,10 @@ void WriteData(OutputFile &out, const Encryption &enc, std::string &bytes) {
   OutputWrite(out, bytes);
 }
 
-// The CRC of a whole file, read a piece at a time: an encrypted entry's header needs it
-// before the data.
-uint32_t FileCrc(const FolderItem &item) {
+// Hands the whole file to use a piece of at most kChunk at a time, in order, so that memory
+// stays small whatever its size; returns the CRC of all of it.
+template <typename Use>
+uint32_t ForEachPiece(const FolderItem &item, Use use) {
   SourceFile file(item.path);
   if (file.fd < 0) throw MakerError("cannot read " + item.path + ": " + std::strerror(errno));
   uint32_t crc = 0;
@@ -403,24 +410,20 @@ uint32_t FileCrc(const FolderItem &item) {
     std::string error = ReadPiece(file, item.path, at, bytes, size);
     if (!error.empty()) throw MakerError(error);
     crc = libdeflate_crc32(crc, bytes.data(), bytes.size());
+    use(bytes);
   }
   return crc;
+}
+
+// The CRC of a whole file: an encrypted entry's header needs it before the data.
+uint32_t FileCrc(const FolderItem &item) {
+  return ForEachPiece(item, [](std::string &) {});
 }
 
 // A large file that deflate did not make smaller, written again as it is.
 void WriteStored(OutputFile &out, const FolderItem &item, const Encryption &enc, uint32_t crc) {
   if (enc.on) OutputWrite(out, StartEncryption(enc, crc));
-  SourceFile file(item.path);
-  if (file.fd < 0) throw MakerError("cannot read " + item.path + ": " + std::strerror(errno));
-  uint32_t check = 0;
-  std::string bytes;
-  for (uint64_t at = 0; at < item.size; at += kChunk) {
-    size_t size = size_t(std::min<uint64_t>(kChunk, item.size - at));
-    std::string error = ReadPiece(file, item.path, at, bytes, size);
-    if (!error.empty()) throw MakerError(error);
-    check = libdeflate_crc32(check, bytes.data(), bytes.size());
-    WriteData(out, enc, bytes);
-  }
+  uint32_t check = ForEachPiece(item, [&](std::string &bytes) { WriteData(out, enc, bytes); });
   if (check != crc) throw MakerError("\"" + item.path + "\" changed while it was read");
 }
 
@@ -432,35 +435,142 @@ unsigned ThreadCount(const MakerOptions &options) {
 
 }  // namespace
 
-std::vector<FolderItem> ListFolder(const std::string &folder) {
-  std::vector<fs::path> paths;
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
-       it.increment(error)) {
-    fs::file_status status = it->symlink_status();
-    if (fs::is_symlink(status))
-      throw MakerError("\"" + it->path().string() + "\" is a symbolic link, which the stub cannot make");
-    if (!fs::is_regular_file(status) && !fs::is_directory(status))
-      throw MakerError("\"" + it->path().string() + "\" is neither a file nor a folder");
-    paths.push_back(it->path());
-  }
-  if (error) throw MakerError("cannot read the folder " + folder + ": " + error.message());
-  std::sort(paths.begin(), paths.end());
+namespace {
 
+// The folders being listed, by device and inode: one met again below itself is a loop.
+struct FolderWalk {
+  std::string root;
+  bool dereference = false;
+  std::vector<std::pair<dev_t, ino_t>> open;
   std::vector<FolderItem> items;
-  for (const fs::path &path : paths) {
+};
+
+FolderItem ItemOf(const FolderWalk &walk, const fs::path &path, const struct stat &st) {
+  FolderItem item;
+  item.path = path.string();
+  item.isFolder = S_ISDIR(st.st_mode);
+  item.name = StoredName(path.lexically_relative(walk.root), item.isFolder, item.utf8);
+  item.size = item.isFolder ? 0 : uint64_t(st.st_size);
+  item.modified = st.st_mtime;
+  // The permission bits only: set-user-id, set-group-id and sticky have no place in a copy
+  // that anybody may extract.
+  item.mode = (st.st_mode & S_IFMT) | (st.st_mode & 0777);
+  item.readOnly = !(st.st_mode & S_IWUSR);
+  return item;
+}
+
+FolderItem LinkItem(const FolderWalk &walk, const fs::path &path, const struct stat &st) {
+  // Not by st_size, which some file systems leave 0 for a link: a target fills at most
+  // PATH_MAX bytes, and one that fills the whole buffer may have been cut.
+  std::string target(PATH_MAX + 1, '\0');
+  ssize_t length = readlink(path.c_str(), &target[0], target.size());
+  if (length < 0)
+    throw MakerError("cannot read the symbolic link " + path.string() + ": " + std::strerror(errno));
+  if (size_t(length) == target.size())
+    throw MakerError("the symbolic link " + path.string() + " has a target longer than " +
+                     std::to_string(PATH_MAX) + " bytes");
+  target.resize(size_t(length));
+  FolderItem item = ItemOf(walk, path, st);
+  item.isLink = true;
+  item.linkTarget = target;
+  item.size = target.size();
+  item.mode = S_IFLNK | 0777;
+  item.readOnly = false;
+  return item;
+}
+
+void ListInto(FolderWalk &walk, const fs::path &folder) {
+  std::vector<fs::path> children;
+  std::error_code error;
+  for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator(); it.increment(error))
+    children.push_back(it->path());
+  if (error) throw MakerError("cannot read the folder " + folder.string() + ": " + error.message());
+  std::sort(children.begin(), children.end());
+  for (const fs::path &path : children) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) throw MakerError("cannot read " + path.string());
-    FolderItem item;
-    item.path = path.string();
-    item.isFolder = S_ISDIR(st.st_mode);
-    item.name = StoredName(path.lexically_relative(folder), item.isFolder, item.utf8);
-    item.size = item.isFolder ? 0 : uint64_t(st.st_size);
-    item.modified = st.st_mtime;
-    item.readOnly = !(st.st_mode & S_IWUSR);
-    items.push_back(item);
+    if (lstat(path.c_str(), &st) != 0) throw MakerError("cannot read " + path.string() + ": " + std::strerror(errno));
+    if (S_ISLNK(st.st_mode)) {
+      if (!walk.dereference) {
+        walk.items.push_back(LinkItem(walk, path, st));
+        continue;
+      }
+      if (stat(path.c_str(), &st) != 0) {
+        if (errno == ELOOP)
+          throw MakerError("the symbolic link " + path.string() + " leads round in a loop of links");
+        if (errno == ENOENT || errno == ENOTDIR)
+          throw MakerError("the symbolic link " + path.string() + " leads to nothing: with --dereference "
+                           "a link must lead to a file or a folder");
+        throw MakerError("cannot follow the symbolic link " + path.string() + ": " + std::strerror(errno));
+      }
+    }
+    if (S_ISREG(st.st_mode)) {
+      walk.items.push_back(ItemOf(walk, path, st));
+    } else if (S_ISDIR(st.st_mode)) {
+      std::pair<dev_t, ino_t> id(st.st_dev, st.st_ino);
+      if (std::find(walk.open.begin(), walk.open.end(), id) != walk.open.end())
+        throw MakerError("the symbolic link " + path.string() + " leads back to a folder that holds it: "
+                         "followed, it would never end");
+      walk.items.push_back(ItemOf(walk, path, st));
+      walk.open.push_back(id);
+      ListInto(walk, path);
+      walk.open.pop_back();
+    } else {
+      throw MakerError("\"" + path.string() + "\" is neither a file nor a folder");
+    }
   }
-  return items;
+}
+
+// Whether the Linux stub makes this link: a relative target whose ".." parts come first and
+// climb no higher than the link's own folder, shorter than the 1024 bytes it takes.
+bool LinkStaysInside(const std::string &target, const std::string &name) {
+  if (target.empty() || target.size() >= 1024 || target.find('\0') != std::string::npos || target[0] == '/')
+    return false;
+  long depth = long(std::count(name.begin(), name.end(), '/'));
+  bool named = false;
+  for (size_t at = 0; at <= target.size();) {
+    size_t end = std::min(target.find('/', at), target.size());
+    std::string part = target.substr(at, end - at);
+    if (part == "..") {
+      if (named || --depth < 0) return false;
+    } else if (!part.empty() && part != ".") {
+      named = true;
+    }
+    at = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<FolderItem> ListFolder(const std::string &folder, bool dereference) {
+  FolderWalk walk;
+  walk.root = folder;
+  walk.dereference = dereference;
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) throw MakerError("cannot read the folder " + folder + ": " + std::strerror(errno));
+  walk.open.push_back({st.st_dev, st.st_ino});
+  ListInto(walk, folder);
+  return walk.items;
+}
+
+void CheckLinksForStub(const std::vector<FolderItem> &items, bool windowsStub) {
+  size_t links = 0;
+  const FolderItem *first = nullptr;
+  for (const FolderItem &item : items) {
+    if (!item.isLink) continue;
+    if (!first) first = &item;
+    links++;
+    if (!windowsStub && !LinkStaysInside(item.linkTarget, item.name))
+      throw MakerError("the symbolic link " + item.path + " leads to \"" + item.linkTarget +
+                       "\", outside the folder it would be extracted to: the stub would refuse it as an "
+                       "unsafe name (give --dereference to store what it points to, or make it relative)");
+  }
+  if (windowsStub && links > 0)
+    std::fprintf(stderr,
+                 "vsfx-make: warning: %zu symbolic link%s (the first: %s) stored as link%s; the Windows "
+                 "program writes each as a small file holding its target (--dereference stores what "
+                 "they point to)\n",
+                 links, links == 1 ? "" : "s", first->path.c_str(), links == 1 ? "" : "s");
 }
 
 CentralDirectory ZipFolder(const std::vector<FolderItem> &items, const MakerOptions &options,
@@ -478,7 +588,7 @@ CentralDirectory ZipFolder(const std::vector<FolderItem> &items, const MakerOpti
   for (size_t i = 0; i < items.size(); i++) {
     firstPiece[i] = pipeline.pieces.size();
     const FolderItem &item = items[i];
-    if (item.isFolder) continue;
+    if (item.isFolder || item.isLink) continue;
     if (item.size <= kWholeLimit) {
       Piece piece;
       piece.item = i;
@@ -503,12 +613,23 @@ CentralDirectory ZipFolder(const std::vector<FolderItem> &items, const MakerOpti
     const FolderItem &item = items[i];
     EntryRecord e;
     e.when = ToDosTime(item.modified);
-    uint32_t attributes = item.isFolder ? 0x10 : 0x20;
+    uint32_t attributes = item.mode << 16 | (item.isFolder ? 0x10 : 0x20);
     if (item.readOnly) attributes |= 0x01;
     if (item.utf8) e.flags |= 0x800;
     uint64_t localAt = OutputPosition(out);
     if (item.isFolder) {
       OutputWrite(out, LocalHeaderBytes(e, item.name));
+    } else if (item.isLink) {
+      // The target, stored: a few bytes that deflate would not make smaller.
+      std::string data = item.linkTarget;
+      e.crc = Crc(data);
+      e.size = data.size();
+      std::string header = enc.on ? StartEncryption(enc, e.crc) : "";
+      if (enc.on) e.flags |= 0x01;
+      e.compressed = header.size() + data.size();
+      OutputWrite(out, LocalHeaderBytes(e, item.name));
+      OutputWrite(out, header);
+      WriteData(out, enc, data);
     } else if (item.size <= kWholeLimit) {
       Piece piece = Take(pipeline, firstPiece[i]);
       e.method = piece.stored ? 0 : 8;
@@ -556,8 +677,10 @@ CentralDirectory ZipFolder(const std::vector<FolderItem> &items, const MakerOpti
 
     ExpectedEntry entry;
     entry.name = item.name;
-    entry.source = item.isFolder ? "" : item.path;
+    entry.source = item.isFolder || item.isLink ? "" : item.path;
     entry.isFolder = item.isFolder;
+    entry.isLink = item.isLink;
+    entry.linkTarget = item.linkTarget;
     archive.entries.push_back(entry);
   }
   CentralDirectory directory;
