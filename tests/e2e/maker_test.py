@@ -764,9 +764,8 @@ class MakerTest(unittest.TestCase):
         for name, mode, expected in cases:
             with self.subTest(name):
                 self.assertEqual(stored[name][:2], (3, expected))
-                # The Linux stub gives a new file the bits stored (folders keep the umask's).
-                if not name.endswith("/"):
-                    self.assertEqual(os.stat(os.path.join(dest, name)).st_mode & 0o7777, expected & 0o777)
+                # The Linux stub gives a new file or folder the bits stored.
+                self.assertEqual(os.stat(os.path.join(dest, name)).st_mode & 0o7777, expected & 0o777)
         # The MS-DOS attributes stay in the low byte, for the Windows program.
         with zipfile.ZipFile(os.path.join(self.work, "modes.run")) as z:
             self.assertEqual(z.getinfo("locked/").external_attr & 0xFF, 0x10)
