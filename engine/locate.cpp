@@ -5,6 +5,7 @@
 #include "core/crc32.h"
 #include "core/front.h"
 #include "core/input.h"
+#include "core/signed_tail.h"
 #include "engine/entry_loop.h"
 #include "engine/entry_spans.h"
 #include "engine/zip64.h"
@@ -124,8 +125,10 @@ int ProcessArchive() {
   uint64_t size = 0;
   if (FindPath(s.archivePath, &isFolder, &size) != 0) return ST_NOARCHIVE;
   if (isFolder) return ST_ISFOLDER;
-  s.archiveSize = size;
   if (OpenArchive() != 0) return ST_NOARCHIVE;
+  // A signature appended to the program is no part of the archive: the archive ends before it,
+  // however large the certificate table is.
+  s.archiveSize = EndBeforeCertificates(s.archiveFile, size);
   s.crcTable = GetCrcTable();
   s.blockOffset = 0;
   s.inputPtr = s.inputBuffer;

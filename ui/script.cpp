@@ -7,6 +7,7 @@
 #include "core/app_state.h"
 #include "core/entry_name.h"
 #include "core/front.h"
+#include "core/signed_tail.h"
 #include "platform/platform.h"
 
 LaunchState g_launch;
@@ -22,9 +23,12 @@ void ReadArchiveComment(const char *path, char **text, uint32_t *length) {
     return;
   }
   FileSeek(file, 0, SEEK_FROM_END);
-  int64_t size = FileTell(file);
-  FileSeek(file, size >= COMMENT_WINDOW ? size - COMMENT_WINDOW : 0, SEEK_FROM_BEGIN);
-  int32_t n = static_cast<int32_t>(FileRead(tail, 1, COMMENT_WINDOW, file));
+  int64_t fileSize = FileTell(file);
+  // The window ends where the archive does: before a signature's certificate table.
+  int64_t size = fileSize < 0 ? 0 : static_cast<int64_t>(EndBeforeCertificates(file, uint64_t(fileSize)));
+  int64_t start = size >= COMMENT_WINDOW ? size - COMMENT_WINDOW : 0;
+  FileSeek(file, start, SEEK_FROM_BEGIN);
+  int32_t n = static_cast<int32_t>(FileRead(tail, 1, static_cast<uint32_t>(size - start), file));
   FileClose(file);
   // Backwards from the end; a record must have at least one byte after its fixed part,
   // and a record without a comment does not end the search.

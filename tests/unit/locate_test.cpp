@@ -85,6 +85,20 @@ const LocateCase kLocateCases[] = {
     {"small file read in one piece",
      [](const ScratchFolder &s) { return WriteArchive(s, BuildZip(OneEntry(PatternBytes(5000)))); }, ST_OK,
      kOneEntryLines, 5000},
+    // A signature appended to the program: the search starts where its certificate table does,
+    // so a table of any size (and whatever it holds) leaves the archive reachable.
+    {"signed program (PE32), certificate table of 100,000 bytes",
+     [](const ScratchFolder &s) { return WriteArchive(s, Sign(BuildZip(OneEntry(PeHeader(false))), 100000, false)); },
+     ST_OK, kOneEntryLines, int(kPeHeaderSize)},
+    {"signed program (PE32+), certificate table of 100,000 bytes",
+     [](const ScratchFolder &s) { return WriteArchive(s, Sign(BuildZip(OneEntry(PeHeader(true))), 100000, true)); },
+     ST_OK, kOneEntryLines, int(kPeHeaderSize)},
+    {"security directory that does not reach the end of the file is not believed",
+     [](const ScratchFolder &s) {
+       // The search then meets the end-record signatures the table holds.
+       return WriteArchive(s, Sign(BuildZip(OneEntry(PeHeader(false))), 100000, false) + "x");
+     },
+     ST_FATAL, {"! Archive comment broken", kDamaged}, -1},
     {"no end record",
      [](const ScratchFolder &s) { return WriteArchive(s, PatternBytes(100000)); }, ST_NOARCHIVE,
      {kDamaged, "! Cannot open <path>"}, -1},

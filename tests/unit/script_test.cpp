@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "support/front_double.h"
 #include "support/scratch.h"
+#include "support/zip_builder.h"
 #include "support/script_front.h"
 #include "ui/script.h"
 
@@ -235,6 +236,8 @@ TEST(CommentScript, ReadsTheCommentFromTheTail) {
        "Title=x"},
       {"no record", module, ""},
       {"record beyond the last 32 KB", EndRecord("Text=old", 8) + module, ""},
+      {"signed program: the 32 KB before its certificate table",
+       Sign(PeHeader(true) + module + EndRecord("Text=signed", 11), 70000, true), "Text=signed"},
   };
   for (const Row &row : rows) {
     std::string path = scratch.root + "/m.bin";

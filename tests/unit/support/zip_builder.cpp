@@ -122,3 +122,32 @@ std::string BuildZip(const ZipArchive &archive) {
   out += archive.comment;
   return out;
 }
+
+std::string PeHeader(bool pe32Plus) {
+  std::string h(kPeHeaderSize, '\0');
+  h[0] = 'M';
+  h[1] = 'Z';
+  const size_t pe = 0x80;
+  h[0x3C] = char(pe);
+  h.replace(pe, 4, std::string("PE\0\0", 4));
+  const size_t optionalSize = pe32Plus ? 240 : 224;
+  h[pe + 4 + 16] = char(optionalSize);
+  const size_t optional = pe + 4 + 20;
+  h[optional] = 0x0B;
+  h[optional + 1] = pe32Plus ? 0x02 : 0x01;
+  const size_t directories = pe32Plus ? 112 : 96;
+  h[optional + directories - 4] = 16;  // NumberOfRvaAndSizes
+  return h;
+}
+
+std::string Sign(std::string module, size_t tableSize, bool pe32Plus) {
+  const size_t entry = 0x80 + 4 + 20 + (pe32Plus ? 112 : 96) + 4 * 8;
+  const uint32_t values[2] = {uint32_t(module.size()), uint32_t(tableSize)};
+  for (int v = 0; v < 2; v++)
+    for (int i = 0; i < 4; i++) module[entry + 4 * v + i] = char(values[v] >> (8 * i));
+  // A certificate table holds DER data; make it hold end-record signatures too, which only
+  // a search that stops at the table's start passes over.
+  std::string table = PatternBytes(tableSize, 9);
+  for (size_t at = 100; at + 22 < tableSize; at += 5000) table.replace(at, 4, std::string("PK\x05\x06", 4));
+  return module + table;
+}

@@ -43,6 +43,13 @@ std::string BuildZip(const ZipArchive &archive);
 uint32_t Crc32Of(const std::string &data);
 std::string PatternBytes(size_t count, uint32_t seed = 1);  // reproducible, not compressible
 
+// A signed Windows program's layout: PeHeader() is the start of a module (a PE32 or PE32+
+// header, kPeHeaderSize bytes, then anything); Sign() appends a certificate table of the
+// given size and points the header's security directory at it, as Authenticode does.
+constexpr size_t kPeHeaderSize = 512;
+std::string PeHeader(bool pe32Plus);
+std::string Sign(std::string module, size_t tableSize, bool pe32Plus);
+
 // A stored entry with the defaults above, and an archive of the given entries.
 ZipEntry Stored(const std::string &name, const std::string &data);
 ZipArchive Archive(std::vector<ZipEntry> entries);
