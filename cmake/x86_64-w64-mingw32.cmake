@@ -1,13 +1,3 @@
-# Cross-compiling the Windows stub with Debian's mingw-w64 (x86_64, win32 thread model).
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
+# The same Windows stub for x86-64.
 set(VSFX_MINGW_PREFIX x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${VSFX_MINGW_PREFIX}-gcc)
-set(CMAKE_CXX_COMPILER ${VSFX_MINGW_PREFIX}-g++)
-set(CMAKE_RC_COMPILER ${VSFX_MINGW_PREFIX}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${VSFX_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-toolchain.cmake)

@@ -12,7 +12,8 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from console_test import PtySession, PROGRESS_LINE  # noqa: E402
+from console_test import terminal  # noqa: E402
+from stub_run import write_program  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
@@ -49,6 +50,10 @@ class ConsoleOptionsTest(unittest.TestCase):
         os.makedirs(path, exist_ok=True)
         return path
 
+    def terminal(self, args, cwd):
+        """The program on a pseudo-terminal, with the test's home folder."""
+        return terminal(self, args, cwd, self.env)
+
     def program(self, name="app.run", comment=b"", files=FILES, password=None, corrupt=None):
         """The stub with a zipfile archive of files (dated WHEN) appended; corrupt names an
         entry whose stored data gets one byte changed."""
@@ -73,13 +78,7 @@ class ConsoleOptionsTest(unittest.TestCase):
         if corrupt:
             at = data.index(files[corrupt])
             data[at] ^= 0x20
-        path = os.path.join(self.work, name)
-        with open(STUB, "rb") as f:
-            stub = f.read()
-        with open(path, "wb") as f:
-            f.write(stub + data)
-        os.chmod(path, 0o755)
-        return path
+        return write_program(os.path.join(self.work, name), bytes(data), STUB)
 
     def run_program(self, program, *args, cwd, stdin=subprocess.DEVNULL, env=None):
         feed = {"input": stdin} if isinstance(stdin, bytes) else {"stdin": stdin}
@@ -153,7 +152,7 @@ class ConsoleOptionsTest(unittest.TestCase):
         target = os.path.join(cwd, "new", "inner")
 
         # Over a terminal, --target asks no question; the absolute destination is shown.
-        session = PtySession([program, "--target", "new/inner", "--noexec"], cwd, env=self.env)
+        session = self.terminal([program, "--target", "new/inner", "--noexec"], cwd)
         self.assertEqual(session.finish(), 0, session.output)
         self.assertNotIn(b"Extract to", session.output)
         self.assertIn(("Destination: " + os.path.realpath(target) + "\r\n").encode(), session.output)
@@ -231,7 +230,7 @@ class ConsoleOptionsTest(unittest.TestCase):
         cwd = self.folder("cwd")
         with open(os.path.join(cwd, "file"), "wb") as f:
             f.write(b"not a folder")
-        session = PtySession([program], cwd, env=self.env)
+        session = self.terminal([program], cwd)
         session.expect("Extract to [" + cwd + "]: ")
         for answer, reason in (("file", "file: not a folder."), ("file/sub", "file/sub: not a folder")):
             session.send(answer)
@@ -243,7 +242,7 @@ class ConsoleOptionsTest(unittest.TestCase):
         self.assertEqual(tree(os.path.join(self.home, "chosen")), ["docs", "docs/big.txt", "readme.txt"])
 
         with self.subTest("the replace question asks again"):
-            session = PtySession([program, "--target", "~/chosen"], cwd, env=self.env)
+            session = self.terminal([program, "--target", "~/chosen"], cwd)
             session.expect("[c]ancel: ")
             session.output = b""
             session.send("maybe")
@@ -258,7 +257,7 @@ class ConsoleOptionsTest(unittest.TestCase):
             self.assertEqual(session.finish(), 2, session.output)
 
         with self.subTest("a bare ~ is the home folder"):
-            session = PtySession([program], cwd, env=self.env)
+            session = self.terminal([program], cwd)
             session.expect("Extract to [")
             session.send("~")
             self.assertEqual(session.finish(), 0, session.output)
@@ -268,7 +267,7 @@ class ConsoleOptionsTest(unittest.TestCase):
             with self.subTest("a folder without write permission"):
                 locked = self.folder("locked")
                 os.chmod(locked, 0o555)
-                session = PtySession([program], cwd, env=self.env)
+                session = self.terminal([program], cwd)
                 session.expect("Extract to [")
                 session.send(locked)
                 session.expect("no permission")
@@ -287,7 +286,7 @@ class ConsoleOptionsTest(unittest.TestCase):
         for answers, status, files, wrong in cases:
             with self.subTest(answers=answers):
                 dest = self.folder("dest")
-                session = PtySession([program, "--target", dest], self.work, env=self.env)
+                session = self.terminal([program, "--target", dest], self.work)
                 seen = b""
                 for number, answer in enumerate(answers):
                     session.expect("Password for ")
@@ -311,15 +310,10 @@ class ConsoleOptionsTest(unittest.TestCase):
                 for _ in range(48):
                     f.write(block)
             z.writestr("after.txt", b"after")
-        program = os.path.join(self.work, "big.run")
-        with open(program, "wb") as out:
-            for part in (STUB, big):
-                with open(part, "rb") as f:
-                    shutil.copyfileobj(f, out)
-        os.chmod(program, 0o755)
+        program = write_program(os.path.join(self.work, "big.run"), big, STUB)
 
         dest = self.folder("dest")
-        session = PtySession([program, "--target", dest], self.work, env=self.env)
+        session = self.terminal([program, "--target", dest], self.work)
         self.assertEqual(session.finish(), 0, session.output)
         during = session.output.split(b"Extracting big.bin")[1].split(b"Extracting after.txt")[0]
         percents = [int(p) for p in re.findall(rb"\r *(\d+)%  ", during)]
@@ -337,7 +331,7 @@ class ConsoleOptionsTest(unittest.TestCase):
                 self.assertNotIn(b"\r", result.stdout)
                 shutil.rmtree(dest)
         with self.subTest("quiet on a terminal"):
-            session = PtySession([program, "--target", dest, "--quiet"], self.work, env=self.env)
+            session = self.terminal([program, "--target", dest, "--quiet"], self.work)
             self.assertEqual(session.finish(), 0, session.output)
             self.assertEqual(session.output, b"")
 
@@ -373,12 +367,7 @@ class ConsoleOptionsTest(unittest.TestCase):
             os.chmod(os.path.join(source, "by-zip"), 0o710)
             subprocess.run(["zip", "-q", archive, "by-zip"], cwd=source, check=True)
             cases.append(("by-zip", 0o710, 0o710))
-        program = os.path.join(self.work, "modes.run")
-        with open(program, "wb") as out:
-            for part in (STUB, archive):
-                with open(part, "rb") as f:
-                    shutil.copyfileobj(f, out)
-        os.chmod(program, 0o755)
+        program = write_program(os.path.join(self.work, "modes.run"), archive, STUB)
         dest = self.folder("dest")
         with open(os.path.join(dest, "private"), "wb") as f:  # a replaced file keeps its own
             f.write(b"old")

@@ -14,6 +14,8 @@ import time
 import unittest
 import zipfile
 
+from stub_run import write_program
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 BUILD = os.environ.get("VSFX_BUILD", os.path.join(SOURCE, "build", "host"))
@@ -51,13 +53,8 @@ def big_program(kind):
                 for _ in range(count):
                     f.write(block)
             z.writestr("after.txt", b"never")
-        program = os.path.join(_big["folder"], kind + ".run")
-        with open(program, "wb") as out:
-            for part in (STUB, archive):
-                with open(part, "rb") as f:
-                    shutil.copyfileobj(f, out)
+        program = write_program(os.path.join(_big["folder"], kind + ".run"), archive, STUB)
         os.remove(archive)
-        os.chmod(program, 0o755)
         _big[kind] = (program, len(block) * count)
     return _big[kind]
 
@@ -151,6 +148,27 @@ class PtySession:
                 return os.waitstatus_to_exitcode(status)
         os.kill(self.pid, signal.SIGKILL)
         raise AssertionError("the program did not end: " + repr(self.output))
+
+    def close(self):
+        """Ends the program if it still runs: a test that failed half-way leaves none behind."""
+        try:
+            pid, _ = os.waitpid(self.pid, os.WNOHANG)
+        except ChildProcessError:  # already reaped by finish()
+            return
+        if not pid:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+        try:
+            os.close(self.fd)
+        except OSError:
+            pass
+
+
+def terminal(test, args, cwd, env=None):
+    """A PtySession of the program for test, ended with the test whatever its outcome."""
+    session = PtySession(args, cwd, env)
+    test.addCleanup(session.close)
+    return session
 
 
 class ConsoleTest(unittest.TestCase):
@@ -320,7 +338,7 @@ class ConsoleTest(unittest.TestCase):
     def test_destination_question_over_a_terminal(self):
         program = self.make("ask.run")
         cwd = self.folder("cwd")
-        session = PtySession([program], cwd)
+        session = terminal(self, [program], cwd)
         session.expect("Extract to [" + cwd + "]: ")
         session.send("chosen/inner")
         self.assertEqual(session.finish(), 0, session.output)
@@ -331,7 +349,7 @@ class ConsoleTest(unittest.TestCase):
         dest = self.folder("dest")
         with open(os.path.join(dest, "readme.txt"), "wb") as f:
             f.write(b"x" * 1234)
-        session = PtySession([program], dest)
+        session = terminal(self, [program], dest)
         session.expect("Password for docs/big.txt: ")
         session.send("sesame")
         out = session.expect("[c]ancel: ").decode()
@@ -412,7 +430,7 @@ class ConsoleTest(unittest.TestCase):
                     result = self.run_plain(program, dest)
                     status, output = result.returncode, result.stdout
                 else:
-                    session = PtySession([program], dest)
+                    session = terminal(self, [program], dest)
                     session.expect("Password for docs/big.txt: ")
                     os.write(session.fd, answer.encode())
                     status, output = session.finish(), session.output
@@ -425,13 +443,7 @@ class ConsoleTest(unittest.TestCase):
     def program_of(self, archive, name):
         """The stub and the archive, joined as by hand (the maker refuses names it cannot
         extract)."""
-        program = os.path.join(self.work, name)
-        with open(program, "wb") as out:
-            for part in (STUB, archive):
-                with open(part, "rb") as f:
-                    out.write(f.read())
-        os.chmod(program, 0o755)
-        return program
+        return write_program(os.path.join(self.work, name), archive, STUB)
 
     def test_script_in_utf8_after_the_byte_order_mark(self):
         archive = os.path.join(self.work, "script.zip")
@@ -498,7 +510,7 @@ class ConsoleTest(unittest.TestCase):
                     z.comment = comment
                 program = self.program_of(archive, "controls.run")
                 if question:
-                    session = PtySession([program], cwd)
+                    session = terminal(self, [program], cwd)
                     session.expect(question)
                     session.send("")
                     session.finish()

@@ -8,14 +8,12 @@ import signal
 import stat
 import struct
 import subprocess
-import tempfile
 import time
 import unittest
 import zipfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE = os.path.dirname(os.path.dirname(HERE))
-STUB = os.environ.get("VSFX_STUB", os.path.join(SOURCE, "build", "host", "vsfx"))
+from stub_run import errors, run_program, scratch, write_program
+
 OLD = b"the user's own file\n" * 100
 
 
@@ -80,33 +78,20 @@ def encrypted_passing_wrong_password(folder):
 
 class HostileTest(unittest.TestCase):
     def setUp(self):
-        if not os.access(STUB, os.X_OK):
-            self.skipTest("build/host/vsfx is not built")
-        self.work = tempfile.mkdtemp(prefix="vsfx-hostile-")
+        self.work = scratch(self, "vsfx-hostile-")
         self.dest = os.path.join(self.work, "dest")
         self.outside = os.path.join(self.work, "outside")
         os.mkdir(self.dest)
         os.mkdir(self.outside)
         self.count = 0
 
-    def tearDown(self):
-        shutil.rmtree(self.work, ignore_errors=True)
-
     def make_run(self, archive):
         self.count += 1
-        path = os.path.join(self.work, "x%d.run" % self.count)
-        with open(STUB, "rb") as stub, open(path, "wb") as out:
-            out.write(stub.read() + archive)
-        os.chmod(path, 0o755)
-        return path
+        return write_program(os.path.join(self.work, "x%d.run" % self.count), archive)
 
     def run_stub(self, archive, answers=b"", limit=None):
-        command = [self.make_run(archive)]
-        if limit:
-            command = ["bash", "-c", "ulimit -f %d; exec \"$0\"" % limit] + command
-        done = subprocess.run(command, cwd=self.dest, input=answers, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=120)
-        return done.returncode, done.stdout.decode("utf-8", "replace").splitlines()
+        return run_program(self.make_run(archive), self.dest, answers, timeout=120, merge_stderr=True,
+                           file_limit=limit)
 
     def run_and_signal(self, archive, number):
         """Starts the stub on archive and sends it the signal once its output file is begun."""
@@ -271,14 +256,14 @@ class HostileTest(unittest.TestCase):
         shared = duplicate_central_entries(zip_bytes({"a.bin": bytes(100000)}), ["b.bin", "c.bin"])
         status, lines = self.run_stub(shared)
         # The names shown are the local header's, which all three records share.
-        self.assertEqual([l for l in lines if l.startswith("! ")], ['! File "a.bin" header broken'] * 2)
+        self.assertEqual(errors(lines), ['! File "a.bin" header broken'] * 2)
         self.assertEqual(self.tree(self.dest), {"a.bin": bytes(100000)})
         self.assertEqual(status, 1)
 
         shutil.rmtree(self.dest)
         os.mkdir(self.dest)
         status, lines = self.run_stub(overlapping_entries())
-        self.assertEqual([l for l in lines if l.startswith("! ")], ['! File "outer.txt" header broken'])
+        self.assertEqual(errors(lines), ['! File "outer.txt" header broken'])
         self.assertEqual(self.tree(self.dest), {"inner.txt": b"inner data"})
         self.assertEqual(status, 1)
 

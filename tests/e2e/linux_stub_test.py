@@ -6,13 +6,12 @@ import os
 import shutil
 import stat
 import subprocess
-import tempfile
 import unittest
 import zipfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE = os.path.dirname(os.path.dirname(HERE))
-STUB = os.environ.get("VSFX_STUB", os.path.join(SOURCE, "build", "host", "vsfx"))
+from stub_run import SOURCE, Unseekable, errors, extraction_lines, files_in, run_program, scratch, \
+    write_program, write_tree
+
 INFLATE_SOURCE = os.path.join(SOURCE, "decode", "inflate.cpp")
 
 # The tree every archive is made from: folders, an empty file, a file of several windows.
@@ -31,38 +30,13 @@ def decoder_landed():
         return "Placeholder until the decoder lands" not in source.read()
 
 
-class _Unseekable(io.RawIOBase):
-    """A write-only stream without tell/seek: zipfile then writes data descriptors."""
-
-    def __init__(self):
-        super().__init__()
-        self.data = bytearray()
-
-    def writable(self):
-        return True
-
-    def write(self, chunk):
-        self.data += chunk
-        return len(chunk)
-
-
 class LinuxStubTest(unittest.TestCase):
     def setUp(self):
-        if not os.access(STUB, os.X_OK):
-            self.skipTest("build/host/vsfx is not built")
-        self.work = tempfile.mkdtemp(prefix="vsfx-e2e-")
+        self.work = scratch(self, "vsfx-e2e-")
         self.source = os.path.join(self.work, "source")
         self.dest = os.path.join(self.work, "dest")
         os.mkdir(self.dest)
-        for name, data in TREE.items():
-            path = os.path.join(self.source, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "wb") as out:
-                out.write(data)
-
-    def tearDown(self):
-        if hasattr(self, "work"):
-            shutil.rmtree(self.work, ignore_errors=True)
+        write_tree(self.source, TREE)
 
     # ---- making archives
 
@@ -89,34 +63,17 @@ class LinuxStubTest(unittest.TestCase):
         return bytes(target.data) if stream is not None else target.getvalue()
 
     def make_run(self, archive_bytes, name="x.run"):
-        path = os.path.join(self.work, name)
-        with open(STUB, "rb") as stub, open(path, "wb") as out:
-            out.write(stub.read())
-            out.write(archive_bytes)
-        os.chmod(path, 0o755)
-        return path
+        return write_program(os.path.join(self.work, name), archive_bytes)
 
     def run_stub(self, path, answers=None):
-        result = subprocess.run([path], cwd=self.dest, input=answers or b"", stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=60)
-        lines = [line for line in result.stdout.decode("utf-8", "replace").splitlines()
-                 if line.startswith("Extracting ") or line.startswith("! ")]
-        return result.returncode, lines
+        status, output = run_program(path, self.dest, answers or b"")
+        return status, extraction_lines(output)
 
     # ---- checks
 
-    def files_in(self, folder):
-        found = {}
-        for root, _, files in os.walk(folder):
-            for name in files:
-                path = os.path.join(root, name)
-                with open(path, "rb") as data:
-                    found[os.path.relpath(path, folder)] = data.read()
-        return found
-
     def assert_tree_extracted(self, status, lines):
-        self.assertEqual(self.files_in(self.dest), TREE)
-        self.assertEqual([line for line in lines if line.startswith("! ")], [])
+        self.assertEqual(files_in(self.dest), TREE)
+        self.assertEqual(errors(lines), [])
         self.assertEqual(sorted(line for line in lines if not line.endswith("/")),
                          sorted("Extracting " + name for name in TREE))
         self.assertEqual(status, 0)
@@ -129,7 +86,7 @@ class LinuxStubTest(unittest.TestCase):
             "zip -0, streamed with data descriptors": lambda: self.make_run(self.info_zip_streamed("-0")),
             "zip -0 with offsets adjusted to the stub (zip -A)": self._zip_adjusted,
             "zipfile stored": lambda: self.make_run(self.python_zip()),
-            "zipfile stored, data descriptors": lambda: self.make_run(self.python_zip(stream=_Unseekable())),
+            "zipfile stored, data descriptors": lambda: self.make_run(self.python_zip(stream=Unseekable())),
             "zipfile appended to the stub (file offsets)": self._zipfile_appended,
         }
         for name, make in cases.items():
@@ -145,7 +102,7 @@ class LinuxStubTest(unittest.TestCase):
             "zip -9, streamed": lambda: self.make_run(self.info_zip_streamed("-9")),
             "zipfile deflated": lambda: self.make_run(self.python_zip(zipfile.ZIP_DEFLATED)),
             "zipfile deflated, data descriptors":
-                lambda: self.make_run(self.python_zip(zipfile.ZIP_DEFLATED, _Unseekable())),
+                lambda: self.make_run(self.python_zip(zipfile.ZIP_DEFLATED, Unseekable())),
         }
         for name, make in cases.items():
             with self.subTest(name):
@@ -179,8 +136,8 @@ class LinuxStubTest(unittest.TestCase):
         archive[at] ^= 0xFF
         status, lines = self.run_stub(self.make_run(bytes(archive)))
         self.assertIn("! CRC failed in docs/guide.txt", lines)
-        self.assertNotIn("docs/guide.txt", self.files_in(self.dest))
-        self.assertEqual(self.files_in(self.dest)["readme.txt"], TREE["readme.txt"])
+        self.assertNotIn("docs/guide.txt", files_in(self.dest))
+        self.assertEqual(files_in(self.dest)["readme.txt"], TREE["readme.txt"])
         self.assertEqual(status, 1)
 
     def test_unsafe_names_are_refused_and_the_rest_extracted(self):
@@ -192,7 +149,7 @@ class LinuxStubTest(unittest.TestCase):
         status, lines = self.run_stub(self.make_run(buffer.getvalue()))
         self.assertIn("! Unsafe name ../evil.txt: not extracted", lines)
         self.assertIn("! Unsafe name " + os.path.join(self.work, "abs-evil.txt") + ": not extracted", lines)
-        self.assertEqual(self.files_in(self.dest), {"good.txt": b"good"})
+        self.assertEqual(files_in(self.dest), {"good.txt": b"good"})
         self.assertEqual(sorted(os.listdir(self.work)), ["dest", "source", "x.run"])
         self.assertEqual(status, 1)
 
@@ -238,8 +195,8 @@ class LinuxStubTest(unittest.TestCase):
                     with open(os.path.join(self.dest, file_name), "wb") as out:
                         out.write(b"old")
                 status, lines = self.run_stub(run, answers)
-                self.assertEqual(self.files_in(self.dest), expected_files)
-                self.assertEqual([line for line in lines if line.startswith("! ")], [])
+                self.assertEqual(files_in(self.dest), expected_files)
+                self.assertEqual(errors(lines), [])
                 self.assertEqual(status, expected_status)
 
 

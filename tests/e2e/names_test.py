@@ -7,14 +7,11 @@ import os
 import shutil
 import struct
 import subprocess
-import tempfile
 import unittest
 import zipfile
 import zlib
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE = os.path.dirname(os.path.dirname(HERE))
-STUB = os.environ.get("VSFX_STUB", os.path.join(SOURCE, "build", "host", "vsfx"))
+from stub_run import errors, extract, scratch, write_tree
 
 NAMES = [
     "café-naïve.txt",       # Latin-1 range
@@ -54,22 +51,13 @@ def unicode_path(header_name, utf8_name, crc=None):
 
 class NamesTest(unittest.TestCase):
     def setUp(self):
-        if not os.access(STUB, os.X_OK):
-            self.skipTest("the Linux stub is not built")
-        self.work = tempfile.mkdtemp(prefix="vsfx-names-")
+        self.work = scratch(self, "vsfx-names-")
         self.source = os.path.join(self.work, "source")
         self.dest = os.path.join(self.work, "dest")
 
-    def tearDown(self):
-        shutil.rmtree(self.work, ignore_errors=True)
-
     def write_source(self):
         shutil.rmtree(self.source, ignore_errors=True)
-        for name in NAMES:
-            path = os.path.join(self.source, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "wb") as out:
-                out.write(name.encode("utf-8"))
+        write_tree(self.source, {name: name.encode("utf-8") for name in NAMES})
 
     def tool_archive(self, command):
         """Runs command (with {zip} for the archive) in the source folder; returns the bytes."""
@@ -92,25 +80,9 @@ class NamesTest(unittest.TestCase):
             return archive.read()
 
     def run_stub(self, archive_bytes):
-        """Appends the archive to the stub, runs it in a fresh destination below the scratch
-        folder; returns (status, progress and error lines, files below the scratch folder)."""
-        shutil.rmtree(self.dest, ignore_errors=True)
-        os.mkdir(self.dest)
-        program = os.path.join(self.work, "x.run")
-        with open(STUB, "rb") as stub, open(program, "wb") as out:
-            out.write(stub.read() + archive_bytes)
-        os.chmod(program, 0o755)
-        result = subprocess.run([program], cwd=self.dest, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
-        lines = [line for line in result.stdout.decode("utf-8", "replace").splitlines()
-                 if line.startswith("Extracting ") or line.startswith("! ")]
-        files = {}
-        for root, _, names in os.walk(self.dest):
-            for name in names:
-                path = os.path.join(root, name)
-                with open(path, "rb") as data:
-                    files[os.path.relpath(path, self.dest)] = data.read()
-        return result.returncode, lines, files
+        """The archive run in a fresh destination below the scratch folder: (status, progress
+        and error lines, files of the destination)."""
+        return extract(self.work, archive_bytes)
 
     def test_names_from_real_tools(self):
         self.write_source()
@@ -131,7 +103,7 @@ class NamesTest(unittest.TestCase):
                 if program and not shutil.which(program):
                     self.skipTest("%s is not installed" % program)
                 status, lines, files = self.run_stub(make())
-                self.assertEqual([line for line in lines if line.startswith("! ")], [])
+                self.assertEqual(errors(lines), [])
                 self.assertEqual(files, expected)
                 self.assertEqual(status, 0)
 
@@ -167,10 +139,10 @@ class NamesTest(unittest.TestCase):
              [(b"bell\x07.txt", b"9", 3, UTF8_FLAG, UTF8_FLAG, b"", b"")],
              1, {}, ["! Unsafe name bell\\x07.txt: not extracted"]),
         ]
-        for name, entries, status, files, errors in cases:
+        for name, entries, status, files, expected_errors in cases:
             with self.subTest(name):
                 got_status, lines, got_files = self.run_stub(stored_zip(entries))
-                self.assertEqual([line for line in lines if line.startswith("! ")], errors)
+                self.assertEqual(errors(lines), expected_errors)
                 self.assertEqual(got_files, files)
                 self.assertEqual(got_status, status)
                 # Nothing lands beside the destination.

@@ -25,6 +25,7 @@ import zipfile
 from pathlib import Path
 
 from encrypted_zip import make_encrypted_zip
+from stub_run import write_tree
 
 SKIPPED = 77
 HERE = Path(__file__).resolve().parent
@@ -868,9 +869,7 @@ class MakerTest(WineCase):
         source = self.folder('source')
         files = {'readme.txt': b'made by vsfx-make\n', 'docs/text.txt': b'words, words\n' * 3000,
                  'docs/noise.bin': os.urandom(50000), 'caf\u00e9.txt': b'code page 437 name'}
-        for name, data in files.items():
-            (source / name).parent.mkdir(parents=True, exist_ok=True)
-            (source / name).write_bytes(data)
+        write_tree(source, files)
         return source, files
 
     def check(self, made_program, files):
@@ -939,9 +938,7 @@ class SignedInstallerTest(WineCase):
             self.skipTest('vsfx-make is not built')
         source = self.folder('source')
         files = {'readme.txt': b'signed\r\n', 'data/noise.bin': os.urandom(70000)}
-        for name, data in files.items():
-            (source / name).parent.mkdir(parents=True, exist_ok=True)
-            (source / name).write_bytes(data)
+        write_tree(source, files)
         made, signed = self.work / 'made.exe', self.work / 'signed.exe'
         key, cert = self.work / 'key.pem', self.work / 'cert.pem'
         subprocess.run([str(maker), '-o', str(made), '--stub', str(EXE), '--silent', '--path', '.\\out',
@@ -1018,6 +1015,7 @@ def missing():
 # Test classes kept in modules of their own; they import this module by name, which must
 # then be this very module also when it runs as the script (not a second copy of it).
 sys.modules.setdefault('wine_test', sys.modules[__name__])
+from wine_archives_test import *  # noqa
 from wine_maker_admin_test import *  # noqa
 
 

@@ -7,13 +7,10 @@ import os
 import shutil
 import struct
 import subprocess
-import tempfile
 import unittest
 import zipfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE = os.path.dirname(os.path.dirname(HERE))
-STUB = os.environ.get("VSFX_STUB", os.path.join(SOURCE, "build", "host", "vsfx"))
+from stub_run import Unseekable, errors, extract, scratch, write_tree
 
 TREE = {
     "readme.txt": b"ZIP64 end to end\n",
@@ -23,21 +20,6 @@ TREE = {
 }
 DAMAGED = "! The archive either in unknown format or damaged"
 MANY = 70000  # more than a 16-bit count holds
-
-
-class _Pipe(io.RawIOBase):
-    """A write-only stream without tell/seek: zipfile then writes data descriptors."""
-
-    def __init__(self):
-        super().__init__()
-        self.data = bytearray()
-
-    def writable(self):
-        return True
-
-    def write(self, chunk):
-        self.data += chunk
-        return len(chunk)
 
 
 def zip64_end_fields(archive):
@@ -57,42 +39,16 @@ def patched(archive, offset, fmt, value):
 
 class Zip64Test(unittest.TestCase):
     def setUp(self):
-        if not os.access(STUB, os.X_OK):
-            self.skipTest("the Linux stub is not built")
-        self.work = tempfile.mkdtemp(prefix="vsfx-zip64-")
+        self.work = scratch(self, "vsfx-zip64-")
         self.source = os.path.join(self.work, "source")
-        self.dest = os.path.join(self.work, "dest")
-        for name, data in TREE.items():
-            path = os.path.join(self.source, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "wb") as out:
-                out.write(data)
-
-    def tearDown(self):
-        shutil.rmtree(self.work, ignore_errors=True)
+        write_tree(self.source, TREE)
 
     def run_stub(self, archive_bytes):
-        """Appends the archive to the stub and runs it in a fresh destination; returns (status,
-        progress and error lines, files of the destination)."""
-        shutil.rmtree(self.dest, ignore_errors=True)
-        os.mkdir(self.dest)
-        program = os.path.join(self.work, "x.run")
-        with open(STUB, "rb") as stub, open(program, "wb") as out:
-            out.write(stub.read())
-            out.write(archive_bytes)
-        os.chmod(program, 0o755)
-        result = subprocess.run([program], cwd=self.dest, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
-        lines = [line for line in result.stdout.decode("utf-8", "replace").splitlines()
-                 if line.startswith("Extracting ") or line.startswith("! ")]
-        files = {}
-        for root, _, names in os.walk(self.dest):
-            for name in names:
-                path = os.path.join(root, name)
-                with open(path, "rb") as data:
-                    files[os.path.relpath(path, self.dest)] = data.read()
+        """The archive run in a fresh destination: (status, progress and error lines, files of
+        the destination), once nothing was written beside the destination."""
+        found = extract(self.work, archive_bytes, timeout=300)
         self.assertEqual(sorted(os.listdir(self.work)), ["dest", "source", "x.run"])
-        return result.returncode, lines, files
+        return found
 
     def info_zip(self, *arguments, stdin=None):
         result = subprocess.run(["zip", "-q", *arguments], cwd=self.source, input=stdin,
@@ -121,7 +77,7 @@ class Zip64Test(unittest.TestCase):
         cases = {
             "zip -fz (ZIP64 records on small files)": lambda: self.info_zip_file("-fz"),
             "zipfile with ZIP64 local headers": self.python_zip,
-            "zipfile with ZIP64 local headers, to a pipe": lambda: self.python_zip(stream=_Pipe()),
+            "zipfile with ZIP64 local headers, to a pipe": lambda: self.python_zip(stream=Unseekable()),
         }
         for name, make in cases.items():
             with self.subTest(name):
@@ -129,7 +85,7 @@ class Zip64Test(unittest.TestCase):
                 self.assertTrue(b"PK\x06\x07" in archive or b"\x01\x00\x10\x00" in archive,
                                 "the tool wrote no ZIP64 record")
                 status, lines, files = self.run_stub(archive)
-                self.assertEqual([line for line in lines if line.startswith("! ")], [])
+                self.assertEqual(errors(lines), [])
                 self.assertEqual(files, TREE)
                 self.assertEqual(status, 0)
 
@@ -152,7 +108,7 @@ class Zip64Test(unittest.TestCase):
         archive = buffer.getvalue()
         self.assertEqual(struct.unpack_from("<H", archive, len(archive) - 22 + 10)[0], 0xFFFF)
         status, lines, files = self.run_stub(archive)
-        self.assertEqual([line for line in lines if line.startswith("! ")], [])
+        self.assertEqual(errors(lines), [])
         self.assertEqual(len(files), MANY)
         self.assertEqual(files["many/069/69999"], b"69999")
         self.assertEqual(files["many/000/00000"], b"0")
@@ -206,7 +162,7 @@ class Zip64Test(unittest.TestCase):
                 archive.writestr(key, TREE[key])
             archive.infolist()[-1].comment = b"PK\x06\x07" + bytes(4) + struct.pack("<Q", 0) + bytes(4)
         status, lines, files = self.run_stub(buffer.getvalue())
-        self.assertEqual([line for line in lines if line.startswith("! ")], [])
+        self.assertEqual(errors(lines), [])
         self.assertEqual(files, TREE)
         self.assertEqual(status, 0)
 
