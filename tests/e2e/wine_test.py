@@ -939,23 +939,36 @@ class SignedInstallerTest(WineCase):
         source = self.folder('source')
         files = {'readme.txt': b'signed\r\n', 'data/noise.bin': os.urandom(70000)}
         write_tree(source, files)
-        made, signed = self.work / 'made.exe', self.work / 'signed.exe'
+        made = self.work / 'made.exe'
         key, cert = self.work / 'key.pem', self.work / 'cert.pem'
         subprocess.run([str(maker), '-o', str(made), '--stub', str(EXE), '--silent', '--path', '.\\out',
                         str(source)], check=True, capture_output=True)
         subprocess.run(['openssl', 'req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', str(key),
                         '-out', str(cert), '-days', '2', '-subj', '/CN=vsfx test'], check=True, capture_output=True)
-        subprocess.run(['osslsigncode', 'sign', '-certs', str(cert), '-key', str(key), '-n', 'vsfx test',
-                        '-in', str(made), '-out', str(signed)], check=True, capture_output=True)
-        self.assertGreater(signed.stat().st_size, made.stat().st_size)
-        verified = subprocess.run(['osslsigncode', 'verify', '-CAfile', str(cert), str(signed)],
-                                  capture_output=True, text=True)
-        self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
-        self.assertIn('Signature verification: ok', verified.stdout)
-        out = self.run_sfx(signed, ['exit'])
-        self.assertEqual(exit_code(out), 0, out)
-        for name, data in files.items():
-            self.assertEqual((self.work / 'cwd' / 'out' / name).read_bytes(), data, name)
+        # A certificate of over 100 KB (5,000 host names) carried beside the signer's makes a
+        # table larger than any search window at the end of the file.
+        bulky_key, bulky = self.work / 'bulky-key.pem', self.work / 'bulky.pem'
+        names = ','.join('DNS:host%05d.example.com' % i for i in range(5000))
+        subprocess.run(['openssl', 'req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1',
+                        '-nodes', '-keyout', str(bulky_key), '-out', str(bulky), '-days', '2',
+                        '-subj', '/CN=vsfx bulk', '-addext', 'subjectAltName=' + names],
+                       check=True, capture_output=True)
+        for case, extra, least in (('one certificate', [], 1000), ('a table over 100 KB', ['-ac', str(bulky)], 100000)):
+            with self.subTest(case):
+                self.fresh(case)
+                signed = self.work / 'signed.exe'
+                subprocess.run(['osslsigncode', 'sign', '-certs', str(cert), '-key', str(key), '-n', 'vsfx test']
+                               + extra + ['-in', str(made), '-out', str(signed)], check=True, capture_output=True)
+                self.assertGreater(signed.stat().st_size, made.stat().st_size + least)
+                verified = subprocess.run(['osslsigncode', 'verify', '-CAfile', str(cert), str(signed)],
+                                          capture_output=True, text=True)
+                self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
+                self.assertIn('Signature verification: ok', verified.stdout)
+                # The script (silent, to .\out) is read too: otherwise the dialog would wait.
+                out = self.run_sfx(signed, ['exit'])
+                self.assertEqual(exit_code(out), 0, out)
+                for name, data in files.items():
+                    self.assertEqual((self.work / 'cwd' / 'out' / name).read_bytes(), data, name)
 
 
 class Utf8ScriptTest(WineCase):
