@@ -1030,6 +1030,7 @@ def missing():
 sys.modules.setdefault('wine_test', sys.modules[__name__])
 from wine_archives_test import *  # noqa
 from wine_maker_admin_test import *  # noqa
+from wine_manifest_test import *  # noqa
 
 
 def main():
