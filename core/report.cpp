@@ -37,6 +37,8 @@ void LogError(const char *format, ...) {
 }
 
 int AnnounceEntry(const char *name) {
+  // A run stopped during the last entry announces no further one.
+  if (g_app.stopState != STOP_NONE) return 0;
   LogLine(LoadText(TXT_EXTRACTING), name);
   PumpMessages();
   return g_app.stopState == STOP_NONE;

@@ -408,6 +408,7 @@ class ConsoleTest(unittest.TestCase):
                 status, output = self.interrupt_mid_file(program, full_size, signal_number, dest)
                 self.assertEqual(status, 2, output)
                 self.assertNotIn(b"! ", output)
+                self.assertNotIn(b"after.txt", output)  # the next entry is not even announced
                 self.assertEqual(os.listdir(dest), ["existing.txt"])
 
     def test_file_size_limit_is_a_write_error(self):
