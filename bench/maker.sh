@@ -20,7 +20,8 @@ copy() { # FOLDER MEGABYTES TARGET: the first MEGABYTES of the folder (the last 
 copy usr/share/doc 100 text
 copy usr/include 60 text
 copy usr/lib/x86_64-linux-gnu 150 binary
-# The stub makes no links, so the maker refuses them: both tools get the same files.
+# Links go: many here lead out of the folder (the maker refuses those, since the stub would
+# not make them) and zip -r would follow the rest, so both tools get the same plain files.
 find text binary -type l -delete
 for set in text binary; do
   echo "$set: $(du -sm $set | cut -f1) MB in $(find $set -type f | wc -l) files"
