@@ -888,11 +888,8 @@ class MakerTest(WineCase):
     def test_from_a_7z_archive(self):
         if not shutil.which('7z'):
             self.skipTest('7z is not installed')
+        # 7-Zip marks the non-ASCII name as UTF-8 (flag bit 11): the maker keeps the flag.
         source, files = self.source()
-        # 7-Zip marks non-ASCII names as UTF-8 (flag bit 11), which the stub does not read:
-        # this case is about the maker keeping another tool's entries, so ASCII names only.
-        os.remove(source / 'caf\u00e9.txt')
-        del files['caf\u00e9.txt']
         archive = self.work / 'seven.zip'
         subprocess.run(['7z', 'a', '-tzip', '-mx=9', '-bd', '-bso0', str(archive), '.'], cwd=source, check=True)
         program = self.work / 'seven.exe'
