@@ -1,8 +1,9 @@
 """Archives of other tools run by the Windows program under Wine: ZIP64 archives (Info-ZIP zip
 forced to ZIP64, zip streaming to a pipe, Python's zipfile with ZIP64 local headers, an end
-record that leaves every value to the ZIP64 end record), archives of 7z and bsdtar with names
-in several scripts, and damaged ZIP64 records. Each archive runs silently from its comment's
-script; the files are checked from the Linux side of Wine's drive."""
+record that leaves every value to the ZIP64 end record), archives of 7z, bsdtar, Info-ZIP zip
+and jar with names in several scripts, Info-ZIP's Unicode Path field, and damaged ZIP64
+records. Each archive runs silently from its comment's script; the files are checked from the
+Linux side of Wine's drive."""
 import io
 import os
 import re
@@ -13,6 +14,7 @@ import zipfile
 
 from stub_run import write_tree
 from wine_test import CAPTION, WineCase, exit_code, files_under, lines, with_comment
+from names_test import stored_zip, unicode_path
 from zip64_test import patched, zip64_end_fields
 
 __all__ = ['OtherToolsTest']
@@ -142,7 +144,7 @@ class OtherToolsTest(WineCase):
              lambda: piped_zip(['-', '-'], source, TREE['docs/numbers.txt']), {'data descriptor', 'local field'}),
         ], {'-': TREE['docs/numbers.txt']})
 
-    def test_names_in_any_script_from_7z_and_bsdtar(self):
+    def test_names_in_any_script_from_real_tools(self):
         source = self.source(NAMES)
         tops = sorted({name.split('/')[0] for name in NAMES})
         rows = [
@@ -151,8 +153,23 @@ class OtherToolsTest(WineCase):
             ('bsdtar --format zip', 'bsdtar',
              lambda: tool_archive(['bsdtar', '--format', 'zip', '-cf', '{zip}'] + tops, source,
                                   self.work / 'bsdtar.zip'), set()),
+            ('Info-ZIP zip in a UTF-8 locale: host Unix, unflagged UTF-8', 'zip',
+             lambda: tool_archive(['zip', '-q', '-r', '{zip}'] + tops, source, self.work / 'zip.zip'), set()),
+            ('jar: flag bit 11 with host MS-DOS', 'jar',
+             lambda: tool_archive(['jar', 'cfM', '{zip}'] + tops, source, self.work / 'jar.zip'), set()),
         ]
         self.check_rows(rows, NAMES)
+
+    def test_unicode_path_field(self):
+        # Info-ZIP's field (0x7075) beside a code-page-437 name: taken when its CRC is that of
+        # the header's name, else the header's name holds. This machine's zip never writes it.
+        box = '\u2554\u2550\u2557 box.txt'
+        current = unicode_path(b'oem name.txt', '\u00dcn\u00efcode \u6587.txt')
+        stale = unicode_path(b'other', 'wrong.txt')
+        archive = stored_zip([(b'oem name.txt', b'1', 0, 0, 0, current, current),
+                              (box.encode('cp437'), b'2', 0, 0, 0, stale, stale)])
+        self.check_rows([('Unicode Path field, current and stale', None, lambda: archive, set())],
+                        {'\u00dcn\u00efcode \u6587.txt': b'1', box: b'2'})
 
     def test_damaged_zip64_end_record(self):
         if not shutil.which('zip'):
