@@ -29,9 +29,12 @@ set_property(SOURCE ui/resources/vsfx.rc APPEND PROPERTY OBJECT_DEPENDS
   ${CMAKE_SOURCE_DIR}/ui/resources/vsfx.ico
   ${CMAKE_SOURCE_DIR}/ui/resources/vsfx.manifest)
 
+# Link-time optimisation: the whole program is one unit, so the compiler drops what no caller
+# needs, passes arguments in registers between the program's own functions and inlines across
+# files. Each function keeps the optimisation level of its file.
 target_compile_options(vsfx PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:
-    -Os -Wall -Wextra
+    -Os -flto -Wall -Wextra
     -ffreestanding -fno-exceptions -fno-rtti
     -fno-asynchronous-unwind-tables -fno-unwind-tables
     -fno-threadsafe-statics -fno-stack-protector -fno-ident
@@ -45,6 +48,7 @@ else()
 endif()
 
 target_link_options(vsfx PRIVATE
+  -Os -flto  # the link compiles: at -Os, not the highest level among the files (inflate's -O2)
   -nostdlib -nostartfiles -static -s
   -Wl,--gc-sections -Wl,--fatal-warnings
   -Wl,--nxcompat -Wl,--dynamicbase
@@ -64,3 +68,22 @@ target_link_libraries(vsfx PRIVATE kernel32 user32 gdi32 advapi32 gcc)
 # more time, which is most of an extraction's processor time.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/decode/inflate.cpp
   TARGET_DIRECTORY vsfx PROPERTIES COMPILE_OPTIONS "-O2;-falign-functions=1;-falign-jumps=1;-falign-loops=1;-falign-labels=1")
+
+# Smallest code (-Oz; a function called once stays a function: inlined, its locals would
+# enlarge its caller's frame and spill more) for the files whose speed no one notices: the
+# dialogs, the script, the central directory, names and paths. The files that touch every
+# byte of the output keep -Os: the CRC-32, the writer, the buffered input and the decryption
+# (and the decoder its -O2).
+file(GLOB VSFX_COLD_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/ui/*.cpp ${CMAKE_SOURCE_DIR}/ui/win32/*.cpp
+  ${CMAKE_SOURCE_DIR}/platform/*.cpp ${CMAKE_SOURCE_DIR}/platform/win32/*.cpp
+  ${CMAKE_SOURCE_DIR}/engine/*.cpp ${CMAKE_SOURCE_DIR}/output/path_map.cpp)
+list(REMOVE_ITEM VSFX_COLD_SOURCES ${CMAKE_SOURCE_DIR}/engine/input.cpp
+  ${CMAKE_SOURCE_DIR}/platform/win32/crt.cpp)
+set_source_files_properties(${VSFX_COLD_SOURCES} TARGET_DIRECTORY vsfx PROPERTIES
+  COMPILE_OPTIONS "-Oz;-fno-inline-functions-called-once")
+
+# What the compiler itself calls (memcpy, memset, 64-bit division) must stay outside link-time
+# optimisation: those calls appear only after it, when their definitions would be gone.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/win32/crt.cpp
+  TARGET_DIRECTORY vsfx PROPERTIES COMPILE_OPTIONS "-fno-lto")

@@ -23,19 +23,27 @@ SOURCE_DIR = Path(__file__).resolve().parents[2]
 SYSTEM_DLLS = {'kernel32.dll', 'user32.dll', 'gdi32.dll', 'advapi32.dll', 'shell32.dll',
                'ole32.dll', 'comctl32.dll', 'comdlg32.dll', 'shlwapi.dll'}
 
+# Loaded at run time from the system folder only: a static import would load them, and the
+# DLLs they need, before the program has kept planted DLLs out of the search.
+RUN_TIME_DLLS = {'shell32.dll', 'comctl32.dll'}
+
 # Calls the program must never make: an archive has no say over the drive's label.
 FORBIDDEN_FUNCTIONS = {'SetVolumeLabelA', 'SetVolumeLabelW'}
 
+RELOCS_STRIPPED, DYNAMIC_BASE, NX_COMPAT = 0x1, 0x40, 0x100
 RT_ICON, RT_STRING, RT_DIALOG, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 6, 5, 14, 16, 24
-DS_SETFONT, DS_FIXEDSYS, DS_CENTER = 0x40, 0x8, 0x800
+DS_SETFONT, DS_FIXEDSYS, DS_NOFAILCREATE, DS_CENTER = 0x40, 0x8, 0x10, 0x800
 DIALOG_STYLE = 0x80000000 | 0x10000000 | 0x00C00000 | 0x00080000 | 0x80 | DS_SETFONT
 WS_CHILD_VISIBLE = 0x40000000 | 0x10000000
 UNUSED = 0xFFFF
 
 # (dialog, extra dialog style, control ids in template order, with their window classes)
 DIALOGS = [
-    ('STARTDLG', DS_CENTER | DS_FIXEDSYS,
-     [(UNUSED, 0x82), (101, 0x81), (102, 0x80), (103, 0x83), (1, 0x80), (2, 0x80)]),
+    # The progress bar's class is registered at run time, so the dialog must come up without
+    # it; the resource compiler writes the class name in capitals (the names know no case).
+    ('STARTDLG', DS_CENTER | DS_FIXEDSYS | DS_NOFAILCREATE,
+     [(UNUSED, 0x82), (101, 0x81), (102, 0x80), (103, 0x83), (104, 'MSCTLS_PROGRESS32'),
+      (1, 0x80), (2, 0x80)]),
     ('GETPASSWORD1', 0, [(UNUSED, 0x82), (101, 0x81), (1, 0x80), (2, 0x80), (102, 0x82)]),
     ('RENAMEDLG', 0, [(102, 0x81), (1, 0x80), (2, 0x80), (UNUSED, 0x82), (101, 0x81),
                       (UNUSED, 0x82), (UNUSED, 0x80)]),
@@ -52,11 +60,12 @@ class Image:
         pe = struct.unpack_from('<I', data, 0x3C)[0]
         if data[:2] != b'MZ' or data[pe:pe + 4] != b'PE\0\0':
             raise SystemExit('not a PE file')
-        self.machine, sections, _, _, _, optional_size, _ = struct.unpack_from('<HHIIIHH', data, pe + 4)
+        self.machine, sections, _, _, _, optional_size, self.characteristics = struct.unpack_from(
+            '<HHIIIHH', data, pe + 4)
         optional = pe + 24
         self.magic = struct.unpack_from('<H', data, optional)[0]
         self.wide = self.magic == 0x20B  # PE32+: 64-bit image base and import entries
-        self.subsystem = struct.unpack_from('<H', data, optional + 68)[0]
+        self.subsystem, self.dll_characteristics = struct.unpack_from('<HH', data, optional + 68)
         directories = optional + (112 if self.wide else 96)
         self.directories = [struct.unpack_from('<II', data, directories + 8 * i) for i in range(16)]
         self.sections = []
@@ -289,10 +298,16 @@ def main():
     else:
         check(image.machine == 0x14C and image.magic == 0x10B, 'not PE32 i386')
     check(image.subsystem == 2, 'subsystem %d, not GUI (2)' % image.subsystem)
+    # A random base (ASLR) needs the flag and a base relocation table that was not stripped.
+    check(image.dll_characteristics & DYNAMIC_BASE and image.dll_characteristics & NX_COMPAT,
+          'DLL characteristics %#x lack the dynamic base or NX' % image.dll_characteristics)
+    check(not image.characteristics & RELOCS_STRIPPED and image.directories[5][1] > 0,
+          'no base relocation table: Windows would load the program at its fixed base')
 
     imports = image.imports()
     for dll in imports:
         check(dll.lower() in SYSTEM_DLLS, 'imports from a non-system DLL: ' + dll)
+        check(dll.lower() not in RUN_TIME_DLLS, 'imports %s, which is loaded at run time' % dll)
     check('KERNEL32.dll'.lower() in {d.lower() for d in imports}, 'no kernel32 imports')
     for dll, functions in imports.items():
         for function in FORBIDDEN_FUNCTIONS.intersection(functions):

@@ -1026,6 +1026,7 @@ def missing():
 # then be this very module also when it runs as the script (not a second copy of it).
 sys.modules.setdefault('wine_test', sys.modules[__name__])
 from wine_archives_test import *  # noqa
+from wine_progress_test import *  # noqa
 from wine_maker_admin_test import *  # noqa
 from wine_manifest_test import *  # noqa
 

@@ -13,6 +13,7 @@
 #include "ui/win32/app_main.h"
 #include "ui/win32/browse_folder.h"
 #include "ui/win32/command_line.h"
+#include "ui/win32/progress_bar.h"
 #include "ui/win32/setup_program.h"
 #include "ui/win32/system_dll.h"
 #include "ui/win32/win32_front.h"
@@ -28,6 +29,13 @@ char modulePath[PATH_BYTES];
 HICON appIcon;
 int exitStatus;  // set before the dialog starts: a zero-filled static costs no file bytes
 int dialogEnded;
+
+#if defined(__x86_64__)
+// The 64-bit program reaches everything relative to the instruction, so its image would need
+// no base relocation at all and the linker would write no table; Windows places an image at a
+// random base only when it can relocate it. This one absolute address keeps a table there.
+__attribute__((used)) const void *const relocatedAddress = &exitStatus;
+#endif
 
 // A dialog that has ended is never shown: a start at once that ends inside the dialog's
 // initialisation leaves nothing on the screen, not even for a moment.
@@ -63,7 +71,7 @@ int RunScript() {
 int ApplySwitches(HWND dialog) {
   const CommandLine &c = g_commandLine;
   if (c.destination[0]) {
-    SetDlgItemTextW(dialog, IDC_DESTINATION, c.destination);
+    SetItemText(dialog, IDC_DESTINATION, c.destination);
     g_launch.tempFolderFailed = 0;
     WCHAR tempFolder[MAX_PATH];
     if (g_launch.tempFolder[0] && WidenPath(g_launch.tempFolder, tempFolder))
@@ -82,7 +90,7 @@ void InitStartDialog(HWND dialog) {
   WCHAR folder[MAX_PATH];
   DWORD length = GetCurrentDirectoryW(MAX_PATH, folder);
   if (length == 0 || length >= MAX_PATH) folder[0] = 0;
-  SetDlgItemTextW(dialog, IDC_DESTINATION, folder);
+  SetItemText(dialog, IDC_DESTINATION, folder);
   for (int id = TXT_HELP_FIRST; id <= TXT_HELP_LAST; id++) LogLine("%s", LoadText(id));
   ResetProgressList();  // the script's first Text line replaces the help text
   int startAtOnce = RunScript();
@@ -138,7 +146,7 @@ void Extract(HWND dialog) {
   if (g_app.busy) return;  // one extraction at a time, and only one per start
   // One unit more than a path may have, to tell a folder too long to enter from one that fits.
   WCHAR destination[MAX_PATH + 1];
-  int length = GetDlgItemTextW(dialog, IDC_DESTINATION, destination, MAX_PATH + 1);
+  int length = GetItemText(dialog, IDC_DESTINATION, destination, MAX_PATH + 1);
   if (g_app.errorsReported) {
     EndStartDialog(dialog, END_DONE);
     return;
@@ -163,7 +171,9 @@ void Extract(HWND dialog) {
   g_app.busy = 1;
   EnableWindow(GetDlgItem(dialog, IDC_BROWSE), FALSE);
   EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
+  StartProgressBar(dialog);
   ExtractArchive(modulePath);
+  EndProgressBar(dialog, g_app.stopState == STOP_NONE);
   EnableWindow(GetDlgItem(dialog, IDOK), TRUE);  // Browse stays off: there is no second run
   g_app.busy = 0;
   if (g_app.errorCount > 0) {
@@ -196,7 +206,7 @@ void Cancel(HWND dialog) {
 void Browse(HWND dialog) {
   WCHAR folder[MAX_PATH];
   if (BrowseForFolder(dialog, LoadText(TXT_SELECT_FOLDER), folder))
-    SetDlgItemTextW(dialog, IDC_DESTINATION, folder);
+    SetItemText(dialog, IDC_DESTINATION, folder);
 }
 
 INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -230,6 +240,7 @@ int AppMain() {
   g_app.instance = instance;
   ReadCommandLine(GetCommandLineW());
   if (RefuseCommandLine()) return EXIT_CANCELLED;
+  // A shared icon: the system releases it with the program, and it is never destroyed here.
   appIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP));
   // A path cut short would name another file: then the program finds no archive of its own.
   WCHAR module[MAX_PATH];
@@ -237,9 +248,9 @@ int AppMain() {
   if (length == 0 || length >= MAX_PATH || !NarrowText(module, (int)length, modulePath, PATH_BYTES))
     modulePath[0] = 0;
   exitStatus = EXIT_CANCELLED;  // until an Extract command says otherwise
+  LoadProgressBarClass();
   // The dialogs are Unicode windows, so that their edits keep every character typed or set.
   DialogBoxParamW(instance, L"STARTDLG", NULL, StartDialogProc, 0);
-  if (appIcon) DeleteObject(appIcon);
   g_app.stopState = STOP_CLOSING;
   return exitStatus;
 }

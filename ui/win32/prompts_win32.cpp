@@ -156,12 +156,12 @@ INT_PTR CALLBACK RenameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
   if (message != WM_COMMAND) return FALSE;
   switch (LOWORD(wParam)) {
     case IDOK: {
-      if (GetWindowTextLengthW(GetDlgItem(dialog, IDC_NEW_NAME)) > RENAME_LIMIT) {
+      if (SendDlgItemMessageW(dialog, IDC_NEW_NAME, WM_GETTEXTLENGTH, 0, 0) > RENAME_LIMIT) {
         MessageBeep(MB_ICONWARNING);
         return TRUE;
       }
       WCHAR name[RENAME_LIMIT + 1];
-      GetDlgItemTextW(dialog, IDC_NEW_NAME, name, RENAME_LIMIT + 1);
+      GetItemText(dialog, IDC_NEW_NAME, name, RENAME_LIMIT + 1);
       NarrowText(name, -1, renameTarget, 3 * RENAME_LIMIT + 1);
       EndDialog(dialog, 1);
       return TRUE;
@@ -186,7 +186,7 @@ INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
   switch (LOWORD(wParam)) {
     case IDOK:
       GetDlgItemTextA(dialog, IDC_PASSWORD, passwordText, PASSWORD_TEXT_SIZE);
-      SetDlgItemTextW(dialog, IDC_PASSWORD, L"");
+      SetItemText(dialog, IDC_PASSWORD, L"");
       EndDialog(dialog, 1);
       return TRUE;
     case IDCANCEL:

@@ -10,6 +10,7 @@
 #include "ui/resources/resource_ids.h"
 #include "ui/script.h"
 #include "ui/win32/command_line.h"
+#include "ui/win32/progress_bar.h"
 #include "ui/win32/win32_front.h"
 
 namespace {
@@ -21,14 +22,18 @@ int listCleared;  // 0: the next line empties the list first
 
 void ResetProgressList() { listCleared = 0; }
 
+void SetItemText(HWND dialog, int id, const WCHAR *text) {
+  SendMessageW(id ? GetDlgItem(dialog, id) : dialog, WM_SETTEXT, 0, (LPARAM)text);
+}
+
+int GetItemText(HWND dialog, int id, WCHAR *buffer, int units) {
+  return (int)SendDlgItemMessageW(dialog, id, WM_GETTEXT, (WPARAM)units, (LPARAM)buffer);
+}
+
 void ShowItemText(HWND dialog, int id, const char *text) {
   WCHAR wide[LINE_UNITS];
   WidenText(text, wide, LINE_UNITS);
-  if (id == 0) {
-    SetWindowTextW(dialog, wide);
-  } else {
-    SetDlgItemTextW(dialog, id, wide);
-  }
+  SetItemText(dialog, id, wide);
 }
 
 void ShowMessage(HWND owner, const char *text, const char *caption, UINT style) {
@@ -60,7 +65,9 @@ void FrontAddLine(const char *line) {
 
 // Exactly one message per call, without the dialog manager's keyboard handling: enough for
 // painting, mouse clicks and the close box while the engine runs inside the Extract command.
+// The engine calls it often enough, also within a long entry, to move the progress bar here.
 void PumpMessages() {
+  ShowProgressBar();
   MSG message;
   if (PeekMessageW(&message, NULL, 0, 0, PM_NOREMOVE)) {
     GetMessageW(&message, NULL, 0, 0);

@@ -10,6 +10,10 @@
      waitlist <text>     wait until a line of list box 103 contains text
      text <id>           the text of control id (0 = the dialog's caption)  prints: text <id> <text>
      enabled <id>        prints: enabled <id> 0|1
+     bar                 the progress bar 104 of the current dialog: its position and range
+                                                  prints: bar <position> <low> <high> | bar none
+     barmove             wait until the bar's position differs from what it is when the step
+                         starts, then print it as bar does
      set <id> <text>     replace the text of control id
      type <id> <text>    type the text into control id, one character at a time
      click <id>          press button id (a posted WM_COMMAND, so a dialog it opens does not block)
@@ -18,7 +22,8 @@
                                                                    prints: msgbox <caption>|<text>
      sleep <ms>
      exit                wait for the program to end                   prints: exit <code>
-   Every visible dialog caption seen while waiting is printed once: seen <caption>.
+   Every visible dialog caption seen while waiting is printed once: seen <caption>. A caption
+   is taken without the percentage the start dialog shows before it while extracting.
    Line breaks in texts are printed as \n. A step that times out prints "fail <step>",
    ends the program and the driver with exit code 3.
    Arguments are taken and texts printed in UTF-8; every text goes to and from the program's
@@ -71,6 +76,14 @@ static void NoteSeen(const char *caption) {
   Print("seen", caption);
 }
 
+/* While the program extracts, its caption starts with the percentage done ("42% - "): a dialog
+   is known, and reported as seen, by its caption without it. */
+static const char *WithoutPercent(const char *caption) {
+  const char *p = caption;
+  while (*p >= '0' && *p <= '9') p++;
+  return p > caption && p - caption <= 3 && !strncmp(p, "% - ", 4) ? p + 4 : caption;
+}
+
 struct Search {
   const char *caption; /* NULL: any message box */
   HWND skip;
@@ -88,11 +101,12 @@ static BOOL CALLBACK EachWindow(HWND window, LPARAM parameter) {
   WCHAR wide[256];
   if (!GetWindowTextW(window, wide, 256)) wide[0] = 0;
   ToUtf8(wide, caption, sizeof caption);
-  NoteSeen(caption);
+  const char *name = WithoutPercent(caption);
+  NoteSeen(name);
   if (window == search->skip) return TRUE;
   /* A message box: its text is static 0xFFFF; the program's own dialogs all have a control 101. */
   int isMessageBox = GetDlgItem(window, 0xFFFF) != NULL && GetDlgItem(window, 101) == NULL;
-  if (search->caption ? !strcmp(caption, search->caption) : isMessageBox) {
+  if (search->caption ? !strcmp(name, search->caption) : isMessageBox) {
     search->found = window;
     return FALSE;
   }
@@ -139,6 +153,30 @@ static int ListHas(const char *text) {
   for (int i = 0; i < count; i++)
     if (ListLine(list, i, line, sizeof line) && strstr(line, text)) return 1;
   return 0;
+}
+
+#define PROGRESS_BAR 104
+#define PBM_GETRANGE (WM_USER + 7)
+#define PBM_GETPOS (WM_USER + 8)
+
+/* The bar's position, or -1 when the dialog has none. */
+static int BarPosition(void) {
+  HWND bar = GetDlgItem(current, PROGRESS_BAR);
+  return bar ? (int)SendMessageW(bar, PBM_GETPOS, 0, 0) : -1;
+}
+
+static void PrintBar(void) {
+  HWND bar = GetDlgItem(current, PROGRESS_BAR);
+  if (!bar) {
+    puts("bar none");
+  } else {
+    /* The range's limits one at a time: a structure would not cross the process boundary. */
+    int position = (int)SendMessageW(bar, PBM_GETPOS, 0, 0);
+    int low = (int)SendMessageW(bar, PBM_GETRANGE, TRUE, 0);
+    int high = (int)SendMessageW(bar, PBM_GETRANGE, FALSE, 0);
+    printf("bar %d %d %d\n", position, low, high);
+  }
+  fflush(stdout);
 }
 
 static HWND Control(const char *id) {
@@ -225,6 +263,14 @@ int main(void) {
       printf("enabled %s %d\n", a, IsWindowEnabled(Control(a)) ? 1 : 0);
       fflush(stdout);
       i++;
+    } else if (!strcmp(step, "bar")) {
+      PrintBar();
+    } else if (!strcmp(step, "barmove")) {
+      int start = BarPosition(), t = 0;
+      if (start < 0) Fail(step, "no bar");
+      while (BarPosition() == start && t < WAIT_MS) { Sleep(5); t += 5; }
+      if (t >= WAIT_MS) Fail(step, "");
+      PrintBar();
     } else if (!strcmp(step, "set")) {
       WCHAR wide[1100];
       ToWide(b, wide, 1100);
