@@ -5,7 +5,7 @@
 #include <stdint.h>
 #include "core/text_ids.h"
 
-// Shared (ui/report.cpp)
+// Shared (core/report.cpp)
 const char *LoadText(int id);  // valid until eight further calls
 void LogLine(const char *format, ...);
 void LogError(const char *format, ...);

@@ -13,10 +13,11 @@
 namespace {
 // The signature tails are kept apart from "PK" so that the program's own bytes never hold a
 // complete ZIP signature (the end-record search would otherwise find one in the stub).
-// Read through volatile so that the compiler cannot fold them into one constant either.
-const volatile char localTail[3] = {3, 4, 0};
-const volatile char centralTail[3] = {1, 2, 0};
-const volatile char endTail[3] = {5, 6, 0};
+// Read through a volatile pointer so that the compiler cannot fold them into one constant
+// either (volatile objects themselves would take a writable section of the file).
+const char localTail[3] = {3, 4, 0};
+const char centralTail[3] = {1, 2, 0};
+const char endTail[3] = {5, 6, 0};
 
 void BuildSignature(char *signature, const volatile char *tail) {
   signature[0] = 0x50;

@@ -13,6 +13,7 @@
 #include "ui/win32/app_main.h"
 #include "ui/win32/browse_folder.h"
 #include "ui/win32/command_line.h"
+#include "ui/win32/dialog_text.h"
 #include "ui/win32/progress_bar.h"
 #include "ui/win32/setup_program.h"
 #include "ui/win32/system_dll.h"

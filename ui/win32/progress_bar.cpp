@@ -4,13 +4,13 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "engine/session.h"
+#include "core/session.h"
 #include "platform/platform.h"
 #include "platform/win32/wide_text.h"
 #include "ui/resources/resource_ids.h"
 #include "ui/win32/progress_bar.h"
 #include "ui/win32/system_dll.h"
-#include "ui/win32/win32_front.h"
+#include "ui/win32/dialog_text.h"
 
 namespace {
 // One step per pixel at any width the dialog has; a tenth of it is the percentage.

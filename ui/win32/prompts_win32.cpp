@@ -11,8 +11,8 @@
 #include "platform/win32/wide_text.h"
 #include "ui/resources/resource_ids.h"
 #include "ui/win32/command_line.h"
+#include "ui/win32/dialog_text.h"
 #include "ui/win32/system_dll.h"
-#include "ui/win32/win32_front.h"
 
 namespace {
 enum {

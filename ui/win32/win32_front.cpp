@@ -9,40 +9,18 @@
 #include "platform/win32/wide_text.h"
 #include "ui/resources/resource_ids.h"
 #include "ui/script.h"
-#include "ui/win32/command_line.h"
+#include "ui/win32/dialog_text.h"
 #include "ui/win32/progress_bar.h"
 #include "ui/win32/win32_front.h"
 
 namespace {
-// A line of the progress list is at most 1024 bytes (ui/report.cpp), so at most 1024 units.
-enum { LINE_UNITS = 1025, CAPTION_UNITS = 300 };
+// A line of the progress list is at most 1024 bytes (core/report.cpp), so at most 1024 units.
+enum { LINE_UNITS = 1025 };
 
 int listCleared;  // 0: the next line empties the list first
 }  // namespace
 
 void ResetProgressList() { listCleared = 0; }
-
-void SetItemText(HWND dialog, int id, const WCHAR *text) {
-  SendMessageW(id ? GetDlgItem(dialog, id) : dialog, WM_SETTEXT, 0, (LPARAM)text);
-}
-
-int GetItemText(HWND dialog, int id, WCHAR *buffer, int units) {
-  return (int)SendDlgItemMessageW(dialog, id, WM_GETTEXT, (WPARAM)units, (LPARAM)buffer);
-}
-
-void ShowItemText(HWND dialog, int id, const char *text) {
-  WCHAR wide[LINE_UNITS];
-  WidenText(text, wide, LINE_UNITS);
-  SetItemText(dialog, id, wide);
-}
-
-void ShowMessage(HWND owner, const char *text, const char *caption, UINT style) {
-  if (g_commandLine.silent) return;  // /S: no window; the exit status tells what went wrong
-  WCHAR wideText[LINE_UNITS], wideCaption[CAPTION_UNITS];
-  WidenText(text, wideText, LINE_UNITS);
-  WidenText(caption, wideCaption, CAPTION_UNITS);
-  MessageBoxW(owner, wideText, wideCaption, style);
-}
 
 void FrontLoadString(int id, char *buffer, int size) {
   WCHAR wide[LINE_UNITS];
