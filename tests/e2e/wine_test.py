@@ -229,6 +229,16 @@ class WineCase(unittest.TestCase):
         self.assertFalse(lines(output, 'fail'), output)
         return output
 
+    def enter_destination_below_a_file(self, name):
+        """Types a destination below a file named name: the message box names it, status 1."""
+        blocker = self.work / name
+        blocker.write_bytes(b'x')
+        destination = wine().windows_path(blocker / 'sub')
+        out = self.run_sfx(zip_bytes({'a.txt': b'a'}),
+                           ['wait', CAPTION, 'set', '101', destination, 'click', '1', 'msgbox', 'exit'])
+        self.assertEqual(lines(out, 'msgbox'), ['Error|"%s"\\nfolder is not accessible' % destination])
+        self.assertEqual(exit_code(out), 1)
+
     def marker_command(self, name, release='-', code=0):
         marker = self.work / (name + '.marker')
         return marker, 'setup.exe %s %s %d' % (wine().windows_path(marker), release, code)
@@ -252,13 +262,7 @@ class StartDialogTest(WineCase):
         self.assertEqual((destination / 'sub' / 'b.txt').read_bytes(), b'beta' * 1000)
 
     def test_destination_that_cannot_be_entered(self):
-        blocker = self.work / 'file'
-        blocker.write_bytes(b'x')
-        destination = wine().windows_path(blocker / 'sub')
-        out = self.run_sfx(zip_bytes({'a.txt': b'a'}),
-                           ['wait', CAPTION, 'set', '101', destination, 'click', '1', 'msgbox', 'exit'])
-        self.assertEqual(lines(out, 'msgbox'), ['Error|"%s"\\nfolder is not accessible' % destination])
-        self.assertEqual(exit_code(out), 1)
+        self.enter_destination_below_a_file('file')
         self.assertEqual(list((self.work / 'cwd').iterdir()), [])
 
     def test_cancel_before_extract(self):
@@ -825,13 +829,7 @@ class UnicodeNameTest(WineCase):
         self.assertEqual(lines(out, 'list'), ['\u00e9' * 511])
 
     def test_destination_that_cannot_be_entered(self):
-        blocker = self.work / '\u0444\u0430\u0439\u043b \u2603'
-        blocker.write_bytes(b'x')
-        destination = wine().windows_path(blocker / 'sub')
-        out = self.run_sfx(zip_bytes({'a.txt': b'a'}),
-                           ['wait', CAPTION, 'set', '101', destination, 'click', '1', 'msgbox', 'exit'])
-        self.assertEqual(lines(out, 'msgbox'), ['Error|"%s"\\nfolder is not accessible' % destination])
-        self.assertEqual(exit_code(out), 1)
+        self.enter_destination_below_a_file('\u0444\u0430\u0439\u043b \u2603')
 
     def test_replace_and_rename(self):
         old_name, new_name = 'Gr\u00fc\u00dfe \u2500.txt', '\u03a9mega \U0001f600.txt'

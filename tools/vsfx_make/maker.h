@@ -6,6 +6,29 @@
 #include <string>
 #include <vector>
 
+// Little-endian fields appended to a record being built.
+inline void Put16(std::string &b, uint32_t v) {
+  b += char(v & 0xFF);
+  b += char((v >> 8) & 0xFF);
+}
+inline void Put32(std::string &b, uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+inline void Put64(std::string &b, uint64_t v) {
+  Put32(b, uint32_t(v & 0xFFFFFFFF));
+  Put32(b, uint32_t(v >> 32));
+}
+
+// A file opened for reading, closed however the reading ends (fd < 0: it did not open).
+struct SourceFile {
+  int fd;
+  explicit SourceFile(const std::string &path);
+  ~SourceFile();
+  SourceFile(const SourceFile &) = delete;
+  SourceFile &operator=(const SourceFile &) = delete;
+};
+
 // Every refusal is one of these, with a message that names what was refused.
 struct MakerError : std::runtime_error {
   using std::runtime_error::runtime_error;

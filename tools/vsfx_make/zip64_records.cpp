@@ -4,18 +4,6 @@
 #include "maker.h"
 
 namespace {
-void Put16(std::string &b, uint32_t v) {
-  b += char(v & 0xFF);
-  b += char((v >> 8) & 0xFF);
-}
-void Put32(std::string &b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
-void Put64(std::string &b, uint64_t v) {
-  Put32(b, uint32_t(v & 0xFFFFFFFF));
-  Put32(b, uint32_t(v >> 32));
-}
 // The classic field's value: the marker that sends readers to the ZIP64 record when it does not fit.
 uint32_t Classic32(uint64_t v) { return v >= kUnset32 ? kUnset32 : uint32_t(v); }
 uint32_t Classic16(uint64_t v) { return v >= kUnset16 ? kUnset16 : uint32_t(v); }

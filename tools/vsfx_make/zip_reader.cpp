@@ -10,6 +10,12 @@
 
 #include "maker.h"
 
+SourceFile::SourceFile(const std::string &path) : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+
+SourceFile::~SourceFile() {
+  if (fd >= 0) close(fd);
+}
+
 namespace {
 uint32_t U16(const std::string &b, size_t at) {
   return uint8_t(b[at]) | uint32_t(uint8_t(b[at + 1])) << 8;
@@ -111,15 +117,6 @@ std::string MovedEntry(const std::string &central, const CentralSpan &span, uint
   return entry;
 }
 
-// Closes the descriptor however the reading ends.
-struct InputFile {
-  int fd;
-  explicit InputFile(const std::string &path) : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~InputFile() {
-    if (fd >= 0) close(fd);
-  }
-};
-
 std::string ReadAt(int fd, const std::string &path, uint64_t at, size_t size) {
   std::string bytes(size, '\0');
   size_t done = 0;
@@ -179,7 +176,7 @@ bool ReadZip64End(int fd, const std::string &path, uint64_t endAt, uint64_t &cou
 }  // namespace
 
 ZipInput ReadZipInput(const std::string &path, const MakerOptions &options) {
-  InputFile file(path);
+  SourceFile file(path);
   struct stat st;
   if (file.fd < 0 || fstat(file.fd, &st) != 0)
     throw MakerError("cannot read " + path + ": " + std::strerror(errno));
@@ -237,7 +234,7 @@ ZipInput ReadZipInput(const std::string &path, const MakerOptions &options) {
 }
 
 CentralDirectory CopyZipInput(const ZipInput &input, OutputFile &out) {
-  InputFile file(input.path);
+  SourceFile file(input.path);
   if (file.fd < 0) throw MakerError("cannot read " + input.path + ": " + std::strerror(errno));
   uint64_t prefix = OutputPosition(out);
   const size_t kPiece = 1 << 20;

@@ -48,15 +48,6 @@ const uint64_t kInFlightLimit = 20 << 20;
 const int kLevel = 6;
 const size_t kEncryptionHeader = 12;
 
-void Put16(std::string &b, uint32_t v) {
-  b += char(v & 0xFF);
-  b += char((v >> 8) & 0xFF);
-}
-void Put32(std::string &b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
-
 struct DosTime {
   uint16_t date, time;
 };
@@ -160,15 +151,6 @@ std::string StoredName(const fs::path &relative, bool isFolder, bool &utf8) {
     throw MakerError("the name \"" + name + "\" is longer than the stub's 259 characters");
   return name;
 }
-
-// Closes the descriptor however the reading ends.
-struct SourceFile {
-  int fd;
-  explicit SourceFile(const std::string &path) : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~SourceFile() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 // Reads size bytes at at; an error text, empty when all were read.
 std::string ReadPiece(const SourceFile &file, const std::string &path, uint64_t at, std::string &bytes,
