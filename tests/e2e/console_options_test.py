@@ -13,6 +13,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from console_test import terminal  # noqa: E402
+from encrypted_zip import make_encrypted_zip  # noqa: E402
 from stub_run import write_program  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -54,9 +55,10 @@ class ConsoleOptionsTest(unittest.TestCase):
         """The program on a pseudo-terminal, with the test's home folder."""
         return terminal(self, args, cwd, self.env)
 
-    def program(self, name="app.run", comment=b"", files=FILES, password=None, corrupt=None):
+    def program(self, name="app.run", comment=b"", files=FILES, password=None, corrupt=None, wrong=()):
         """The stub with a zipfile archive of files (dated WHEN) appended; corrupt names an
-        entry whose stored data gets one byte changed."""
+        entry whose stored data gets one byte changed. With a password, the maker encrypts
+        the files, made again until none of the wrong passwords passes the header check."""
         archive = os.path.join(self.work, name + ".zip")
         with zipfile.ZipFile(archive, "w", zipfile.ZIP_STORED) as z:
             z.writestr(zipfile.ZipInfo("docs/", WHEN), b"")
@@ -69,10 +71,17 @@ class ConsoleOptionsTest(unittest.TestCase):
                 os.makedirs(os.path.dirname(os.path.join(source, entry)), exist_ok=True)
                 with open(os.path.join(source, entry), "wb") as f:
                     f.write(data)
-            made = subprocess.run([MAKER, "-o", os.path.join(self.work, name), "--password", password,
-                                   source], capture_output=True, timeout=60)
-            self.assertEqual(made.returncode, 0, made.stderr)
-            return os.path.join(self.work, name)
+            program = os.path.join(self.work, name)
+
+            def make():
+                if os.path.exists(program):
+                    os.remove(program)
+                made = subprocess.run([MAKER, "-o", program, "--password", password, source],
+                                      capture_output=True, timeout=60)
+                self.assertEqual(made.returncode, 0, made.stderr)
+
+            make_encrypted_zip(make, program, [w.encode() for w in wrong])
+            return program
         with open(archive, "rb") as f:
             data = bytearray(f.read())
         if corrupt:
@@ -137,7 +146,7 @@ class ConsoleOptionsTest(unittest.TestCase):
                 self.assertFalse(os.path.exists(marker))
 
         with self.subTest("an encrypted archive is checked with its password"):
-            secret = self.program("secret.run", password="sesame")
+            secret = self.program("secret.run", password="sesame", wrong=["wrong", "a", "b", "c"])
             cwd = self.folder("cwd")
             for answers, status in ((b"sesame\n", 0), (b"wrong\nsesame\n", 0), (b"a\nb\nc\n", 1)):
                 result = self.run_program(secret, "--check", "--quiet", cwd=cwd, stdin=answers)
@@ -276,7 +285,7 @@ class ConsoleOptionsTest(unittest.TestCase):
                 self.assertEqual(os.listdir(locked), [])
 
     def test_a_wrong_password_is_asked_again(self):
-        program = self.program("secret.run", password="sesame")
+        program = self.program("secret.run", password="sesame", wrong=["wrong", "x", "y", "a", "b", "c"])
         cases = [  # answers, status, files expected, a wrong password reported
             (["wrong", "sesame"], 0, ["docs", "docs/big.txt", "readme.txt"], False),
             (["x", "y", "sesame"], 0, ["docs", "docs/big.txt", "readme.txt"], False),

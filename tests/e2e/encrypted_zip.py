@@ -1,5 +1,5 @@
-"""Archives from Info-ZIP zip with traditional encryption, made so that a test's wrong
-passwords are refused by the header check.
+"""Archives with traditional encryption (from Info-ZIP zip or vsfx-make), made so that a
+test's wrong passwords are refused by the header check.
 
 zip starts every encrypted entry with 12 random bytes, and a wrong password still passes the
 one-byte check of that header one time in 256. A test that expects "Wrong password" would then
@@ -13,6 +13,8 @@ ATTEMPTS = 50
 def passes_check(archive, password):
     with zipfile.ZipFile(archive) as z:
         for info in z.infolist():
+            if not info.flag_bits & 1:
+                continue  # not encrypted: any password opens it
             try:
                 z.open(info, pwd=password).close()
                 return True
