@@ -29,6 +29,11 @@ set_property(SOURCE ui/resources/vsfx.rc APPEND PROPERTY OBJECT_DEPENDS
   ${CMAKE_SOURCE_DIR}/ui/resources/vsfx.ico
   ${CMAKE_SOURCE_DIR}/ui/resources/vsfx.manifest)
 
+# No function's frame may come near a page (4 KB): the 32-bit program is built without stack
+# probes (below), so a larger frame could step over the stack's guard page. An error when
+# compiling each file and again at the link, where inlining across files makes the frames.
+set(VSFX_FRAME_LIMIT -Werror=frame-larger-than=4000)
+
 # Link-time optimisation: the whole program is one unit, so the compiler drops what no caller
 # needs, passes arguments in registers between the program's own functions and inlines across
 # files. Each function keeps the optimisation level of its file.
@@ -38,7 +43,7 @@ target_compile_options(vsfx PRIVATE
     -ffreestanding -fno-exceptions -fno-rtti
     -fno-asynchronous-unwind-tables -fno-unwind-tables
     -fno-threadsafe-statics -fno-stack-protector -fno-ident
-    -ffunction-sections -Wframe-larger-than=4000>)
+    -ffunction-sections ${VSFX_FRAME_LIMIT}>)
 # No -fdata-sections: on mingw it moves zeroed statics out of .bss into the file.
 
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
@@ -48,14 +53,25 @@ else()
 endif()
 
 target_link_options(vsfx PRIVATE
-  -Os -flto  # the link compiles: at -Os, not the highest level among the files (inflate's -O2)
+  -Os -flto  # the link compiles: at -Os, not the highest level among the files (the decoder's -O2)
   -nostdlib -nostartfiles -static -s
   -Wl,--gc-sections -Wl,--fatal-warnings
   -Wl,--nxcompat -Wl,--dynamicbase
   -Wl,--no-insert-timestamp  # the same sources give the same bytes
   # i686 symbols carry a leading underscore, x86-64 ones do not; a wrong name here would
   # only warn.
-  -Wl,-e,${VSFX_ENTRY_SYMBOL})
+  -Wl,-e,${VSFX_ENTRY_SYMBOL}
+  ${VSFX_FRAME_LIMIT})
+
+# 32-bit: no stack probes, so the compiler pushes arguments instead of storing them into space
+# reserved in every frame (2 KB less code; probes need that space, and no frame needs a probe:
+# see the frame limit above). Windows keeps the 32-bit stack 4-byte aligned, and so may we:
+# nothing here needs more, and a function that did would align its own frame.
+if(NOT CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+  set(VSFX_I686_STACK -mno-stack-arg-probe -mpreferred-stack-boundary=2)
+  target_compile_options(vsfx PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${VSFX_I686_STACK}>)
+  target_link_options(vsfx PRIVATE ${VSFX_I686_STACK})
+endif()
 
 # Import libraries of the system DLLs the program calls, then libgcc for its helpers
 # (64-bit division, ___chkstk_ms).
@@ -64,9 +80,11 @@ target_link_options(vsfx PRIVATE
 # needs, before the program can keep planted DLLs out of the search.
 target_link_libraries(vsfx PRIVATE kernel32 user32 gdi32 advapi32 gcc)
 
-# The decoder's loops are worth their bytes at -O2: built for size they take about a third
-# more time, which is most of an extraction's processor time.
-set_source_files_properties(${CMAKE_SOURCE_DIR}/decode/inflate.cpp
+# The decoder's symbol loops are worth their bytes at -O2: built for size they take about a
+# third more time, which is most of an extraction's processor time. Its block reader and code
+# tables (once per block) keep -Os: at -O2 they cost 600 bytes and gained under 1 % on the
+# benchmark's data sets.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/decode/inflate_symbols.cpp
   TARGET_DIRECTORY vsfx PROPERTIES COMPILE_OPTIONS "-O2;-falign-functions=1;-falign-jumps=1;-falign-loops=1;-falign-labels=1")
 
 # Smallest code (-Oz; a function called once stays a function: inlined, its locals would
@@ -77,7 +95,10 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/decode/inflate.cpp
 file(GLOB VSFX_COLD_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/ui/*.cpp ${CMAKE_SOURCE_DIR}/ui/win32/*.cpp
   ${CMAKE_SOURCE_DIR}/platform/*.cpp ${CMAKE_SOURCE_DIR}/platform/win32/*.cpp
-  ${CMAKE_SOURCE_DIR}/engine/*.cpp ${CMAKE_SOURCE_DIR}/output/path_map.cpp)
+  ${CMAKE_SOURCE_DIR}/engine/*.cpp ${CMAKE_SOURCE_DIR}/output/path_map.cpp
+  ${CMAKE_SOURCE_DIR}/output/folder_modes.cpp ${CMAKE_SOURCE_DIR}/core/report.cpp
+  ${CMAKE_SOURCE_DIR}/core/entry_name.cpp ${CMAKE_SOURCE_DIR}/core/signed_tail.cpp
+  ${CMAKE_SOURCE_DIR}/core/cpu_features.cpp ${CMAKE_SOURCE_DIR}/decode/decrypt.cpp)
 list(REMOVE_ITEM VSFX_COLD_SOURCES ${CMAKE_SOURCE_DIR}/engine/input.cpp
   ${CMAKE_SOURCE_DIR}/platform/win32/crt.cpp)
 set_source_files_properties(${VSFX_COLD_SOURCES} TARGET_DIRECTORY vsfx PROPERTIES

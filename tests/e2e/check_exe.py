@@ -28,6 +28,8 @@ SYSTEM_DLLS = {'kernel32.dll', 'user32.dll', 'gdi32.dll', 'advapi32.dll', 'shell
 RUN_TIME_DLLS = {'shell32.dll', 'comctl32.dll'}
 
 # Calls the program must never make: an archive has no say over the drive's label.
+# The program is appended to every archive it unpacks: it stays within 48 KB.
+SIZE_BUDGET = 48 * 1024
 FORBIDDEN_FUNCTIONS = {'SetVolumeLabelA', 'SetVolumeLabelW'}
 
 RELOCS_STRIPPED, DYNAMIC_BASE, NX_COMPAT = 0x1, 0x40, 0x100
@@ -286,12 +288,15 @@ def main():
         print('SKIP: %s has not been built (build.sh builds it)' % exe)
         return SKIPPED
 
-    image = Image(Path(exe).read_bytes())
+    data = Path(exe).read_bytes()
+    image = Image(data)
     failures = []
 
     def check(condition, message):
         if not condition:
             failures.append(message)
+
+    check(len(data) <= SIZE_BUDGET, '%d bytes, more than the %d allowed' % (len(data), SIZE_BUDGET))
 
     if machine == 'x86-64':
         check(image.machine == 0x8664 and image.magic == 0x20B, 'not PE32+ x86-64')

@@ -1,0 +1,11 @@
+// The DEFLATE decoder's symbol loops: literals and matches of one block into the window.
+#pragma once
+#include <stdint.h>
+
+#include "decode/code_entry.h"
+#include "decode/huffman_codes.h"
+
+// Decodes literals and matches until the end-of-block code. 0 at the end of the block, 1 for
+// bad data or data that ends too early.
+int DecodeSymbols(const CodeEntry *litTable, uint32_t litBits, CodePlan *litPlan,
+                  const CodeEntry *distTable, uint32_t distBits, CodePlan *distPlan);
