@@ -100,5 +100,3 @@ void ConvertOemToAnsi(const char *source, char *destination);
 // Text typed in the ANSI/system set as UTF-8 (the same room): the bytes archivers on Linux
 // encrypt with. Text typed on Linux is UTF-8 already and is copied.
 void ConvertAnsiToUtf8(const char *source, char *destination);
-// Lower-cases one OEM character.
-char LowerOemChar(char c);

@@ -291,5 +291,3 @@ void OemToAnsiInPlace(char *text, uint32_t capacity) {
   for (uint32_t i = 0; i < length; i++) text[i] = converted[i];
   text[length] = 0;
 }
-
-char LowerOemChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }

@@ -181,15 +181,6 @@ int ProbePathName(const char *path) {
 
 void OemToAnsiInPlace(char *text, uint32_t capacity) { OemToUtf8(text, text, capacity); }
 
-char LowerOemChar(char c) {
-  char one[2] = {c, 0};
-  OemToCharBuffA(one, one, 1);
-  // CharLowerA takes a single character in the low word of its argument (high word 0).
-  one[0] = (char)(uintptr_t)CharLowerA((LPSTR)(uintptr_t)(unsigned char)one[0]);
-  CharToOemBuffA(one, one, 1);
-  return one[0];
-}
-
 void ConvertAnsiToUtf8(const char *source, char *destination) {
   // An ANSI byte is at most one UTF-16 unit.
   uint32_t length = TextLength(source);

@@ -21,6 +21,17 @@ uint32_t Utf8LengthAt(const WCHAR *wide, int i, int count, int *units) {
 }
 }  // namespace
 
+int WideLength(const WCHAR *text) {
+  const WCHAR *p = text;
+  while (*p) p++;
+  return (int)(p - text);
+}
+
+WCHAR *WideCopy(WCHAR *destination, const WCHAR *source) {
+  while ((*destination = *source++) != 0) destination++;
+  return destination;
+}
+
 int WidenPath(const char *path, WCHAR *wide) {
   // Fails as a whole on a text longer than the room and on bytes that are no UTF-8.
   if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, MAX_PATH) > 0) return 1;
@@ -43,7 +54,7 @@ void WidenText(const char *text, WCHAR *wide, int capacity) {
 
 int NarrowText(const WCHAR *wide, int count, char *text, uint32_t capacity) {
   if (capacity == 0) return 0;
-  if (count < 0) count = lstrlenW(wide);
+  if (count < 0) count = WideLength(wide);
   uint32_t bytes = 0;
   int units = 0;
   int whole = 1;

@@ -1,5 +1,5 @@
 // Inside the program every name and text is UTF-8; the system's W API takes UTF-16. These are
-// the only crossings between the two.
+// the only crossings between the two, with the few UTF-16 text routines the W calls need.
 #pragma once
 #include <windows.h>
 #include <stdint.h>
@@ -21,3 +21,8 @@ int NarrowText(const WCHAR *wide, int count, char *text, uint32_t capacity);
 // into capacity bytes, NUL included, ending at the last whole character that fits. source
 // and destination may be the same buffer. An empty text when memory for a long text runs out.
 void OemToUtf8(const char *source, char *destination, uint32_t capacity);
+
+// UTF-16 counterparts of TextLength and TextCopy: ours, not the system's lstr* functions, whose
+// imports cost more than these loops.
+int WideLength(const WCHAR *text);
+WCHAR *WideCopy(WCHAR *destination, const WCHAR *source);  // returns the NUL written

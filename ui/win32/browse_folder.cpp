@@ -30,7 +30,7 @@ int BrowseForFolder(HWND owner, const char *title, WCHAR *out) {
   if (list) {
     WCHAR path[MAX_PATH];
     if (pathFromList(list, path)) {
-      lstrcpyW(out, path);
+      WideCopy(out, path);
       copied = 1;
     }
     allocator->Free(list);

@@ -4,6 +4,7 @@
 
 #include "core/app_state.h"
 #include "core/text_ids.h"
+#include "platform/win32/wide_text.h"
 #include "ui/resources/texts.h"
 
 CommandLine g_commandLine;
@@ -28,7 +29,7 @@ const WCHAR *SkipProgramPath(const WCHAR *p) {
 // The rest of the line without trailing blanks; a folder written in quotes all the same loses
 // them (no path holds a quote).
 void TakeDestination(const WCHAR *value) {
-  int length = lstrlenW(value);
+  int length = WideLength(value);
   while (length > 0 && IsBlank(value[length - 1])) length--;
   if (length >= 2 && value[0] == L'"' && value[length - 1] == L'"') {
     value++;

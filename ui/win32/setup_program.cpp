@@ -53,17 +53,13 @@ int IsFile(const WCHAR *path) {
 // folder + "\" + name (+ ".exe" when the name has no extension and the first form is missing)
 // into out when that file exists.
 int FindIn(const WCHAR *folder, const WCHAR *name, WCHAR *out) {
-  if (lstrlenW(folder) + lstrlenW(name) + 6 >= FULL_PATH_UNITS) return 0;
-  out[0] = 0;
-  if (folder[0]) {
-    lstrcpyW(out, folder);
-    int length = lstrlenW(out);
-    if (out[length - 1] != L'\\') lstrcatW(out, L"\\");
-  }
-  lstrcatW(out, name);
+  if (WideLength(folder) + WideLength(name) + 6 >= FULL_PATH_UNITS) return 0;
+  WCHAR *end = WideCopy(out, folder);
+  if (end != out && end[-1] != L'\\') *end++ = L'\\';
+  end = WideCopy(end, name);
   if (IsFile(out)) return 1;
   if (HasExtension(name)) return 0;
-  lstrcatW(out, L".exe");
+  WideCopy(end, L".exe");
   return IsFile(out);
 }
 
