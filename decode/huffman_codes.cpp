@@ -90,6 +90,20 @@ __attribute__((always_inline)) inline uint32_t MakeEntry(int kind, uint32_t symb
 
 const uint32_t kNoCodeEntry = CE_SPECIAL | 1u << CE_VALUE_SHIFT;
 
+// The width of the sub-table whose first code has this length (longer than the first level):
+// just wide enough for that code and the ones after it, of the counts not yet placed
+// (remaining), until they fill it.
+uint32_t SubTableBits(const CodePlan *plan, const uint32_t *remaining, uint32_t length) {
+  uint32_t bits = length - plan->rootBits;
+  int32_t left = 1 << bits;
+  for (uint32_t k = length;; k++, bits++) {
+    left -= int32_t(remaining[k]);
+    if (left <= 0 || k == plan->maxLength) break;
+    left <<= 1;
+  }
+  return bits;
+}
+
 // Copies the first n entries right after themselves: one string move, as fast as the loop an
 // optimising build would make of it and a few bytes of code.
 inline void DoubleEntries(CodeEntry *table, uint32_t n) { MemCopy(table + n, table, n * sizeof(CodeEntry)); }
@@ -194,14 +208,7 @@ uint32_t CountTableEntries(const CodePlan *plan) {
       const uint32_t prefix = code >> (length - rootBits);
       if (prefix == subPrefix) continue;
       subPrefix = prefix;
-      uint32_t bits = length - rootBits;
-      int32_t left = 1 << bits;
-      for (uint32_t k = length;; k++, bits++) {
-        left -= int32_t(remaining[k]);
-        if (left <= 0 || k == plan->maxLength) break;
-        left <<= 1;
-      }
-      entries += 1u << bits;
+      entries += 1u << SubTableBits(plan, remaining, length);
     }
   }
   return entries;
@@ -238,13 +245,7 @@ void FillTable(const CodePlan *plan, int kind, CodeEntry *table) {
       const uint32_t prefix = reversed & (rootSize - 1);
       if (prefix != subPrefix) {
         subPrefix = prefix;
-        uint32_t bits = length - rootBits;
-        int32_t left = 1 << bits;
-        for (uint32_t k = length;; k++, bits++) {
-          left -= int32_t(remaining[k]);
-          if (left <= 0 || k == plan->maxLength) break;
-          left <<= 1;
-        }
+        const uint32_t bits = SubTableBits(plan, remaining, length);
         subStart = next;
         subBits = bits;
         next += 1u << bits;
