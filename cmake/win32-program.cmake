@@ -31,8 +31,9 @@ set_property(SOURCE ui/resources/vsfx.rc APPEND PROPERTY OBJECT_DEPENDS
 
 # No function's frame may come near a page (4 KB): the 32-bit program is built without stack
 # probes (below), so a larger frame could step over the stack's guard page. An error when
-# compiling each file and again at the link, where inlining across files makes the frames.
-set(VSFX_FRAME_LIMIT -Werror=frame-larger-than=4000)
+# compiling each file and again at the link, where inlining across files makes the frames; and
+# no array sized at run time, which that limit cannot see.
+set(VSFX_FRAME_LIMIT -Werror=frame-larger-than=4000 -Werror=vla)
 
 # Link-time optimisation: the whole program is one unit, so the compiler drops what no caller
 # needs, passes arguments in registers between the program's own functions and inlines across
