@@ -26,13 +26,16 @@ void LogLine(const char *format, ...) {
   FrontAddLine(line);
 }
 
+// The mark and the message formatted in one pass, behind each other in one line.
 void LogError(const char *format, ...) {
-  char message[LINE_SIZE];
+  char line[LINE_SIZE];
+  line[0] = '!';
+  line[1] = ' ';
   va_list arguments;
   va_start(arguments, format);
-  FormatText(message, LINE_SIZE, format, arguments);
+  FormatText(line + 2, LINE_SIZE - 2, format, arguments);
   va_end(arguments);
-  LogLine("! %s", message);
+  FrontAddLine(line);
   g_app.errorCount++;
 }
 
