@@ -1,0 +1,78 @@
+#!/bin/sh
+# Runs inside the i386 guest, from the data disk (/data/run.sh): starts Xvfb and one wineserver,
+# then runs each case of /data/cases.tsv and writes what it saw to /data/results, for the host to
+# check:
+#   NAME.out, NAME.err   what the command printed (the dialog driver prints "exit N")
+#   NAME.status          the driver's "exit N" when it printed one, else the command's status
+#   NAME.tree            what the case's folder holds afterwards: "F <sha256> <size> <path>"
+#                        per file, "L <target> <path>" per link, "D <path>" per folder
+#   stray.txt            every file made outside the case folders while the cases ran, and
+#                        every temporary folder of the program left in the user's Temp
+#   summary.txt          "CASE <name> status <N> time <seconds>" per case
+# cases.tsv: NAME <tab> COMMAND. COMMAND is run by sh in the case's folder C:\out\NAME (made
+# from /data/pre/NAME when that exists), with $IN = the input folder (Z:\data\in), $OUT = the
+# case's folder and $RES = the results folder as Windows sees them.
+set -u
+R=/data/results
+rm -rf "$R"; mkdir -p "$R"
+now() { cut -d' ' -f1 /proc/uptime; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
+export HOME=/root WINEPREFIX=/root/.wine WINEARCH=win32 WINEDEBUG=-all LANG=C.UTF-8 LC_ALL=C.UTF-8
+export WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d' DISPLAY=:1
+export IN='Z:\data\in' RES='Z:\data\results'
+echo "STEP guest $(uname -m) kernel $(uname -r), $(wine --version), cpu$(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2)"
+grep -qw pclmulqdq /proc/cpuinfo && echo "STEP cpu has pclmulqdq" || echo "STEP cpu has no pclmulqdq"
+[ -f "$WINEPREFIX/system.reg" ] || { echo "STEP the image has no Wine prefix"; exit 1; }
+
+t=$(now)
+Xvfb :1 -screen 0 1024x768x24 -nolisten tcp > /tmp/xvfb.log 2>&1 &
+xvfb=$!
+i=0
+while [ ! -S /tmp/.X11-unix/X1 ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i + 1)); done
+[ -S /tmp/.X11-unix/X1 ] || { echo "STEP xvfb did not start"; cat /tmp/xvfb.log; exit 1; }
+echo "STEP xvfb time $(since "$t")"
+# One server for all cases: each program then starts without a new server.
+wineserver -p
+out_root=$WINEPREFIX/drive_c/out
+mkdir -p "$out_root"
+touch /tmp/stamp
+sleep 1   # a file made in the same second as the stamp would not be newer
+
+tree() {
+  (cd "$1" && find . -mindepth 1 | LC_ALL=C sort | while IFS= read -r p; do
+    p=${p#./}
+    if [ -L "$p" ]; then echo "L $(readlink "$p") $p"
+    elif [ -d "$p" ]; then echo "D $p"
+    else echo "F $(sha256sum < "$p" | cut -c1-64) $(stat -c %s "$p") $p"
+    fi
+  done)
+}
+
+tab=$(printf '\t')
+while IFS="$tab" read -r name command; do
+  case $name in '' | '#'*) continue ;; esac
+  dir=$out_root/$name
+  mkdir -p "$dir"
+  [ -d "/data/pre/$name" ] && cp -a "/data/pre/$name/." "$dir/"
+  export OUT="C:\\out\\$name"
+  t=$(now)
+  (cd "$dir" && eval "timeout 600 $command") > "$R/$name.out" 2> "$R/$name.err" < /dev/null
+  status=$?
+  took=$(since "$t")
+  driver=$(tr -d '\r' < "$R/$name.out" | sed -n 's/^exit \([0-9]*\)$/\1/p' | tail -1)
+  [ -n "$driver" ] && status=$driver
+  echo "$status" > "$R/$name.status"
+  tree "$dir" > "$R/$name.tree"
+  echo "CASE $name status $status time $took" | tee -a "$R/summary.txt"
+done < /data/cases.tsv
+
+# Programs a case started and did not wait for (a setup program) end before the check.
+sleep 2
+wineserver -k
+kill $xvfb; wait $xvfb 2> /dev/null
+{
+  find / -xdev -newer /tmp/stamp ! -type d \
+    ! -path "$out_root/*/*" ! -path "$WINEPREFIX/*.reg" 2> /dev/null
+  find "$WINEPREFIX"/drive_c/users/*/Temp -maxdepth 1 -name 'VokSFX*' 2> /dev/null
+} | LC_ALL=C sort > "$R/stray.txt"
+echo "STEP done"

@@ -1,0 +1,458 @@
+#!/usr/bin/env python3
+"""The 32-bit program itself, build/win32/vsfx.exe, under 32-bit Wine in an i386 guest: for
+machines whose kernel runs no 32-bit code, where win32_wine cannot start it.
+
+The guest (scripts/i386-guest/) is a minimal Debian i386 system with Wine and Xvfb, booted with
+qemu-system-i386; its image is built once per machine into a cache (image.sh). Here the host
+makes every fixture and self-extractor, writes the table of cases, boots the guest once (and once
+more on a processor without PCLMULQDQ, for the portable CRC-32), and checks what each case
+printed, its exit status, and the hash of every file it left. The cases are chosen to run every
+path of the program that the 64-bit build could hide: both methods, the dialogs, the prompts,
+every script key, the switches, ZIP64, names beyond ASCII, a signed file, hostile names.
+
+Exits 77 (skipped, saying why) where the machine runs 32-bit code (win32_wine runs the program
+natively there; VSFX_GUEST=1 runs this suite anyway), where the program is not built, or where
+no guest can be made (a kernel without user-namespace binfmt_misc).
+
+Usage: guest_test.py [vsfx.exe]     (VSFX_BUILD: the host build folder with vsfx-make)
+"""
+import hashlib
+import io
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+from pathlib import Path
+
+from encrypted_zip import make_encrypted_zip
+from stub_run import write_tree
+
+SKIPPED = 77
+HERE = Path(__file__).resolve().parent
+SOURCE_DIR = HERE.parents[1]
+GUEST = SOURCE_DIR / 'scripts' / 'i386-guest'
+EXE = Path(sys.argv[1] if len(sys.argv) > 1 else SOURCE_DIR / 'build/win32/vsfx.exe')
+MAKER = Path(os.environ.get('VSFX_BUILD', SOURCE_DIR / 'build/host')) / 'vsfx-make'
+CAPTION = 'Vostik self-extracting archive'
+USAGE = CAPTION + '|Command line: [/S] [/Y] [/D=folder]\\n/S  show nothing, extract to the default folder'
+OLD, NEW = b'old ' * 300, b'new ' * 1000
+PROMPT = ['waitnew', 'Confirm file replace']
+
+
+def skip(reason):
+    print('skipped: ' + reason)
+    sys.exit(SKIPPED)
+
+
+def zip_bytes(files, comment=b'', method=zipfile.ZIP_DEFLATED):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, 'w', method) as archive:
+        for name, data in files.items():
+            archive.writestr(zipfile.ZipInfo(name, (2001, 2, 3, 4, 5, 6)), data, method)
+        archive.comment = comment
+    return buffer.getvalue()
+
+
+def oem_named(files):
+    """An archive whose names are stored in code page 437 with the UTF-8 flag clear, as MS-DOS
+    tools wrote them (zipfile writes any name beyond ASCII in UTF-8): written under ASCII
+    stand-ins of the same length, then the names patched in."""
+    stand_ins = {name: ('n%d' % n).ljust(len(name.encode('cp437')), '_') for n, name in enumerate(files)}
+    data = zip_bytes({stand_ins[name]: body for name, body in files.items()})
+    for name, stand_in in stand_ins.items():
+        data = data.replace(stand_in.encode(), name.encode('cp437'))
+    return data
+
+
+def run(*command, **options):
+    return subprocess.run([str(c) for c in command], check=True, capture_output=True, **options)
+
+
+class Suite:
+    """The fixtures, the cases and their checks of one run."""
+
+    def __init__(self, work):
+        self.work = work
+        self.inputs = work / 'data' / 'in'
+        self.pre = work / 'data' / 'pre'
+        self.inputs.mkdir(parents=True)
+        self.pre.mkdir()
+        self.trees = {}
+        self.cases = []   # (name, command, checks)
+
+    # Fixtures ------------------------------------------------------------------------------
+
+    def tree(self, name, files, folders=()):
+        """A source folder of files ({path: bytes}) and empty folders; remembered as what an
+        extraction of it must give."""
+        folder = self.work / 'fixtures' / name
+        write_tree(folder, files)
+        for path in folders:
+            (folder / path).mkdir(parents=True, exist_ok=True)
+        self.trees[name] = (dict(files), set(folders))
+        return folder
+
+    def program(self, name, archive):
+        """The stub with an archive appended as it is (cat stub archive)."""
+        path = self.inputs / (name + '.exe')
+        path.write_bytes(EXE.read_bytes() + archive)
+        return path
+
+    def made(self, name, source, *options):
+        """A self-extractor made by vsfx-make from a folder or an archive."""
+        path = self.inputs / (name + '.exe')
+        run(MAKER, '-o', path, '--stub', EXE, *options, source)
+        return path
+
+    def build(self):
+        big_files = {
+            'readme.txt': b''.join(b'%d: a line of plain text for the self-extractor\n' % i for i in range(40000)),
+            # over 8 MB: the maker deflates it in 1 MB pieces joined into one stream
+            'big-text.log': b''.join(b'%d %d alpha beta gamma\n' % (i, i * 7919 % 104729) for i in range(330000)),
+            'random.bin': os.urandom(2000000),   # stored: it does not compress
+            'sub/bash.elf': Path('/bin/bash').read_bytes(),
+            'sub/empty.dat': b'',
+            'one-byte.txt': b'x',
+            'sub/Grüße αβγ.txt': 'a name that is not ASCII\n'.encode(),
+            '日本語/ファイル 😀.txt': 'beyond the BMP\n'.encode(),
+        }
+        big = self.tree('big', big_files, folders=('empty-dir',))
+        self.made('big_silent', big, '--silent')
+        self.made('big', big)
+
+        nested = self.tree('nested', {
+            'tree/docs/a.txt': b''.join(b'%d\n' % i for i in range(5000)),
+            'tree/docs/deep/b.txt': b''.join(b'deep %d\n' % i for i in range(100000)),
+            'tree/docs/deep/deeper/deepest/c.bin': os.urandom(100000),
+            'tree/bin/tool.dat': b''.join(b'%d tool data ' % i for i in range(4000)),
+            'tree/top.txt': b'top\n'}, folders=('tree/empty-dir',))
+        run('zip', '-r', '-q', self.work / 'nested.zip', 'tree', cwd=nested)
+        self.made('nested', self.work / 'nested.zip')
+
+        secret_files = {'readme.txt': big_files['readme.txt'][:300000], 'inner/random.bin': os.urandom(1000000),
+                        'inner/bash.elf': big_files['sub/bash.elf']}
+        secret = self.tree('secret', secret_files)
+        archive = self.work / 'secret.zip'
+        make_encrypted_zip(lambda: (archive.unlink(missing_ok=True),
+                                    run('zip', '-r', '-q', '-P', 'secret', archive, '.', cwd=secret)),
+                           archive, [b'wrong'])
+        self.made('secret', archive)
+
+        self.program('replace', zip_bytes({'a.txt': NEW, 'b.txt': NEW, 'c.txt': b'c'}))
+        self.program('script', zip_bytes({'a.txt': NEW, 'b.txt': b'b'}, comment=(
+            'Title=Guest caption\r\nText=Line one\r\nText=Line two\r\nPath=.\\sub dir\r\nOverwrite=1').encode()))
+        fixture = self.work / 'setup_fixture.exe'
+        run('i686-w64-mingw32-gcc', '-Os', '-s', '-Wall', '-o', fixture, HERE / 'driver' / 'setup_fixture.c')
+        run('i686-w64-mingw32-gcc', '-Os', '-s', '-Wall', '-o', self.inputs / 'driver.exe', HERE / 'driver' / 'driver.c')
+        setup = fixture.read_bytes()
+        self.program('setup', zip_bytes({'setup.exe': setup, 'data.txt': b'd'}, comment=(
+            b'Silent=1\r\nSetup=setup.exe Z:\\data\\results\\setup.marker - 5')))
+        self.program('tempmode', zip_bytes({'setup.exe': setup, 'data.txt': b'd'}, comment=(
+            b'TempMode=1\r\nSetup=setup.exe Z:\\data\\results\\tempmode.marker - 7')))
+
+        plain = self.tree('plain', {'a.txt': b'a' * 70000, 'sub/b.bin': os.urandom(50000), 'sub/c.txt': b'c\n'})
+        run('zip', '-q', '-r', '-fz', self.work / 'fz.zip', '.', cwd=plain)
+        self.program('zip64', (self.work / 'fz.zip').read_bytes())
+        # Streamed to a pipe: data descriptors with ZIP64 sizes, and a ZIP64 end record.
+        streamed = run('zip', '-q', '-fz', '-', 'a.txt', 'sub/b.bin', 'sub/c.txt', cwd=plain).stdout
+        self.program('zip64_stream', streamed)
+
+        names = {'Ελληνικά.txt': b'greek', 'emoji 😀/file.txt': b'emoji', 'tab\u00e9.txt': b'latin'}
+        self.trees['utf8_names'] = (names, set())
+        self.program('utf8_names', zip_bytes(names, comment=b'Silent=1'))
+        oem = {'Grüße.txt': b'dos', 'Ñandú/café.txt': b'dos 2'}
+        self.trees['oem_names'] = (oem, set())
+        self.program('oem_names', oem_named(oem)[:-2] + b'\x08\x00Silent=1')
+
+        self.signed(plain)
+
+        hostile = {'../escape-up.txt': b'x', '..\\escape-back.txt': b'x', 'sub/../../escape-mid.txt': b'x',
+                   '/abs.txt': b'x', 'C:/drive.txt': b'x', 'C:\\drive2.txt': b'x', 'ok.txt': b'ok'}
+        self.program('hostile', zip_bytes(hostile, comment=b'Silent=1'))
+        damaged = bytearray(zip_bytes({'good.txt': b'good', 'bad.txt': b'bad data' * 100},
+                                      method=zipfile.ZIP_STORED))
+        at = damaged.rindex(b'bad data')
+        damaged[at] ^= 1   # the stored bytes no longer match the CRC
+        self.program('damaged', bytes(damaged))
+        shutil.copy(EXE, self.inputs / 'vsfx.exe')
+
+    def signed(self, source):
+        if not shutil.which('osslsigncode'):
+            raise RuntimeError('osslsigncode is not installed')
+        made = self.work / 'unsigned.exe'
+        key, cert = self.work / 'key.pem', self.work / 'cert.pem'
+        run(MAKER, '-o', made, '--stub', EXE, '--silent', '--path', '.\\out', source)
+        run('openssl', 'req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key, '-out', cert,
+            '-days', '2', '-subj', '/CN=vsfx guest test')
+        run('osslsigncode', 'sign', '-certs', cert, '-key', key, '-n', 'vsfx test', '-in', made,
+            '-out', self.inputs / 'signed.exe')
+        verified = subprocess.run(['osslsigncode', 'verify', '-CAfile', str(cert), str(self.inputs / 'signed.exe')],
+                                  capture_output=True, text=True)
+        if 'Signature verification: ok' not in verified.stdout:
+            raise RuntimeError('the signed fixture does not verify: ' + verified.stdout)
+
+    # Cases ---------------------------------------------------------------------------------
+
+    def case(self, name, command, status, tree=None, seen=(), printed=None, old=None, check=None):
+        """A case: the command (sh, in the case's folder), the status it must end with, what the
+        folder must then hold (a fixture's name, a {path: bytes} dict, or a (dict, folders) pair),
+        the captions the driver must have seen, the lines it must have printed by label, the
+        files placed there first ({path: bytes}), and a further check(result) giving a fault."""
+        if old:
+            write_tree(self.pre / name, old)
+        self.cases.append((name, command, dict(status=status, tree=tree, seen=list(seen),
+                                               printed=printed or {}, check=check)))
+
+    def table(self):
+        drive = 'wine "$IN\\driver.exe" '
+        start = "wait '%s' " % CAPTION
+        self.case('big_silent', drive + '"$IN\\big_silent.exe" exit', 0, 'big')
+        self.case('big_switches', drive + '"$IN\\big.exe /S /D=$OUT\\my dest" exit', 0, ('big', 'my dest'))
+        self.case('big_dialog_progress', drive + '"$IN\\big.exe" ' + start +
+                  "set 101 \"$OUT\\dest\" click 1 barmove exit", 0, ('big', 'dest'), seen=[CAPTION],
+                  check=moved_bar)
+        self.case('nested_dialog', drive + '"$IN\\nested.exe" ' + start + 'list click 1 exit', 0, 'nested',
+                  seen=[CAPTION])
+        self.case('password_dialog', drive + '"$IN\\secret.exe" ' + start +
+                  "click 1 wait 'Enter password' type 101 secret click 1 exit", 0, 'secret',
+                  seen=[CAPTION, 'Enter password'])
+        self.case('password_silent', drive + '"$IN\\secret.exe /S" exit', 1, {})
+        replaced = {'a.txt': NEW, 'b.txt': NEW, 'c.txt': b'c'}
+        self.case('replace_yes_then_no', drive + '"$IN\\replace.exe" ' + start + 'click 1 ' +
+                  ' '.join(PROMPT + ['click', '108'] + PROMPT + ['click', '109']) + ' exit', 0,
+                  {'a.txt': NEW, 'b.txt': OLD, 'c.txt': b'c'}, seen=[CAPTION, 'Confirm file replace'],
+                  old={'a.txt': OLD, 'b.txt': OLD})
+        self.case('replace_yes_to_all', drive + '"$IN\\replace.exe" ' + start + 'click 1 ' +
+                  ' '.join(PROMPT + ['click', '111']) + ' exit', 0, replaced,
+                  seen=[CAPTION, 'Confirm file replace'], old={'a.txt': OLD, 'b.txt': OLD})
+        self.case('switch_s_keeps', drive + '"$IN\\replace.exe /S" exit', 0,
+                  {'a.txt': OLD, 'b.txt': OLD, 'c.txt': b'c'}, old={'a.txt': OLD, 'b.txt': OLD})
+        self.case('switch_y_replaces', drive + '"$IN\\replace.exe /S /Y" exit', 0, replaced,
+                  old={'a.txt': OLD, 'b.txt': OLD})
+        self.case('usage', drive + '"$IN\\replace.exe /?" msgbox exit', 2, {},
+                  check=lambda r: None if any(b.startswith(USAGE) for b in r.lines('msgbox'))
+                  else 'no usage box: %s' % r.lines('msgbox'))
+        self.case('script_keys', drive + "\"$IN\\script.exe\" wait 'Guest caption' list text 101 click 1 exit", 0,
+                  {'sub dir/a.txt': NEW, 'sub dir/b.txt': b'b'}, seen=['Guest caption'],
+                  printed={'list': ['Line one', 'Line two'], 'text 101': ['sub dir']}, old={'sub dir/a.txt': OLD})
+        self.case('script_silent_setup', drive + '"$IN\\setup.exe" exit', 0,
+                  {'setup.exe': None, 'data.txt': b'd'},
+                  check=lambda r: marker_fault(r, 'setup', r'\\out\\script_silent_setup\\setup\.exe$',
+                                               r'\\out\\script_silent_setup$'))
+        self.case('tempmode_setup_status', drive + '"$IN\\tempmode.exe" exit', 7, {},
+                  check=lambda r: marker_fault(r, 'tempmode', r'\\Temp\\VokSFX\d+\\setup\.exe$',
+                                               r'\\Temp\\VokSFX\d+$'))
+        self.case('zip64_records', drive + '"$IN\\zip64.exe /S" exit', 0, 'plain')
+        self.case('zip64_streamed', drive + '"$IN\\zip64_stream.exe /S" exit', 0, 'plain')
+        self.case('utf8_names', drive + '"$IN\\utf8_names.exe" exit', 0, 'utf8_names')
+        self.case('oem_names', drive + '"$IN\\oem_names.exe" exit', 0, 'oem_names')
+        self.case('signed', drive + '"$IN\\signed.exe" exit', 0, ('plain', 'out'))
+        self.case('hostile_names', drive + '"$IN\\hostile.exe /S" exit', 1, {'ok.txt': b'ok'})
+        self.case('damaged_entry', drive + '"$IN\\damaged.exe /S" exit', 1, {'good.txt': b'good'})
+
+    def portable_crc_table(self):
+        """The second boot, on a processor without PCLMULQDQ: the CRC-32 of every method."""
+        drive = 'wine "$IN\\driver.exe" '
+        self.case('no_pclmul_big', drive + '"$IN\\big_silent.exe" exit', 0, 'big')
+        self.case('no_pclmul_password', drive + '"$IN\\secret.exe" ' + "wait '%s' " % CAPTION +
+                  "click 1 wait 'Enter password' type 101 secret click 1 exit", 0, 'secret',
+                  seen=[CAPTION, 'Enter password'])
+        self.case('no_pclmul_zip64_streamed', drive + '"$IN\\zip64_stream.exe /S" exit', 0, 'plain')
+
+    # Checks --------------------------------------------------------------------------------
+
+    def expected_tree(self, tree):
+        """What a case's folder must hold: "F size sha256 path" or "D path" lines, or None."""
+        if tree is None:
+            return None
+        below = ''
+        if isinstance(tree, tuple):
+            tree, below = tree
+            below += '/'
+        folders = set()
+        if isinstance(tree, str):
+            tree, folders = self.trees[tree]
+        entries = set()
+        for path, data in tree.items():
+            entries.add(('F', below + path, None if data is None else data))
+        for path in list(tree) + list(folders):
+            parts = (below + path).split('/')
+            last = len(parts) if path in folders else len(parts) - 1
+            for n in range(1, last + 1):
+                entries.add(('D', '/'.join(parts[:n]), None))
+        return entries
+
+
+class Result:
+    def __init__(self, folder, name):
+        self.name = name
+        read = lambda suffix: (folder / (name + suffix)).read_text(encoding='utf-8', errors='replace') \
+            if (folder / (name + suffix)).exists() else None
+        self.out = (read('.out') or '').replace('\r', '').splitlines()
+        self.err = read('.err') or ''
+        status = read('.status')
+        self.status = int(status) if status and status.strip().isdigit() else None
+        self.tree_lines = (read('.tree') or '').splitlines() if read('.tree') is not None else None
+        self.folder = folder
+
+    def lines(self, label):
+        return [line[len(label) + 1:] for line in self.out if line.startswith(label + ' ')]
+
+    def marker(self, name):
+        path = self.folder / (name + '.marker')
+        return path.read_text(errors='replace') if path.exists() else None
+
+
+def moved_bar(result):
+    bars = [b.split() for b in result.lines('bar')]
+    if not bars or bars[0][0] == 'none' or int(bars[0][2]) <= int(bars[0][1]):
+        return 'the progress bar did not move: %s' % result.lines('bar')
+    return None
+
+
+def marker_fault(result, name, module, cwd):
+    text = result.marker(name)
+    if text is None:
+        return 'the setup program did not run (no marker)'
+    record = dict(line.split(' ', 1) for line in text.splitlines() if ' ' in line)
+    if not re.search(module, record.get('module', ''), re.I) or not re.search(cwd, record.get('cwd', ''), re.I):
+        return 'the setup program ran as %r' % text
+    return None
+
+
+def compare(suite, checks, result):
+    """The faults of one case's result, as lines."""
+    faults = []
+    if result.status is None:
+        return ['did not run']
+    if result.status != checks['status']:
+        faults.append('status %s, wanted %s' % (result.status, checks['status']))
+    if result.lines('fail'):
+        faults.append('the driver failed at: %s' % result.lines('fail'))
+    if result.lines('seen') != checks['seen']:
+        faults.append('captions seen %s, wanted %s' % (result.lines('seen'), checks['seen']))
+    for label, wanted in checks['printed'].items():
+        if result.lines(label) != wanted:
+            faults.append('%s: %s, wanted %s' % (label, result.lines(label), wanted))
+    wanted = suite.expected_tree(checks['tree'])
+    if wanted is not None:
+        got = set()
+        for line in result.tree_lines or []:
+            kind, rest = line.split(' ', 1)
+            if kind == 'F':
+                digest, size, path = rest.split(' ', 2)
+                got.add(('F', path, digest))
+            elif kind == 'D':
+                got.add(('D', rest, None))
+            else:
+                got.add((kind, rest, None))
+        want = set()
+        loose = {path for kind, path, data in wanted if kind == 'F' and data is None}
+        for kind, path, data in wanted:
+            if kind == 'F' and data is not None:
+                want.add(('F', path, hashlib.sha256(data).hexdigest()))
+            elif kind == 'D':
+                want.add((kind, path, None))
+        got = {g for g in got if not (g[0] == 'F' and g[1] in loose)}
+        missing = {path for path in loose if not any(line.endswith(' ' + path) for line in result.tree_lines or [])}
+        if got != want or missing:
+            faults.append('extracted files differ: missing %s, unexpected %s' % (
+                sorted(p for _, p, _ in want - got) + sorted(missing), sorted(p for _, p, _ in got - want)))
+    if checks['check']:
+        fault = checks['check'](result)
+        if fault:
+            faults.append(fault)
+    return faults
+
+
+def boot(suite, name, cpu, results):
+    """Boots the guest on the data folder with the cases so far; returns the guest's STEP lines."""
+    data = suite.work / 'data'
+    with open(data / 'cases.tsv', 'w') as table:
+        for case, command, _ in suite.cases:
+            table.write('%s\t%s\n' % (case, command))
+    shutil.copy(GUEST / 'guest-run.sh', data / 'run.sh')
+    image = subprocess.run(['bash', str(GUEST / 'image.sh')], stdout=subprocess.PIPE, text=True)
+    if image.returncode == SKIPPED:
+        skip('no i386 guest can be made on this machine (see the lines above)')
+    if image.returncode:
+        raise RuntimeError('the i386 guest image could not be built')
+    env = dict(os.environ, VSFX_GUEST_CPU=cpu, VSFX_GUEST_TIMEOUT='1800')
+    done = subprocess.run(['bash', str(GUEST / 'run-guest.sh'), image.stdout.strip(), str(data), str(results)],
+                          env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    console = (results / 'console.log').read_text(errors='replace') if (results / 'console.log').exists() else ''
+    steps = [line.split(None, 1)[1] for line in console.splitlines()
+             if re.match(r'^ *[0-9.]+ (STEP|CASE|vsfx-guest|run-guest)', line)]
+    print('\n'.join('  %s: %s' % (name, step) for step in steps))
+    if done.returncode:
+        print(done.stdout)
+        print('\n'.join(console.splitlines()[-40:]))
+    return steps
+
+
+def main():
+    if not EXE.exists():
+        skip('%s is not built' % EXE)
+    if not MAKER.exists():
+        skip('%s is not built' % MAKER)
+    builds = subprocess.run(['bash', str(SOURCE_DIR / 'scripts/wine-machine.sh'), 'builds'],
+                            capture_output=True, text=True).stdout.split()
+    if '32' in builds and os.environ.get('VSFX_GUEST') != '1':
+        skip('this machine runs 32-bit code: win32_wine runs the 32-bit program under Wine natively')
+    if not shutil.which('i686-w64-mingw32-gcc'):
+        skip('i686-w64-mingw32-gcc is not installed')
+    work = Path(tempfile.mkdtemp(prefix='vsfx-guest-'))
+    keep = os.environ.get('VSFX_GUEST_KEEP')
+    try:
+        suite = Suite(work)
+        suite.build()
+        suite.table()
+        first = len(suite.cases)
+        passes = [('max', 'max,smap=off', 'cpu has pclmulqdq')]
+        # The second boot: a processor of the same family without PCLMULQDQ (core2duo has SSSE3).
+        runs = []
+        steps = boot(suite, 'cpu max', passes[0][1], work / 'results-max')
+        runs.append((work / 'results-max', suite.cases[:first], steps, passes[0][2]))
+        all_cases = suite.cases
+        suite.cases = []
+        suite.portable_crc_table()
+        steps = boot(suite, 'cpu core2duo', 'core2duo', work / 'results-core2duo')
+        runs.append((work / 'results-core2duo', suite.cases, steps, 'cpu has no pclmulqdq'))
+        passed = failed = 0
+        for results, cases, steps, cpu_line in runs:
+            if cpu_line not in steps:
+                print('FAIL %s: the guest did not report "%s"' % (results.name, cpu_line))
+                failed += 1
+            stray = (results / 'results' / 'stray.txt')
+            stray_lines = stray.read_text().split('\n') if stray.exists() else ['(no stray.txt: the guest did not finish)']
+            stray_lines = [line for line in stray_lines if line]
+            if stray_lines:
+                print('FAIL %s: files made outside the case folders: %s' % (results.name, stray_lines[:20]))
+                failed += 1
+            for name, _, checks in cases:
+                result = Result(results / 'results', name)
+                faults = compare(suite, checks, result)
+                if faults:
+                    failed += 1
+                    print('FAIL %s: %s' % (name, '; '.join(faults)))
+                    print('     printed: %s' % ' | '.join(result.out[-12:]))
+                else:
+                    passed += 1
+                    print('ok   %s' % name)
+        suite.cases = all_cases
+        version = next((s for s in runs[0][2] if s.startswith('STEP guest')), 'STEP guest ?')
+        print('wine suite: %d cases ran against %s (32-bit) in an i386 guest (qemu-system-i386, %s), %d failed'
+              % (passed + failed, EXE, version.split(', ')[1] if ', ' in version else 'Wine', failed))
+        print('%d passed, %d failed' % (passed, failed))
+        return 1 if failed else 0
+    finally:
+        if keep:
+            shutil.copytree(work, keep, dirs_exist_ok=True)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    sys.exit(main())
