@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Runs every test of vsfx on a Debian 12 machine, as root: installs what is missing, builds both
 # programs, runs the host suite (unit and end-to-end), the same suite built with
-# AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzzer for a minute.
+# AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzzer for a minute. The 32-bit
+# Windows program runs under Wine natively where the machine runs 32-bit code, else in an i386
+# guest (qemu-system-i386): its image is built once per machine, in the background while the
+# rest runs, and that suite comes last.
 # Ends with "N passed, N failed" (tests and steps) and a non-zero status on any failure; the
 # lines before it name every test that was skipped, and why, and how many Wine tests ran
 # against which Windows program.
@@ -36,9 +39,10 @@ skip_reason() {
 # tests are among the T and are counted apart.
 run_ctest() {
   local folder=$1 log skipped=0
-  echo "==> tests in $folder"
+  shift
+  echo "==> tests in $folder $*"
   log=$(mktemp)
-  ctest --test-dir "$folder" --output-on-failure -j "$jobs" 2>&1 | tee "$log"
+  ctest --test-dir "$folder" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$log"
   local status=${PIPESTATUS[0]}
   local summary name
   summary=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
@@ -75,9 +79,28 @@ build_sanitized() {
     cmake --build build/asan -j "$jobs"
 }
 
+# The i386 guest's image, where this machine runs no 32-bit code: built (once per machine,
+# 12-25 minutes) while everything else runs; the guest suite waits for it at the end. Its own
+# process group, so that nothing of it outlives this script.
+guest_image=
+stop_guest_image() {
+  [ -n "$guest_image" ] && kill -0 "$guest_image" 2>/dev/null && kill -- -"$guest_image" 2>/dev/null
+  return 0
+}
+trap stop_guest_image EXIT
+start_guest_image() {
+  case " $(bash scripts/wine-machine.sh builds 2>/dev/null) " in *" 32 "*) return ;; esac
+  local log=build/i386-guest-image.log
+  mkdir -p build
+  echo "==> i386 guest image, in the background (log: $log)"
+  setsid bash scripts/i386-guest/image.sh > "$log" 2>&1 < /dev/null &
+  guest_image=$!
+}
+
 step "install dependencies" bash scripts/install-deps.sh
+start_guest_image
 step "build both programs" build_host
-[ -f build/host/CTestTestfile.cmake ] && run_ctest build/host
+[ -f build/host/CTestTestfile.cmake ] && run_ctest build/host -LE guest
 if build_sanitized; then
   count_step 0 "sanitized build"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build/asan
@@ -87,6 +110,9 @@ fi
 if [ -f tests/fuzz/run.sh ]; then
   VSFX_FUZZ_SECONDS=60 step "fuzzing, 60 s per target" bash tests/fuzz/run.sh 60
 fi
+
+# Last: the 32-bit program in the i386 guest (skipped, saying why, where win32_wine ran it).
+[ -f build/host/CTestTestfile.cmake ] && run_ctest build/host -L guest
 
 for note in "${notes[@]}"; do echo "$note"; done
 echo "$passed passed, $failed failed"

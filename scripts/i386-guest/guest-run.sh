@@ -20,6 +20,8 @@ since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 export HOME=/root WINEPREFIX=/root/.wine WINEARCH=win32 WINEDEBUG=-all LANG=C.UTF-8 LC_ALL=C.UTF-8
 export WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d' DISPLAY=:1
 export IN='Z:\data\in' RES='Z:\data\results'
+# Under emulation a dialog may take far longer to come than on a real machine.
+export VSFX_DRIVER_WAIT_MS=90000
 echo "STEP guest $(uname -m) kernel $(uname -r), $(wine --version), cpu$(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2)"
 grep -qw pclmulqdq /proc/cpuinfo && echo "STEP cpu has pclmulqdq" || echo "STEP cpu has no pclmulqdq"
 [ -f "$WINEPREFIX/system.reg" ] || { echo "STEP the image has no Wine prefix"; exit 1; }
@@ -71,8 +73,9 @@ sleep 2
 wineserver -k
 kill $xvfb; wait $xvfb 2> /dev/null
 {
-  find / -xdev -newer /tmp/stamp ! -type d \
-    ! -path "$out_root/*/*" ! -path "$WINEPREFIX/*.reg" 2> /dev/null
+  # Wine itself keeps its registry and makes the links of the serial ports on the way.
+  find / -xdev -newer /tmp/stamp ! -type d ! -path "$out_root/*/*" \
+    ! -path "$WINEPREFIX/*.reg" ! -path "$WINEPREFIX/dosdevices/*" 2> /dev/null
   find "$WINEPREFIX"/drive_c/users/*/Temp -maxdepth 1 -name 'VokSFX*' 2> /dev/null
 } | LC_ALL=C sort > "$R/stray.txt"
 echo "STEP done"

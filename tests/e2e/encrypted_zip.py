@@ -10,10 +10,11 @@ import zipfile
 ATTEMPTS = 50
 
 
-def passes_check(archive, password):
+def passes_check(archive, password, names=None):
+    """Whether the password passes the header check of an encrypted entry (of those named)."""
     with zipfile.ZipFile(archive) as z:
         for info in z.infolist():
-            if not info.flag_bits & 1:
+            if not info.flag_bits & 1 or (names is not None and info.filename not in names):
                 continue  # not encrypted: any password opens it
             try:
                 z.open(info, pwd=password).close()
@@ -23,10 +24,12 @@ def passes_check(archive, password):
     return False
 
 
-def make_encrypted_zip(make, archive, wrong_passwords):
-    """Calls make(), which writes archive from scratch, until no wrong password passes."""
+def make_encrypted_zip(make, archive, wrong_passwords, wrong_for=None):
+    """Calls make(), which writes archive from scratch, until no wrong password passes: those of
+    wrong_passwords on any entry, those of wrong_for ({entry name: passwords}) on that entry."""
     for _ in range(ATTEMPTS):
         make()
-        if not any(passes_check(archive, p) for p in wrong_passwords):
+        if not any(passes_check(archive, p) for p in wrong_passwords) and \
+                not any(passes_check(archive, p, [name]) for name, ps in (wrong_for or {}).items() for p in ps):
             return
     raise AssertionError("zip kept making headers that a wrong password passes")

@@ -103,7 +103,10 @@ class EncryptionTest(unittest.TestCase):
                 os.remove(archive)
             self.zip(archive, "-e", "-P", "first", names=["small.txt"])
             self.zip(archive, "-e", "-P", "second", names=["large.txt"])
-        make_encrypted_zip(make, archive, [b"wrong"])
+        # Every wrong answer typed below, and each entry's password tried on the other (the
+        # remembered one is tried first), must fail the one-byte check.
+        make_encrypted_zip(make, archive, [b"wrong", b"worse", b"worst"],
+                           wrong_for={"small.txt": [b"second"], "large.txt": [b"first"]})
         dest, status, out = self.run_stub(archive, b"first\nsecond\n")
         self.assertEqual(status, 0, out)
         self.assertEqual(out.count("Password for"), 2, out)

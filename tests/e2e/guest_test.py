@@ -39,7 +39,18 @@ MAKER = Path(os.environ.get('VSFX_BUILD', SOURCE_DIR / 'build/host')) / 'vsfx-ma
 CAPTION = 'Vostik self-extracting archive'
 USAGE = CAPTION + '|Command line: [/S] [/Y] [/D=folder]\\n/S  show nothing, extract to the default folder'
 OLD, NEW = b'old ' * 300, b'new ' * 1000
-PROMPT = ['waitnew', 'Confirm file replace']
+FOLDER = object()   # in an expected tree: an empty folder
+
+
+def sh_word(text):
+    """text as one word for sh, in double quotes: $IN and $OUT still expand."""
+    return '"' + text.replace('\\', '\\\\').replace('"', '\\"').replace('`', '\\`') + '"'
+
+
+def driven(command_line, *steps):
+    """The guest's command that runs the driver on a program of the input folder, with the
+    driver's steps, and waits for the program's end."""
+    return ' '.join(sh_word(word) for word in ('$IN\\driver.exe', '$IN\\' + command_line) + steps + ('exit',))
 
 
 def skip(reason):
@@ -61,14 +72,48 @@ def oem_named(files):
     tools wrote them (zipfile writes any name beyond ASCII in UTF-8): written under ASCII
     stand-ins of the same length, then the names patched in."""
     stand_ins = {name: ('n%d' % n).ljust(len(name.encode('cp437')), '_') for n, name in enumerate(files)}
-    data = zip_bytes({stand_ins[name]: body for name, body in files.items()})
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, 'w', zipfile.ZIP_DEFLATED) as archive:
+        for name, body in files.items():
+            info = zipfile.ZipInfo(stand_ins[name], (2001, 2, 3, 4, 5, 6))
+            info.create_system = 0   # MS-DOS: the name is in its code page
+            archive.writestr(info, body)
+    data = buffer.getvalue()
     for name, stand_in in stand_ins.items():
         data = data.replace(stand_in.encode(), name.encode('cp437'))
     return data
 
 
+class Pipe(io.RawIOBase):
+    """A stream that cannot seek, as a pipe."""
+
+    def __init__(self):
+        self.data = bytearray()
+
+    def writable(self):
+        return True
+
+    def write(self, data):
+        self.data += data
+        return len(data)
+
+
+def python_streamed(files):
+    """An archive written by zipfile to a pipe, with ZIP64 records forced."""
+    pipe = Pipe()
+    with zipfile.ZipFile(pipe, 'w', zipfile.ZIP_DEFLATED) as archive:
+        for name, data in files.items():
+            with archive.open(name, 'w', force_zip64=True) as entry:
+                entry.write(data)
+    return bytes(pipe.data)
+
+
 def run(*command, **options):
-    return subprocess.run([str(c) for c in command], check=True, capture_output=True, **options)
+    done = subprocess.run([str(c) for c in command], capture_output=True, **options)
+    if done.returncode:
+        raise RuntimeError('%s ended with status %d: %s' % (' '.join(str(c) for c in command), done.returncode,
+                                                          done.stderr.decode(errors='replace')[-2000:]))
+    return done
 
 
 class Suite:
@@ -139,7 +184,7 @@ class Suite:
         make_encrypted_zip(lambda: (archive.unlink(missing_ok=True),
                                     run('zip', '-r', '-q', '-P', 'secret', archive, '.', cwd=secret)),
                            archive, [b'wrong'])
-        self.made('secret', archive)
+        self.made('secret', archive, '--password', 'secret')  # for the maker's check
 
         self.program('replace', zip_bytes({'a.txt': NEW, 'b.txt': NEW, 'c.txt': b'c'}))
         self.program('script', zip_bytes({'a.txt': NEW, 'b.txt': b'b'}, comment=(
@@ -156,9 +201,10 @@ class Suite:
         plain = self.tree('plain', {'a.txt': b'a' * 70000, 'sub/b.bin': os.urandom(50000), 'sub/c.txt': b'c\n'})
         run('zip', '-q', '-r', '-fz', self.work / 'fz.zip', '.', cwd=plain)
         self.program('zip64', (self.work / 'fz.zip').read_bytes())
-        # Streamed to a pipe: data descriptors with ZIP64 sizes, and a ZIP64 end record.
-        streamed = run('zip', '-q', '-fz', '-', 'a.txt', 'sub/b.bin', 'sub/c.txt', cwd=plain).stdout
-        self.program('zip64_stream', streamed)
+        # Written to a pipe, where nothing can be patched afterwards: data descriptors after
+        # each entry (Info-ZIP zip), and with ZIP64 sizes in them (Python's zipfile).
+        self.program('streamed', run('zip', '-q', '-r', '-', '.', cwd=plain).stdout)
+        self.program('zip64_stream', python_streamed(self.trees['plain'][0]))
 
         names = {'Ελληνικά.txt': b'greek', 'emoji 😀/file.txt': b'emoji', 'tab\u00e9.txt': b'latin'}
         self.trees['utf8_names'] = (names, set())
@@ -197,6 +243,7 @@ class Suite:
     # Cases ---------------------------------------------------------------------------------
 
     def case(self, name, command, status, tree=None, seen=(), printed=None, old=None, check=None):
+        command = 'wine ' + command
         """A case: the command (sh, in the case's folder), the status it must end with, what the
         folder must then hold (a fixture's name, a {path: bytes} dict, or a (dict, folders) pair),
         the captions the driver must have seen, the lines it must have printed by label, the
@@ -207,81 +254,79 @@ class Suite:
                                                printed=printed or {}, check=check)))
 
     def table(self):
-        drive = 'wine "$IN\\driver.exe" '
-        start = "wait '%s' " % CAPTION
-        self.case('big_silent', drive + '"$IN\\big_silent.exe" exit', 0, 'big')
-        self.case('big_switches', drive + '"$IN\\big.exe /S /D=$OUT\\my dest" exit', 0, ('big', 'my dest'))
-        self.case('big_dialog_progress', drive + '"$IN\\big.exe" ' + start +
-                  "set 101 \"$OUT\\dest\" click 1 barmove exit", 0, ('big', 'dest'), seen=[CAPTION],
-                  check=moved_bar)
-        self.case('nested_dialog', drive + '"$IN\\nested.exe" ' + start + 'list click 1 exit', 0, 'nested',
-                  seen=[CAPTION])
-        self.case('password_dialog', drive + '"$IN\\secret.exe" ' + start +
-                  "click 1 wait 'Enter password' type 101 secret click 1 exit", 0, 'secret',
-                  seen=[CAPTION, 'Enter password'])
-        self.case('password_silent', drive + '"$IN\\secret.exe /S" exit', 1, {})
+        start = ('wait', CAPTION)
+        prompt = ('waitnew', 'Confirm file replace')
+        old = {'a.txt': OLD, 'b.txt': OLD}
         replaced = {'a.txt': NEW, 'b.txt': NEW, 'c.txt': b'c'}
-        self.case('replace_yes_then_no', drive + '"$IN\\replace.exe" ' + start + 'click 1 ' +
-                  ' '.join(PROMPT + ['click', '108'] + PROMPT + ['click', '109']) + ' exit', 0,
-                  {'a.txt': NEW, 'b.txt': OLD, 'c.txt': b'c'}, seen=[CAPTION, 'Confirm file replace'],
-                  old={'a.txt': OLD, 'b.txt': OLD})
-        self.case('replace_yes_to_all', drive + '"$IN\\replace.exe" ' + start + 'click 1 ' +
-                  ' '.join(PROMPT + ['click', '111']) + ' exit', 0, replaced,
-                  seen=[CAPTION, 'Confirm file replace'], old={'a.txt': OLD, 'b.txt': OLD})
-        self.case('switch_s_keeps', drive + '"$IN\\replace.exe /S" exit', 0,
-                  {'a.txt': OLD, 'b.txt': OLD, 'c.txt': b'c'}, old={'a.txt': OLD, 'b.txt': OLD})
-        self.case('switch_y_replaces', drive + '"$IN\\replace.exe /S /Y" exit', 0, replaced,
-                  old={'a.txt': OLD, 'b.txt': OLD})
-        self.case('usage', drive + '"$IN\\replace.exe /?" msgbox exit', 2, {},
+        self.case('big_silent', driven('big_silent.exe'), 0, 'big')
+        self.case('big_switches', driven('big.exe /S /D=$OUT\\my dest'), 0, ('big', 'my dest'))
+        self.case('big_dialog_progress', driven('big.exe', *start, 'set', '101', '$OUT\\dest', 'click', '1', 'barmove'),
+                  0, ('big', 'dest'), seen=[CAPTION], check=moved_bar)
+        self.case('nested_dialog', driven('nested.exe', *start, 'list', 'click', '1'), 0, 'nested', seen=[CAPTION])
+        self.case('password_dialog', driven('secret.exe', *start, 'click', '1', 'wait', 'Enter password',
+                                            'type', '101', 'secret', 'click', '1'),
+                  0, 'secret', seen=[CAPTION, 'Enter password'])
+        # Under /S an encrypted entry is passed over as if its prompt were cancelled (its
+        # folder is made before that).
+        self.case('password_silent', driven('secret.exe /S'), 1, {'inner/': FOLDER})
+        self.case('replace_yes_then_no', driven('replace.exe', *start, 'click', '1', *prompt, 'click', '108',
+                                                *prompt, 'click', '109'),
+                  0, {'a.txt': NEW, 'b.txt': OLD, 'c.txt': b'c'}, seen=[CAPTION, 'Confirm file replace'], old=old)
+        self.case('replace_yes_to_all', driven('replace.exe', *start, 'click', '1', *prompt, 'click', '111'),
+                  0, replaced, seen=[CAPTION, 'Confirm file replace'], old=old)
+        self.case('switch_s_keeps', driven('replace.exe /S'), 0, {'a.txt': OLD, 'b.txt': OLD, 'c.txt': b'c'}, old=old)
+        self.case('switch_y_replaces', driven('replace.exe /S /Y'), 0, replaced, old=old)
+        self.case('usage', driven('replace.exe /?', 'msgbox'), 2, {}, seen=[CAPTION],
                   check=lambda r: None if any(b.startswith(USAGE) for b in r.lines('msgbox'))
                   else 'no usage box: %s' % r.lines('msgbox'))
-        self.case('script_keys', drive + "\"$IN\\script.exe\" wait 'Guest caption' list text 101 click 1 exit", 0,
-                  {'sub dir/a.txt': NEW, 'sub dir/b.txt': b'b'}, seen=['Guest caption'],
+        self.case('script_keys', driven('script.exe', 'wait', 'Guest caption', 'list', 'text', '101', 'click', '1'),
+                  0, {'sub dir/a.txt': NEW, 'sub dir/b.txt': b'b'}, seen=['Guest caption'],
                   printed={'list': ['Line one', 'Line two'], 'text 101': ['sub dir']}, old={'sub dir/a.txt': OLD})
-        self.case('script_silent_setup', drive + '"$IN\\setup.exe" exit', 0,
-                  {'setup.exe': None, 'data.txt': b'd'},
+        self.case('script_silent_setup', driven('setup.exe'), 0, {'setup.exe': None, 'data.txt': b'd'},
                   check=lambda r: marker_fault(r, 'setup', r'\\out\\script_silent_setup\\setup\.exe$',
                                                r'\\out\\script_silent_setup$'))
-        self.case('tempmode_setup_status', drive + '"$IN\\tempmode.exe" exit', 7, {},
+        self.case('tempmode_setup_status', driven('tempmode.exe'), 7, {},
                   check=lambda r: marker_fault(r, 'tempmode', r'\\Temp\\VokSFX\d+\\setup\.exe$',
                                                r'\\Temp\\VokSFX\d+$'))
-        self.case('zip64_records', drive + '"$IN\\zip64.exe /S" exit', 0, 'plain')
-        self.case('zip64_streamed', drive + '"$IN\\zip64_stream.exe /S" exit', 0, 'plain')
-        self.case('utf8_names', drive + '"$IN\\utf8_names.exe" exit', 0, 'utf8_names')
-        self.case('oem_names', drive + '"$IN\\oem_names.exe" exit', 0, 'oem_names')
-        self.case('signed', drive + '"$IN\\signed.exe" exit', 0, ('plain', 'out'))
-        self.case('hostile_names', drive + '"$IN\\hostile.exe /S" exit', 1, {'ok.txt': b'ok'})
-        self.case('damaged_entry', drive + '"$IN\\damaged.exe /S" exit', 1, {'good.txt': b'good'})
+        self.case('zip64_records', driven('zip64.exe /S'), 0, 'plain')
+        self.case('streamed', driven('streamed.exe /S'), 0, 'plain')
+        self.case('zip64_streamed', driven('zip64_stream.exe /S'), 0, 'plain')
+        self.case('utf8_names', driven('utf8_names.exe'), 0, 'utf8_names')
+        self.case('oem_names', driven('oem_names.exe'), 0, 'oem_names')
+        self.case('signed', driven('signed.exe'), 0, ('plain', 'out'))
+        self.case('hostile_names', driven('hostile.exe /S'), 1, {'ok.txt': b'ok'})
+        self.case('damaged_entry', driven('damaged.exe /S'), 1, {'good.txt': b'good'})
 
     def portable_crc_table(self):
         """The second boot, on a processor without PCLMULQDQ: the CRC-32 of every method."""
-        drive = 'wine "$IN\\driver.exe" '
-        self.case('no_pclmul_big', drive + '"$IN\\big_silent.exe" exit', 0, 'big')
-        self.case('no_pclmul_password', drive + '"$IN\\secret.exe" ' + "wait '%s' " % CAPTION +
-                  "click 1 wait 'Enter password' type 101 secret click 1 exit", 0, 'secret',
-                  seen=[CAPTION, 'Enter password'])
-        self.case('no_pclmul_zip64_streamed', drive + '"$IN\\zip64_stream.exe /S" exit', 0, 'plain')
+        self.case('no_pclmul_big', driven('big_silent.exe'), 0, 'big')
+        self.case('no_pclmul_password', driven('secret.exe', 'wait', CAPTION, 'click', '1', 'wait', 'Enter password',
+                                               'type', '101', 'secret', 'click', '1'),
+                  0, 'secret', seen=[CAPTION, 'Enter password'])
+        self.case('no_pclmul_zip64_streamed', driven('zip64_stream.exe /S'), 0, 'plain')
 
     # Checks --------------------------------------------------------------------------------
 
     def expected_tree(self, tree):
-        """What a case's folder must hold: "F size sha256 path" or "D path" lines, or None."""
+        """What a case's folder must hold, as ('F', path, bytes or None for any) and ('D', path,
+        None) items, or None when it is not checked. tree: a fixture's name, a {path: bytes}
+        dict (a path ending in / with FOLDER: an empty folder), or (either, folder below)."""
         if tree is None:
             return None
         below = ''
         if isinstance(tree, tuple):
             tree, below = tree
             below += '/'
-        folders = set()
         if isinstance(tree, str):
-            tree, folders = self.trees[tree]
+            files, folders = self.trees[tree]
+            tree = dict(files, **{path + '/': FOLDER for path in folders})
         entries = set()
         for path, data in tree.items():
-            entries.add(('F', below + path, None if data is None else data))
-        for path in list(tree) + list(folders):
-            parts = (below + path).split('/')
-            last = len(parts) if path in folders else len(parts) - 1
-            for n in range(1, last + 1):
+            path = below + path
+            if data is not FOLDER:
+                entries.add(('F', path, data))
+            parts = path.rstrip('/').split('/')
+            for n in range(1, len(parts) + (data is FOLDER)):
                 entries.add(('D', '/'.join(parts[:n]), None))
         return entries
 
@@ -423,7 +468,7 @@ def main():
         runs.append((work / 'results-core2duo', suite.cases, steps, 'cpu has no pclmulqdq'))
         passed = failed = 0
         for results, cases, steps, cpu_line in runs:
-            if cpu_line not in steps:
+            if 'STEP ' + cpu_line not in steps:
                 print('FAIL %s: the guest did not report "%s"' % (results.name, cpu_line))
                 failed += 1
             stray = (results / 'results' / 'stray.txt')

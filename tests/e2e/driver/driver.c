@@ -24,8 +24,9 @@
      exit                wait for the program to end                   prints: exit <code>
    Every visible dialog caption seen while waiting is printed once: seen <caption>. A caption
    is taken without the percentage the start dialog shows before it while extracting.
-   Line breaks in texts are printed as \n. A step that times out prints "fail <step>",
-   ends the program and the driver with exit code 3.
+   Line breaks in texts are printed as \n. A step that times out (after 20 s, or
+   VSFX_DRIVER_WAIT_MS milliseconds) prints "fail <step>", ends the program and the driver
+   with exit code 3.
    Arguments are taken and texts printed in UTF-8; every text goes to and from the program's
    windows through the W API, so that any character arrives and is seen as it is. */
 #include <windows.h>
@@ -34,7 +35,8 @@
 #include <string.h>
 
 #define STEP_MS 20
-#define WAIT_MS 20000
+/* A machine that emulates the processor needs longer than 20 s: VSFX_DRIVER_WAIT_MS. */
+static int WAIT_MS = 20000;
 
 static PROCESS_INFORMATION target;
 
@@ -207,6 +209,8 @@ int main(void) {
     argv[n] = malloc(4 * wcslen(wideArguments[n]) + 1);
     ToUtf8(wideArguments[n], argv[n], 4 * (int)wcslen(wideArguments[n]) + 1);
   }
+  const char *wait = getenv("VSFX_DRIVER_WAIT_MS");
+  if (wait && atoi(wait) > 0) WAIT_MS = atoi(wait);
   if (argc < 2) {
     fputs("usage: driver.exe \"<command line>\" <step>...\n", stderr);
     return 2;
