@@ -57,7 +57,7 @@ find_package(Threads REQUIRED)
 find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
 find_library(LIBDEFLATE_LIBRARY deflate REQUIRED)
 add_executable(vsfx-make
-  tools/vsfx_make/main.cpp tools/vsfx_make/script_text.cpp tools/vsfx_make/zip_reader.cpp
+  tools/vsfx_make/main.cpp tools/vsfx_make/script_text.cpp tools/vsfx_make/setup_check.cpp tools/vsfx_make/zip_reader.cpp
   tools/vsfx_make/zip_writer.cpp tools/vsfx_make/stubs.cpp tools/vsfx_make/verify.cpp
   tools/vsfx_make/maker_front.cpp tools/vsfx_make/temporaries.cpp
   tools/vsfx_make/output_file.cpp tools/vsfx_make/progress.cpp

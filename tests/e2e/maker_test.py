@@ -283,6 +283,30 @@ class MakerTest(unittest.TestCase):
         self.assertIn("not UTF-8", made.stderr.decode(errors="replace"))
         self.assertEqual(sorted(os.listdir(self.work)), ["src"])
 
+    def test_setup_with_an_unquoted_path_holding_a_space_is_refused(self):
+        # The program is the first word: an unquoted path with a space would start another one.
+        os.makedirs(os.path.join(self.src, "My App"))
+        with open(os.path.join(self.src, "My App", "setup.exe"), "wb") as f:
+            f.write(b"x")
+        cases = [  # setup command, the program the message names (None: accepted)
+            ("My App\\setup.exe /q", "My App\\setup.exe"),
+            ("./My App/setup.exe", "./My App/setup.exe"),
+            ("C:\\Program Files\\My App\\setup.exe /quiet", "C:\\Program Files\\My App\\setup.exe"),
+            ('"My App\\setup.exe" /q', None),
+            ("C:\\Tools\\run.exe /dir C:\\x y", None),
+            ("msiexec /i app.msi", None),
+            ("sh My App/setup.exe", None),
+        ]
+        for setup, program in cases:
+            with self.subTest(setup):
+                made = self.make("-o", "out.exe", "--setup", setup, "src")
+                if program is None:
+                    self.assertEqual(made.returncode, 0, made.stderr)
+                    os.remove(os.path.join(self.work, "out.exe"))
+                else:
+                    self.assert_refused(made, 'not "%s": put the program in double quotes: "%s"' % (program, program),
+                                        "out.exe")
+
     def test_names_outside_ascii_are_stored_in_utf8(self):
         # ASCII names stay as every unzip reads them (no flag; made on Unix, whose names are
         # read as they are); any other name, in code page 437 or not, goes in UTF-8 with

@@ -656,6 +656,33 @@ class StartFailureTest(WineCase):
                 self.assertEqual((self.work / 'cwd' / 'a.txt').read_bytes(), b'a')
 
 
+    def test_path_with_a_space_is_never_completed_to_another_program(self):
+        """An unquoted "<dir>\\Prog Files\\x\\setup.exe" names <dir>\\Prog; a planted Prog.exe
+        there is not started. Quoted, the program meant runs."""
+        marker = self.work / 'ran.marker'
+        planted = self.work / 'Prog.exe'
+        meant = self.work / 'Prog Files' / 'x' / 'setup.exe'
+        meant.parent.mkdir(parents=True)
+        shutil.copy(wine().fixture, planted)
+        shutil.copy(wine().fixture, meant)
+        arguments = '%s - 0' % wine().windows_path(marker)
+        path = wine().windows_path(meant)
+        for name, setup, code, module in (('unquoted', '%s %s' % (path, arguments), 1, None),
+                                          ('quoted', '"%s" %s' % (path, arguments), 0, path)):
+            with self.subTest(name):
+                marker.unlink(missing_ok=True)
+                out = self.run_sfx(zip_bytes({'a.txt': b'a'}, comment=('Silent=1\nSetup=' + setup).encode()),
+                                   (['msgbox'] if code else []) + ['exit'], cwd='cwd-' + name)
+                self.assertEqual(exit_code(out), code, out)
+                if module:
+                    wait_for_marker(marker, 'done')
+                    self.assertEqual(read_marker(marker)['module'].lower(), module.lower())
+                else:
+                    self.assertEqual(lines(out, 'msgbox'), ['Error|Cannot start ' + setup])
+                    time.sleep(1)
+                    self.assertFalse(marker.exists())
+
+
 USAGE = CAPTION + '|Command line: [/S] [/Y] [/D=folder]\\n/S  show nothing, extract to the default folder'
 
 

@@ -185,6 +185,12 @@ int Make(const MakerOptions &o, char **argv) {
   }
   size_t entryCount = fromFolder ? items.size() : zip.archive.entries.size();
   if (entryCount == 0) throw MakerError(o.input + " holds nothing to extract");
+  std::vector<std::string> entryNames;
+  if (fromFolder)
+    for (const FolderItem &item : items) entryNames.push_back(item.name);
+  else
+    for (const ExpectedEntry &entry : zip.archive.entries) entryNames.push_back(entry.name);
+  CheckSetupProgram(o.setup, entryNames);
   std::string script = BuildScript(o, zip.archive.comment);
   // The stub reads its script from the last 32 KB of the file, and the record must not
   // stand on the first byte of that window.

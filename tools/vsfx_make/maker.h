@@ -101,6 +101,9 @@ struct CentralDirectory {
 // script_text.cpp: the script, in the code page the stub reads it in.
 std::string Utf8ToCp437(const std::string &text, const std::string &what);
 std::string BuildScript(const MakerOptions &options, const std::string &existingComment);
+// setup_check.cpp: refuses an unquoted Setup command whose first word is not the program the
+// author named (a path with a space), naming the quoted form.
+void CheckSetupProgram(const std::string &setup, const std::vector<std::string> &entryNames);
 
 // zip64_records.cpp: ZIP64 only where a value does not fit its classic field, which then holds
 // the marker (all bits set).

@@ -50,15 +50,16 @@ int IsFile(const WCHAR *path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// folder + "\" + name (+ ".exe" when the name has no extension and the first form is missing)
-// into out when that file exists.
+// folder + "\" + name into out when that file exists; for a plain name without an extension
+// also name + ".exe". A path is never completed: "C:\Prog Files\x\setup.exe /q" unquoted names
+// C:\Prog, and C:\Prog.exe (a file anybody might have put there) is not what the author meant.
 int FindIn(const WCHAR *folder, const WCHAR *name, WCHAR *out) {
   if (WideLength(folder) + WideLength(name) + 6 >= FULL_PATH_UNITS) return 0;
   WCHAR *end = WideCopy(out, folder);
   if (end != out && end[-1] != L'\\') *end++ = L'\\';
   end = WideCopy(end, name);
   if (IsFile(out)) return 1;
-  if (HasExtension(name)) return 0;
+  if (HasExtension(name) || HasFolderPart(name)) return 0;
   WideCopy(end, L".exe");
   return IsFile(out);
 }
