@@ -24,6 +24,7 @@
      exit                wait for the program to end                   prints: exit <code>
    Every visible dialog caption seen while waiting is printed once: seen <caption>. A caption
    is taken without the percentage the start dialog shows before it while extracting.
+   A step that fails after the program ended first prints: ended <code>.
    Line breaks in texts are printed as \n. A step that times out (after 20 s, or
    VSFX_DRIVER_WAIT_MS milliseconds) prints "fail <step>", ends the program and the driver
    with exit code 3.
@@ -132,6 +133,10 @@ static HWND WaitDialog(const char *caption, HWND skip) {
 }
 
 static void Fail(const char *step, const char *argument) {
+  DWORD code = STILL_ACTIVE;
+  /* A program that ended on its own says how: that tells a fault of its own from a slow one. */
+  if (WaitForSingleObject(target.hProcess, 0) == WAIT_OBJECT_0 && GetExitCodeProcess(target.hProcess, &code))
+    printf("ended %lu\n", code);
   printf("fail %s %s\n", step, argument ? argument : "");
   fflush(stdout);
   TerminateProcess(target.hProcess, 99);
