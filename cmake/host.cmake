@@ -13,8 +13,9 @@ if(VSFX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The Windows name rule is built here too: vsfx-make warns with it, the unit tests check it.
 add_library(vsfx_engine STATIC ${VSFX_ENGINE_SOURCES} platform/posix/platform_posix.cpp
-  ui/text_table.cpp)
+  platform/win32/windows_names.cpp ui/text_table.cpp)
 target_include_directories(vsfx_engine PUBLIC ${CMAKE_SOURCE_DIR})
 
 # The console front and the Linux self-extractor. It is built static and stripped, so that a

@@ -80,6 +80,11 @@ int FinishOutputFile(const char *path, int applyAttributes, uint32_t attributes,
 // 1 when the file system accepts the path as a name (a missing file or a folder is fine),
 // 0 when the name itself is refused (invalid characters, a component or path too long).
 int ProbePathName(const char *path);
+// 1 when the system cannot hold the component (length bytes, no separator) as a name of its
+// own however it is written: on Windows a device name (CON, NUL, COM1...) with or without an
+// extension, one of <>:"|?* or a trailing dot or space, which Windows would drop or turn into
+// another file. Linux holds every such name: 0 there.
+int SystemRefusesName(const char *component, uint32_t length);
 
 // ---- Places the comment script refers to.
 // The program-files folder, or the empty text when the system does not say (at most size bytes).

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/windows_names.h"
 
 namespace {
 HANDLE HandleOf(FileValue file) { return (HANDLE)(file - 1); }
@@ -175,6 +176,10 @@ int ProbePathName(const char *path) {
   if (GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES) return 1;
   DWORD error = GetLastError();
   return (error == ERROR_INVALID_NAME || error == ERROR_FILENAME_EXCED_RANGE) ? 0 : 1;
+}
+
+int SystemRefusesName(const char *component, uint32_t length) {
+  return WindowsRefusesName(component, length);
 }
 
 // ---- Code pages
