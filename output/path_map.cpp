@@ -12,18 +12,6 @@ namespace {
 int IsSeparator(char c) { return c == '/' || c == '\\'; }
 int IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Characters that only change how the text around them reads: the bidirectional marks,
-// embeddings, overrides and isolates (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to
-// U+2069) and the zero-width no-break space U+FEFF. With U+202E "invoice<U+202E>txt.sh"
-// reads "invoicehs.txt" in the list, in a folder window and in ls; no honest name needs one.
-int IsMisleading(const uint8_t *p) {
-  if (p[0] == 0xD8) return p[1] == 0x9C;
-  if (p[0] == 0xEF) return p[1] == 0xBB && p[2] == 0xBF;
-  if (p[0] != 0xE2) return 0;
-  if (p[1] == 0x80) return p[2] == 0x8E || p[2] == 0x8F || (p[2] >= 0xAA && p[2] <= 0xAE);
-  return p[1] == 0x81 && p[2] >= 0xA6 && p[2] <= 0xA9;
-}
-
 // Walks the components of name from its first byte; with collapse it writes the canonical
 // form in place (never longer than the name), a separator at the end staying to mark a
 // folder. The number of components kept, or -1 when one is ".." (and ups are not allowed) or
@@ -60,12 +48,13 @@ int WalkComponents(char *name, int collapse, int allowUp) {
 
 // A name from the archive must stay under the destination: no root, no drive, no "..", and
 // nothing that misleads the reader: no control character (Windows cannot hold them in a name,
-// and on a terminal they could rewrite what the user is shown) and no misleading character.
+// and on a terminal they could rewrite what the user is shown) and no character that changes
+// how the name reads (MisleadingLength): the file's name would mislead wherever it is shown.
 // A file needs a name: "." alone is none. 1 when unsafe.
 int IsUnsafeArchiveName(char *name, int isFolder) {
   if (IsSeparator(name[0]) || (IsAsciiLetter(name[0]) && name[1] == ':')) return 1;
   for (const uint8_t *p = reinterpret_cast<const uint8_t *>(name); *p; p++)
-    if (*p < 0x20 || *p == 0x7F || IsMisleading(p)) return 1;
+    if (*p < 0x20 || *p == 0x7F || MisleadingLength(reinterpret_cast<const char *>(p))) return 1;
   int kept = WalkComponents(name, 0, 0);
   return kept < 0 || (kept == 0 && !isFolder);
 }

@@ -39,6 +39,11 @@ char *TextCopy(char *destination, const char *source);              // returns t
 char *TextAppend(char *destination, const char *source);
 char *TextCopyBounded(char *destination, const char *source, uint32_t limit);
 int CompareSignature(const void *first, const void *second, uint32_t count);  // 0 equal, -1 not
+// The bytes of the UTF-8 character at text when it only changes how the text around it reads,
+// else 0: a bidirectional mark, embedding, override or isolate (U+061C, U+200E, U+200F, U+202A
+// to U+202E, U+2066 to U+2069) or U+FEFF. With U+202E "invoice<U+202E>txt.sh" reads
+// "invoicehs.txt". The text ends with a NUL (no byte past it is read).
+uint32_t MisleadingLength(const char *text);
 
 // Formats with %s and %d (and %u, %x) into buffer; never writes more than size bytes,
 // always NUL-terminates (size >= 1). Returns the length written.

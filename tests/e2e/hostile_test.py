@@ -331,6 +331,22 @@ class HostileTest(unittest.TestCase):
                 self.assertEqual([n for n in os.listdir(os.path.join(self.dest, "lib")) if n.startswith("~vsfx")],
                                  [])
 
+    def test_a_name_the_system_refuses_fails_before_its_data(self):
+        """A component longer than Linux allows: the line names the entry whole, no folder of it
+        is made, and its data (undecodable here) is never decoded."""
+        cases = [  # name, the entry's name
+            ("in a folder", "s/" + "n" * 256),
+            ("at the top", "n" * 256),
+        ]
+        for name, entry in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.dest)
+                os.mkdir(self.dest)
+                status, lines = self.run_stub(undecodable(entry))
+                self.assertEqual(errors(lines), ["! Cannot create " + entry])
+                self.assertEqual(status, 1, lines)
+                self.assertEqual(os.listdir(self.dest), [])
+
     def test_destination_that_is_a_link_is_used(self):
         os.symlink(self.outside, os.path.join(self.dest, "chosen"))
         archive = zip_bytes({"a.txt": b"a"}, b"Silent=1\nPath=.\\chosen")

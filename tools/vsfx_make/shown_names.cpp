@@ -3,6 +3,7 @@
 // goes out (the Windows program refuses it, a .run may hold it).
 #include <cstdio>
 
+#include "platform/platform.h"
 #include "platform/win32/windows_names.h"
 #include "maker.h"
 
@@ -12,12 +13,7 @@ namespace {
 size_t EscapedLength(const unsigned char *p) {
   if (p[0] < 0x20 || p[0] == 0x7F) return 1;
   if (p[0] == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) return 2;
-  if (p[0] == 0xD8 && p[1] == 0x9C) return 2;
-  if (p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) return 3;
-  if (p[0] == 0xE2 && p[1] == 0x80 && (p[2] == 0x8E || p[2] == 0x8F || (p[2] >= 0xAA && p[2] <= 0xAE)))
-    return 3;
-  if (p[0] == 0xE2 && p[1] == 0x81 && p[2] >= 0xA6 && p[2] <= 0xA9) return 3;
-  return 0;
+  return MisleadingLength(reinterpret_cast<const char *>(p));
 }
 
 }  // namespace
