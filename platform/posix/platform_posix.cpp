@@ -27,10 +27,11 @@ FileValue FileCreateNew(const char *path, const char *modelPath) {
   // O_EXCL with O_CREAT never follows a link at the path: the call fails instead.
   int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return 0;
-  // The descriptor writes whatever the bits say: a read-only file (0444) stays read-only.
+  // The descriptor writes whatever the bits say: a read-only file (0444) stays read-only. Never
+  // set-user-id, set-group-id or sticky: those belonged to the old content.
   struct stat model;
   if (modelPath && lstat(modelPath, &model) == 0 && S_ISREG(model.st_mode))
-    fchmod(fd, model.st_mode & 07777);
+    fchmod(fd, model.st_mode & 0777);
   return static_cast<FileValue>(fd) + 1;
 }
 
