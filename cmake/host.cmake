@@ -13,8 +13,9 @@ if(VSFX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The Windows name rule is built here too: vsfx-make warns with it, the unit tests check it.
 add_library(vsfx_engine STATIC ${VSFX_ENGINE_SOURCES} platform/posix/platform_posix.cpp
-  ui/text_table.cpp)
+  platform/win32/windows_names.cpp ui/text_table.cpp)
 target_include_directories(vsfx_engine PUBLIC ${CMAKE_SOURCE_DIR})
 
 # The console front and the Linux self-extractor. It is built static and stripped, so that a
@@ -61,7 +62,7 @@ add_executable(vsfx-make
   tools/vsfx_make/zip_writer.cpp tools/vsfx_make/stubs.cpp tools/vsfx_make/verify.cpp
   tools/vsfx_make/maker_front.cpp tools/vsfx_make/temporaries.cpp
   tools/vsfx_make/output_file.cpp tools/vsfx_make/progress.cpp
-  tools/vsfx_make/zip64_records.cpp)
+  tools/vsfx_make/zip64_records.cpp tools/vsfx_make/shown_names.cpp)
 target_include_directories(vsfx-make PRIVATE ${LIBDEFLATE_INCLUDE_DIR})
 target_link_libraries(vsfx-make vsfx_engine ZLIB::ZLIB ${LIBDEFLATE_LIBRARY} Threads::Threads)
 

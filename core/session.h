@@ -199,14 +199,7 @@ struct SessionState {
   char replaceAnswer;
   int overwriteAllInRun;
 
-  // Output path builder
-  char *probePath;
-  char *probeEnd;
-  char *outputPath;
-  char *outputEnd;
-  int folderCreated;
-  int nameIsAbsolute;
-  int entryNameLength;
+  // Output path mapping
   // The folder part ("a/b/") of the last path mapped: every folder on it has been checked or
   // made in this run, so the next entry in the same folder need not look at them again.
   char knownFolder[ENTRY_NAME_SIZE];

@@ -181,11 +181,12 @@ static Decision SettleOutputPath(int *worst) {
       *worst = Worse(*worst, ST_ERROR);
       return NEXT_ENTRY;
     }
-    // Only a plain file is ever replaced: a link there could lead outside the destination,
-    // and a FIFO or device would not be a file at all.
+    // A plain file or a link at the entry's own path may be replaced: the new file or link is
+    // renamed over the name itself, so a link there is never followed (an upgrade over the
+    // links a first run made). A FIFO or device would not be a file at all.
     int kind = GetPathKind(s.entryName);
-    if (kind == KIND_LINK || kind == KIND_OTHER) {
-      LogError(LoadText(kind == KIND_LINK ? TXT_UNSAFE_NAME : TXT_CANNOT_CREATE), s.entryName);
+    if (kind == KIND_OTHER) {
+      LogError(LoadText(TXT_CANNOT_CREATE), s.entryName);
       *worst = Worse(*worst, ST_ERROR);
       return NEXT_ENTRY;
     }

@@ -8,7 +8,6 @@
 #include "engine/entry_spans.h"
 #include "engine/locate.h"
 #include "output/folder_modes.h"
-#include "output/path_map.h"
 
 namespace {
 // The signature tails are kept apart from "PK" so that the program's own bytes never hold a
@@ -35,7 +34,6 @@ void ResetSession() {
 void ReleaseSession() {
   SessionState &s = g_session;
   FreeFixedTables();
-  BuildOutputPath(nullptr, PATH_END);
   ReleaseEntryStarts();
   MemFree(s.folderModes);
   s.folderModes = nullptr;

@@ -1,234 +1,171 @@
-// Turns the entry name into the output path under the current folder, creating the folders
-// on the way. The path is built twice: the probe path receives every component, the output
-// path only those the file system accepts as names.
+// Turns the entry name into its one canonical path under the current folder and makes the
+// folders on the way. The name is parsed once: '/' and '\' separate components (Windows splits
+// at either, and an archive should mean the same on every system), empty and "." components
+// go, '/' joins the rest. Every later step reads that name: the link checks, the folders made,
+// the replace prompt, the file's own name and the error lines.
 #include "output/path_map.h"
 #include "core/front.h"
 #include "core/session.h"
 
 namespace {
 
-void ReleasePathBuffers() {
-  SessionState &s = g_session;
-  MemFree(s.probePath);
-  MemFree(s.outputPath);
-  s.probePath = s.probeEnd = s.outputPath = s.outputEnd = nullptr;
-}
-
 int IsSeparator(char c) { return c == '/' || c == '\\'; }
 int IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// A name from the archive must stay under the destination: no root, no drive, no "..".
-// Both slashes count as separators, since Windows splits paths at either. Control characters
-// are refused too: Windows cannot hold them in a name, and on a terminal they could rewrite
-// what the user is shown.
-int IsUnsafeArchiveName(const char *name) {
-  if (IsSeparator(name[0])) return 1;
-  for (const char *p = name; *p; p++) {
-    uint8_t c = static_cast<uint8_t>(*p);
-    if (c < 0x20 || c == 0x7F) return 1;
-  }
-  if (IsAsciiLetter(name[0]) && name[1] == ':') return 1;
-  const char *component = name;
-  for (const char *p = name;; p++) {
-    if (*p == 0 || IsSeparator(*p)) {
-      if (p - component == 2 && component[0] == '.' && component[1] == '.') return 1;
-      if (*p == 0) return 0;
-      component = p + 1;
+// Walks the components of name from its first byte; with collapse it writes the canonical
+// form in place (never longer than the name), a separator at the end staying to mark a
+// folder. The number of components kept, or -1 when one is ".." (and ups are not allowed) or
+// one the system cannot hold.
+int WalkComponents(char *name, int collapse, int allowUp) {
+  char *out = name;
+  const char *p = name;
+  int kept = 0;
+  while (*p) {
+    const char *start = p;
+    while (*p && !IsSeparator(*p)) p++;
+    uint32_t length = static_cast<uint32_t>(p - start);
+    int separated = *p != 0;
+    if (separated) p++;
+    if (length == 0 || (length == 1 && start[0] == '.')) continue;
+    if (length == 2 && start[0] == '.' && start[1] == '.') {
+      if (!allowUp) return -1;
+    } else if (SystemRefusesName(start, length)) {
+      return -1;
     }
+    kept++;
+    if (!collapse) continue;
+    for (uint32_t i = 0; i < length; i++) *out++ = start[i];
+    if (separated) *out++ = '/';
   }
+  if (collapse) {
+    // A dropped last component ("a/.") leaves the folder's '/' at the end: the name of a file
+    // keeps none.
+    if (out > name && !IsSeparator(p[-1]) && out[-1] == '/') out--;
+    *out = 0;
+  }
+  return kept;
 }
 
-int BeginPath(const char *root) {
-  SessionState &s = g_session;
-  uint32_t size = static_cast<uint32_t>(s.entryNameLength) + 1;
-  ReleasePathBuffers();  // buffers a failed mapping left behind
-  s.probePath = static_cast<char *>(MemAlloc(size));
-  s.outputPath = s.probePath ? static_cast<char *>(MemAlloc(size)) : nullptr;
-  if (!s.outputPath) {
-    ReleasePathBuffers();
-    return ST_PATHMEM;
-  }
-  s.probePath[0] = 0;
-  if (s.nameIsAbsolute) TextCopy(s.probePath, root);
-  s.probeEnd = s.probePath + TextLength(s.probePath);
-  TextCopy(s.outputPath, s.probePath);
-  s.outputEnd = s.outputPath + TextLength(s.outputPath);
-  return ST_OK;
+// A name from the archive must stay under the destination: no root, no drive, no "..", and
+// nothing that misleads the reader: no control character (Windows cannot hold them in a name,
+// and on a terminal they could rewrite what the user is shown) and no character that changes
+// how the name reads (MisleadingLength): the file's name would mislead wherever it is shown.
+// A file needs a name: "." alone is none. 1 when unsafe.
+int IsUnsafeArchiveName(char *name, int isFolder) {
+  if (IsSeparator(name[0]) || (IsAsciiLetter(name[0]) && name[1] == ':')) return 1;
+  for (const uint8_t *p = reinterpret_cast<const uint8_t *>(name); *p; p++)
+    if (*p < 0x20 || *p == 0x7F || MisleadingLength(reinterpret_cast<const char *>(p))) return 1;
+  int kept = WalkComponents(name, 0, 0);
+  return kept < 0 || (kept == 0 && !isFolder);
 }
 
-int AddFolder(const char *component) {
+// The length of the root of a name the user typed: "/", "C:" or "C:/"; 0 for a relative one.
+uint32_t TypedRootLength(const char *name) {
+  if (name[0] == '/') return 1;
+  if (IsAsciiLetter(name[0]) && name[1] == ':') return name[2] == '/' ? 3 : 2;
+  return 0;
+}
+
+// Checks or makes each folder on the path, the name cut at each '/' in turn. Folders of the
+// last path mapped were checked or made already and are passed over. 0, or 3 logged.
+int MakeFolders(char *name, uint32_t rootLength, int *folderCreated) {
   SessionState &s = g_session;
-  s.probeEnd = TextCopy(s.probeEnd, component);
-  if (ProbePathName(s.probePath)) s.outputEnd = TextCopy(s.outputEnd, component);
-  uint32_t length = static_cast<uint32_t>(s.outputEnd - s.outputPath);
-  if (length < s.knownFolderLength && s.knownFolder[length] == '/' &&
-      CompareSignature(s.knownFolder, s.outputPath, length) == 0) {
-    s.probeEnd = TextCopy(s.probeEnd, "/");
-    s.outputEnd = TextCopy(s.outputEnd, "/");
-    return ST_OK;
-  }
-  int kind = GetPathKind(s.outputPath);
-  // Below the destination no link is followed: one could lead anywhere. A name the user
-  // typed with its own root is the user's choice, links and all.
-  if (kind == KIND_LINK && s.nameIsAbsolute)
-    kind = (GetPathAttributes(s.outputPath) & ATTR_FOLDER) ? KIND_FOLDER : KIND_OTHER;
-  if (kind == KIND_LINK) {
-    LogError(LoadText(TXT_UNSAFE_NAME), s.entryName);
-    ReleasePathBuffers();
-    return 3;
-  }
-  if (kind == KIND_ABSENT) {
-    if (CreateFolder(s.outputPath) != 0) {
-      LogError(LoadText(TXT_CANNOT_CREATE_FOLDER), s.outputPath);
-      ReleasePathBuffers();
-      return 3;
+  for (char *p = name + rootLength; *p; p++) {
+    if (*p != '/') continue;
+    uint32_t length = static_cast<uint32_t>(p - name);
+    if (length < s.knownFolderLength && s.knownFolder[length] == '/' &&
+        CompareSignature(s.knownFolder, name, length) == 0)
+      continue;
+    *p = 0;
+    int kind = GetPathKind(name);
+    // Below the destination no link is followed: one could lead anywhere. A name the user
+    // typed with its own root is the user's choice, links and all.
+    if (kind == KIND_LINK && rootLength)
+      kind = (GetPathAttributes(name) & ATTR_FOLDER) ? KIND_FOLDER : KIND_OTHER;
+    int text = 0;
+    if (kind == KIND_LINK) {
+      text = TXT_UNSAFE_NAME;
+    } else if (kind == KIND_ABSENT) {
+      if (CreateFolder(name) == 0)
+        *folderCreated = 1;
+      else
+        text = TXT_CANNOT_CREATE_FOLDER;
+    } else if (kind != KIND_FOLDER) {
+      text = TXT_CANNOT_CREATE_FOLDER;
     }
-    s.folderCreated = 1;
-  } else if (kind != KIND_FOLDER) {
-    LogError(LoadText(TXT_CANNOT_CREATE_FOLDER), s.outputPath);
-    ReleasePathBuffers();
-    return 3;
+    if (text == TXT_CANNOT_CREATE_FOLDER) LogError(LoadText(text), name);
+    *p = '/';
+    if (text == TXT_UNSAFE_NAME) LogError(LoadText(text), name);
+    if (text) return 3;
   }
-  s.probeEnd = TextCopy(s.probeEnd, "/");
-  s.outputEnd = TextCopy(s.outputEnd, "/");
-  return ST_OK;
+  return 0;
 }
 
-int AddFile(const char *component) {
+// Remembers the folder part of the path ("a/b/"): every folder on it is there now.
+void RememberFolders(const char *name) {
   SessionState &s = g_session;
-  int result = ST_OK;
-  // The buffers hold entryNameLength + 1 bytes and the path only parts of the name, so
-  // both bounds below hold together; the 259 limit is the system's path limit.
-  uint32_t limit = static_cast<uint32_t>(s.entryNameLength);
-  if (limit > ENTRY_NAME_SIZE - 1) limit = ENTRY_NAME_SIZE - 1;
-  const char *c = component;
-  char *end = s.probeEnd;
-  for (; *c; c++) {
-    if (static_cast<uint32_t>(end - s.probePath) >= limit) {
-      result = 1;
-      break;
-    }
-    *end++ = *c;
-  }
-  *end = 0;
-  if (ProbePathName(s.probePath)) {
-    uint32_t room = limit - static_cast<uint32_t>(s.outputEnd - s.outputPath);
-    uint32_t length = static_cast<uint32_t>(c - component);
-    if (length > room) length = room;
-    MemCopy(s.outputEnd, component, length);
-    s.outputEnd += length;
-    *s.outputEnd = 0;
-  }
-  s.probeEnd = end;
-  return result;
-}
-
-int FinishPath(char *buffer) {
-  SessionState &s = g_session;
-  TextCopy(buffer, s.outputPath);
   uint32_t folderLength = 0;
-  for (uint32_t i = 0; s.outputPath[i]; i++)
-    if (s.outputPath[i] == '/') folderLength = i + 1;
-  MemCopy(s.knownFolder, s.outputPath, folderLength);
+  for (uint32_t i = 0; name[i]; i++)
+    if (name[i] == '/') folderLength = i + 1;
+  MemCopy(s.knownFolder, name, folderLength);
   s.knownFolder[folderLength] = 0;
   s.knownFolderLength = folderLength;
-  ReleasePathBuffers();
-  return ST_OK;
 }
 
 }  // namespace
 
-int BuildOutputPath(const char *text, int mode) {
-  switch (mode) {
-    case PATH_BEGIN:
-      return BeginPath(text);
-    case PATH_FOLDER:
-      return AddFolder(text);
-    case PATH_FILE:
-      return AddFile(text);
-    case PATH_FINISH:
-      return FinishPath(const_cast<char *>(text));
-    case PATH_END:
-      ReleasePathBuffers();
-      return ST_OK;
-    default:
-      return ST_BADMODE;
-  }
-}
-
 int MapEntryPath(int nameEdited) {
   SessionState &s = g_session;
-  s.folderCreated = 0;
-  s.nameIsAbsolute = 0;
-  s.entryName[ENTRY_NAME_SIZE - 1] = 0;
-  s.entryNameLength = static_cast<int>(TextLength(s.entryName));
+  char *name = s.entryName;
+  name[ENTRY_NAME_SIZE - 1] = 0;
 
-  if (!nameEdited && s.entryName[0] == 0) {
-    LogError(LoadText(TXT_HEADER_BROKEN), s.entryName);
+  if (!nameEdited && name[0] == 0) {
+    LogError(LoadText(TXT_HEADER_BROKEN), name);
     return 3;
   }
-  if (!nameEdited && (s.nameUnsafe || IsUnsafeArchiveName(s.entryName))) {
-    LogError(LoadText(TXT_UNSAFE_NAME), s.entryName);
+  uint32_t length = TextLength(name);
+  int isFolder = length > 0 && IsSeparator(name[length - 1]);
+  if (!nameEdited && (s.nameUnsafe || IsUnsafeArchiveName(name, isFolder))) {
+    LogError(LoadText(TXT_UNSAFE_NAME), name);
     return 3;
   }
   // A name longer than a path may be is never cut into another name (which could even end in
   // another extension): the file cannot be made under its own name.
   if (!nameEdited && s.nameTooLong) {
-    LogError(LoadText(TXT_CANNOT_CREATE), s.entryName);
+    LogError(LoadText(TXT_CANNOT_CREATE), name);
     return 3;
   }
   // A volume label would name the destination's whole drive: that is no business of an
   // archive, so the entry is passed over.
   if (s.currentEntry->flags & EI_VOLUMELABEL) {
-    LogLine(LoadText(TXT_SKIPPING), s.entryName);
+    LogLine(LoadText(TXT_SKIPPING), name);
     return 2;
   }
 
-  char root[4] = {0, 0, 0, 0};
-  const char *rest = s.entryName;
+  // A name the user typed may have a root of its own and climb with "..": it is the user's.
+  uint32_t rootLength = 0;
   if (nameEdited) {
-    for (char *p = s.entryName; *p; p++)
+    for (char *p = name; *p; p++)
       if (*p == '\\') *p = '/';
-    if (s.entryName[0] == '/') {
-      s.nameIsAbsolute = 1;
-      root[0] = '/';
-      rest = s.entryName + 1;
-    } else if (IsAsciiLetter(s.entryName[0]) && s.entryName[1] == ':') {
-      s.nameIsAbsolute = 1;
-      root[0] = s.entryName[0];
-      root[1] = ':';
-      rest = s.entryName + 2;
-      if (s.entryName[2] == '/') {
-        root[2] = '/';
-        rest++;
-      }
+    rootLength = TypedRootLength(name);
+    if (WalkComponents(name + rootLength, 0, 1) < 0) {
+      LogError(LoadText(TXT_UNSAFE_NAME), name);
+      return 3;
     }
   }
+  // Nothing left ("./" from the archive) names the destination, which is there; a typed name
+  // that is only a root ("C:") names no file.
+  if (WalkComponents(name + rootLength, 1, 1) == 0) return nameEdited ? 3 : 2;
 
-  int r = BuildOutputPath(root, PATH_BEGIN);
-  if (r != ST_OK) return r;
-
-  // Components are collected in a buffer of the name's size: none can be longer.
-  char component[ENTRY_NAME_SIZE];
-  uint32_t length = 0;
-  for (const char *p = rest; *p; p++) {
-    if (*p == '/') {
-      component[length] = 0;
-      r = BuildOutputPath(component, PATH_FOLDER);
-      if (r > 1) return r;
-      length = 0;
-    } else {
-      component[length++] = *p;
-    }
+  // A name the system refuses (a component or the path too long) fails here, before its
+  // folders are made or its data decoded.
+  if (!ProbePathName(name)) {
+    LogError(LoadText(TXT_CANNOT_CREATE), name);
+    return 3;
   }
-  component[length] = 0;
-
-  if (s.entryNameLength > 0 && s.entryName[s.entryNameLength - 1] == '/') {
-    BuildOutputPath(s.entryName, PATH_FINISH);
-    return s.folderCreated ? ST_FOLDERMADE : 2;
-  }
-  if (length == 0) return 3;
-  BuildOutputPath(component, PATH_FILE);
-  BuildOutputPath(s.entryName, PATH_FINISH);
+  int folderCreated = 0;
+  if (MakeFolders(name, rootLength, &folderCreated) != 0) return 3;
+  RememberFolders(name);
+  if (isFolder) return folderCreated ? ST_FOLDERMADE : 2;
   return ST_OK;
 }

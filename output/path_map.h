@@ -1,7 +1,8 @@
 // Entry names to output paths under the current folder.
 #pragma once
 
-enum { PATH_BEGIN = 1, PATH_FOLDER = 2, PATH_FILE = 3, PATH_FINISH = 4, PATH_END = 5 };
-
+// Settles entryName as its canonical path (an edited name is the one the user typed) and makes
+// the folders on the way. ST_OK for a file to write, ST_FOLDERMADE or 2 for a folder entry
+// (made by it, or there already) and for an entry passed over, 3 when it is not extracted
+// (logged, but for a typed name that is only a root).
 int MapEntryPath(int nameEdited);
-int BuildOutputPath(const char *text, int mode);

@@ -55,7 +55,7 @@ static int OpenOutputFile() {
   SessionState &s = g_session;
   uint32_t folderLength = 0;
   for (uint32_t i = 0; s.entryName[i]; i++)
-    if (s.entryName[i] == '/' || s.entryName[i] == '\\' || (i == 1 && s.entryName[1] == ':'))
+    if (s.entryName[i] == '/' || (i == 1 && s.entryName[1] == ':'))
       folderLength = i + 1;
   s.outputFile = 0;
   s.writingInPlace = 0;
@@ -89,8 +89,9 @@ static void CloseOutputFile() {
   int applyAttributes = (a & 0x5F) != 0;
   if (FinishOutputFile(s.asidePath, applyAttributes, a & 0x7F, 1, s.local.date, s.local.time) != 0)
     LogError(LoadText(TXT_CANNOT_OPEN), s.entryName);
-  // A replaced file keeps its own permissions; a new one takes those the archive gives.
-  if (g_app.applyUnixMode && s.currentEntry->unixMode && !s.targetExists)
+  // The permission bits the archive gives hold for a new file and a replaced one alike;
+  // without them a replaced file has kept those of the file it replaces (FileCreateNew).
+  if (g_app.applyUnixMode && s.currentEntry->unixMode)
     g_app.applyUnixMode(s.asidePath, s.currentEntry->unixMode & 0777);
 }
 
@@ -106,8 +107,9 @@ static int PutOutputInPlace() {
 
 // A link may only lead to a place inside the destination, whoever follows it later: its
 // target is relative, and its ".." parts come first and climb no higher than the folders the
-// link itself stands in. A ".." after a name is refused too: that name may be a link itself,
-// made by this archive, and ".." would then climb from wherever it leads.
+// link itself stands in, counted in its canonical path (no empty or "." component adds a '/'
+// there). A ".." after a name is refused too: that name may be a link itself, made by this
+// archive, and ".." would then climb from wherever it leads.
 static int LinkStaysInside(const char *target, uint32_t length, const char *linkPath) {
   if (length == 0 || length >= LINK_TARGET_SIZE || TextLength(target) != length) return 0;
   if (target[0] == '/' || linkPath[0] == '/') return 0;

@@ -39,6 +39,11 @@ char *TextCopy(char *destination, const char *source);              // returns t
 char *TextAppend(char *destination, const char *source);
 char *TextCopyBounded(char *destination, const char *source, uint32_t limit);
 int CompareSignature(const void *first, const void *second, uint32_t count);  // 0 equal, -1 not
+// The bytes of the UTF-8 character at text when it only changes how the text around it reads,
+// else 0: a bidirectional mark, embedding, override or isolate (U+061C, U+200E, U+200F, U+202A
+// to U+202E, U+2066 to U+2069) or U+FEFF. With U+202E "invoice<U+202E>txt.sh" reads
+// "invoicehs.txt". The text ends with a NUL (no byte past it is read).
+uint32_t MisleadingLength(const char *text);
 
 // Formats with %s and %d (and %u, %x) into buffer; never writes more than size bytes,
 // always NUL-terminates (size >= 1). Returns the length written.
@@ -80,6 +85,11 @@ int FinishOutputFile(const char *path, int applyAttributes, uint32_t attributes,
 // 1 when the file system accepts the path as a name (a missing file or a folder is fine),
 // 0 when the name itself is refused (invalid characters, a component or path too long).
 int ProbePathName(const char *path);
+// 1 when the system cannot hold the component (length bytes, no separator) as a name of its
+// own however it is written: on Windows a device name (CON, NUL, COM1...) with or without an
+// extension, one of <>:"|?* or a trailing dot or space, which Windows would drop or turn into
+// another file. Linux holds every such name: 0 there.
+int SystemRefusesName(const char *component, uint32_t length);
 
 // ---- Places the comment script refers to.
 // The program-files folder, or the empty text when the system does not say (at most size bytes).

@@ -1,6 +1,15 @@
 // Text routines, the same on every system (the Windows build has no C library).
 #include "platform/platform.h"
 
+uint32_t MisleadingLength(const char *text) {
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(text);
+  if (p[0] == 0xD8) return p[1] == 0x9C ? 2 : 0;
+  if (p[0] == 0xEF) return p[1] == 0xBB && p[2] == 0xBF ? 3 : 0;
+  if (p[0] != 0xE2) return 0;
+  if (p[1] == 0x80) return p[2] == 0x8E || p[2] == 0x8F || (p[2] >= 0xAA && p[2] <= 0xAE) ? 3 : 0;
+  return p[1] == 0x81 && p[2] >= 0xA6 && p[2] <= 0xA9 ? 3 : 0;
+}
+
 uint32_t TextLength(const char *text) {
   const char *p = text;
   while (*p) p++;

@@ -27,9 +27,11 @@ FileValue FileCreateNew(const char *path, const char *modelPath) {
   // O_EXCL with O_CREAT never follows a link at the path: the call fails instead.
   int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return 0;
+  // The descriptor writes whatever the bits say: a read-only file (0444) stays read-only. Never
+  // set-user-id, set-group-id or sticky: those belonged to the old content.
   struct stat model;
   if (modelPath && lstat(modelPath, &model) == 0 && S_ISREG(model.st_mode))
-    fchmod(fd, (model.st_mode & 07777) | S_IWUSR);
+    fchmod(fd, model.st_mode & 0777);
   return static_cast<FileValue>(fd) + 1;
 }
 
@@ -139,19 +141,22 @@ static int DosTimeToUnix(uint16_t dosDate, uint16_t dosTime, time_t *out) {
   return 1;
 }
 
+// The times are set by name, not through a descriptor opened for writing: the file may have
+// taken read-only bits already (those of the file it replaces), which its owner may still
+// give it times through.
 int FinishOutputFile(const char *path, int applyAttributes, uint32_t attributes, int hasTime,
                      uint16_t dosDate, uint16_t dosTime) {
-  int fd = open(path, O_WRONLY | O_CLOEXEC);
+  struct stat st;
+  int present = lstat(path, &st) == 0 && S_ISREG(st.st_mode);
   if (applyAttributes) SetPathAttributes(path, attributes);
-  if (fd < 0) return -1;
+  if (!present) return -1;
   time_t seconds;
   if (hasTime && DosTimeToUnix(dosDate, dosTime, &seconds)) {
     struct timespec times[2];
     times[0].tv_sec = times[1].tv_sec = seconds;
     times[0].tv_nsec = times[1].tv_nsec = 0;
-    futimens(fd, times);
+    utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW);
   }
-  close(fd);
   return 0;
 }
 
@@ -167,6 +172,8 @@ int ProbePathName(const char *path) {
   }
   return total < PATH_MAX ? 1 : 0;
 }
+
+int SystemRefusesName(const char *, uint32_t) { return 0; }
 
 // Where a plain Path name goes: /opt when this user may write there, else ~/.local/opt.
 void GetProgramFilesFolder(char *buffer, uint32_t size) {

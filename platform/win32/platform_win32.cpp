@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/windows_names.h"
 
 namespace {
 HANDLE HandleOf(FileValue file) { return (HANDLE)(file - 1); }
@@ -172,9 +173,20 @@ int ProbePathName(const char *path) {
   // A path that cannot become a system path whole is a name the system refuses.
   WCHAR wide[MAX_PATH];
   if (!WidenPath(path, wide)) return 0;
+  // The system refuses a component of more than 255 characters only once the folders before
+  // it exist: refused here, before any of them is made.
+  int run = 0;
+  for (const WCHAR *w = wide; *w; w++) {
+    run = (*w == '/' || *w == '\\') ? 0 : run + 1;
+    if (run > 255) return 0;
+  }
   if (GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES) return 1;
   DWORD error = GetLastError();
   return (error == ERROR_INVALID_NAME || error == ERROR_FILENAME_EXCED_RANGE) ? 0 : 1;
+}
+
+int SystemRefusesName(const char *component, uint32_t length) {
+  return WindowsRefusesName(component, length);
 }
 
 // ---- Code pages

@@ -50,6 +50,14 @@ void WidenText(const char *text, WCHAR *wide, int capacity) {
   }
   int written = length > 0 ? MultiByteToWideChar(CP_UTF8, 0, text, length, wide, capacity - 1) : 0;
   wide[written] = 0;
+  // What is shown reads as it is written: a bidirectional mark, embedding, override or isolate
+  // and U+FEFF show as U+FFFD (with U+202E the rest of a line would read backwards).
+  for (int i = 0; i < written; i++) {
+    WCHAR c = wide[i];
+    if (c == 0xFEFF || c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+        (c >= 0x2066 && c <= 0x2069))
+      wide[i] = 0xFFFD;
+  }
 }
 
 int NarrowText(const WCHAR *wide, int count, char *text, uint32_t capacity) {

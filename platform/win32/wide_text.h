@@ -8,8 +8,9 @@
 // or is no valid UTF-8: such a path is refused whole, never cut or guessed at.
 int WidenPath(const char *path, WCHAR *wide);
 
-// A text to show, in capacity units; invalid bytes show as U+FFFD, and a text too long
-// for the room ends at the last whole character that fits.
+// A text to show, in capacity units; invalid bytes and the characters that change how text
+// reads (bidirectional controls, U+FEFF) show as U+FFFD, and a text too long for the room ends
+// at the last whole character that fits.
 void WidenText(const char *text, WCHAR *wide, int capacity);
 
 // UTF-16 text (count units, or up to its NUL when count is -1) as UTF-8 into capacity bytes,

@@ -378,15 +378,17 @@ class ConsoleOptionsTest(unittest.TestCase):
             cases.append(("by-zip", 0o710, 0o710))
         program = write_program(os.path.join(self.work, "modes.run"), archive, STUB)
         dest = self.folder("dest")
-        with open(os.path.join(dest, "private"), "wb") as f:  # a replaced file keeps its own
-            f.write(b"old")
-        os.chmod(os.path.join(dest, "private"), 0o640)
+        # A replaced file takes the mode the archive gives; one without keeps its own.
+        for name in ("private", "unix-without-mode"):
+            with open(os.path.join(dest, name), "wb") as f:
+                f.write(b"old")
+            os.chmod(os.path.join(dest, name), 0o604)
         os.mkdir(os.path.join(dest, "kept"), 0o700)
         result = subprocess.run([program, "--target", dest, "--overwrite"], capture_output=True,
                                 stdin=subprocess.DEVNULL, timeout=60, preexec_fn=lambda: os.umask(0o027))
         self.assertEqual(result.returncode, 0, result)
         expected = {name: mode for name, _, mode in cases}
-        expected.update({"private": 0o640, "from-dos": 0o640, "unix-without-mode": 0o640,
+        expected.update({"private": 0o600, "from-dos": 0o640, "unix-without-mode": 0o604,
                          "locked": 0o555, "shared": 0o775, "kept": 0o700})
         got = {name: os.stat(os.path.join(dest, name)).st_mode & 0o7777 for name in expected}
         self.assertEqual({k: oct(v) for k, v in got.items()}, {k: oct(v) for k, v in expected.items()})

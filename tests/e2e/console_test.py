@@ -90,9 +90,11 @@ def new_file_sizes(folder, before):
 
 
 def terminal_controls(output):
-    """The bytes a terminal would act on, other than the line ends and the progress line."""
+    """The bytes a terminal would act on, other than the line ends and the progress line, and
+    the characters that change how a line reads (bidirectional controls, U+FEFF)."""
     output = PROGRESS_LINE.sub(b"", output)
-    return re.findall(rb"[\x00-\x09\x0b-\x1f\x7f]|\xc2[\x80-\x9f]", output.replace(b"\r\n", b"\n"))
+    return re.findall(rb"[\x00-\x09\x0b-\x1f\x7f]|\xc2[\x80-\x9f]|\xe2\x80[\x8e\x8f\xaa-\xae]|"
+                      rb"\xe2\x81[\xa6-\xa9]|\xef\xbb\xbf|\xd8\x9c", output.replace(b"\r\n", b"\n"))
 
 
 class PtySession:
@@ -482,7 +484,12 @@ class ConsoleTest(unittest.TestCase):
             "title\x1b]0;owned\x07.txt": "title\\x1b]0;owned\\x07.txt",
             "two\n! Fake line.txt": "two\\x0a! Fake line.txt",
             "tab\tdel\x7f.txt": "tab\\x09del\\x7f.txt",
+            # Refused too: shown escaped, the line around them reads as it is written.
+            "invoice\u202etxt.sh": "invoice\\xe2\\x80\\xaetxt.sh",
+            "\ufeffbom.txt": "\\xef\\xbb\\xbfbom.txt",
+            "rl\u2067isolate.txt": "rl\\xe2\\x81\\xa7isolate.txt",
         }
+        misleading = [names[n] for n in names if any(c in n for c in "\u202e\ufeff\u2067")]
         with zipfile.ZipFile(archive, "w") as z:
             for raw in names:
                 z.writestr(raw, b"x")
@@ -500,7 +507,7 @@ class ConsoleTest(unittest.TestCase):
               '! "blocker/in\\x1b[1Ato"\n! folder is not accessible\n'], None),
             ("entry lines and the refusal of an unsafe name", b"Silent=1",
              ["Extracting %s\n" % shown for shown in names.values()] +
-             ["! Unsafe name %s: not extracted\n" % names[bashrc]],
+             ["! Unsafe name %s: not extracted\n" % shown for shown in [names[bashrc]] + misleading],
              None),
             ("the destination question on a terminal", b"Title=\x1b[8mhidden\r\nPath=.\\d\x1b[2Jest",
              ["\\x1b[8mhidden\r\n"], "Extract to [d\\x1b[2Jest]: "),

@@ -160,14 +160,30 @@ class HostileTest(unittest.TestCase):
                 self.assertEqual([n for n in os.listdir(self.dest) if n.startswith("~vsfx")], [])
 
     def test_replace_keeps_the_permissions_and_leaves_no_temporary_file(self):
+        cases = [  # name, mode of the file there, mode in the archive (None: none given), mode after
+            ("no mode in the archive: an executable stays one", 0o750, None, 0o750),
+            ("no mode in the archive: read-only stays", 0o444, None, 0o444),
+            ("the archive's mode over a read-only file", 0o444, 0o755, 0o755),
+            ("the archive's read-only mode", 0o644, 0o444, 0o444),
+        ]
         target = os.path.join(self.dest, "tool.sh")
-        with open(target, "wb") as out:
-            out.write(b"old")
-        os.chmod(target, 0o750)
-        status, lines = self.run_stub(zip_bytes({"tool.sh": b"#!/bin/sh\necho new\n"}), b"y\n")
-        self.assertEqual(status, 0, lines)
-        self.assertEqual(self.tree(self.dest), {"tool.sh": b"#!/bin/sh\necho new\n"})
-        self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o750)
+        for name, old_mode, archive_mode, expected_mode in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.dest)
+                os.mkdir(self.dest)
+                with open(target, "wb") as out:
+                    out.write(b"old")
+                os.chmod(target, old_mode)
+                info = zipfile.ZipInfo("tool.sh", (2001, 2, 3, 4, 5, 6))
+                info.create_system, info.external_attr = (0, 0x20) if archive_mode is None else (
+                    3, (0o100000 | archive_mode) << 16)
+                buffer = io.BytesIO()
+                with zipfile.ZipFile(buffer, "w") as archive:
+                    archive.writestr(info, b"#!/bin/sh\necho new\n")
+                status, lines = self.run_stub(buffer.getvalue(), b"y\n")
+                self.assertEqual(status, 0, lines)
+                self.assertEqual(self.tree(self.dest), {"tool.sh": b"#!/bin/sh\necho new\n"})
+                self.assertEqual(oct(stat.S_IMODE(os.stat(target).st_mode)), oct(expected_mode))
 
     # ---- links and special files in the destination
 
@@ -178,12 +194,18 @@ class HostileTest(unittest.TestCase):
             ("folder link", lambda: os.symlink(self.outside, os.path.join(self.dest, "sub")),
              {"sub/victim.txt": b"evil", "sub/new.txt": b"evil"}, b"", 1,
              ["! Unsafe name sub/victim.txt: not extracted", "! Unsafe name sub/new.txt: not extracted"]),
+            # A link at the entry's own path is replaced itself, never followed.
             ("dangling link at the file's path",
              lambda: os.symlink(os.path.join(self.outside, "created.txt"), os.path.join(self.dest, "f.txt")),
-             {"f.txt": b"evil"}, b"Overwrite=1", 1, ["! Unsafe name f.txt: not extracted"]),
+             {"f.txt": b"new"}, b"Overwrite=1", 0, []),
             ("link to a file at the file's path, Overwrite=1",
              lambda: os.symlink(victim, os.path.join(self.dest, "f.txt")),
-             {"f.txt": b"evil"}, b"Overwrite=1", 1, ["! Unsafe name f.txt: not extracted"]),
+             {"f.txt": b"new"}, b"Overwrite=1", 0, []),
+            ("link to a folder at the file's path, Overwrite=1",
+             lambda: os.symlink(self.outside, os.path.join(self.dest, "f.txt")),
+             {"f.txt": b"new"}, b"Overwrite=1", 0, []),
+            ("folder link at a folder entry's path", lambda: os.symlink(self.outside, os.path.join(self.dest, "sub")),
+             {"sub/": b""}, b"", 1, ["! Unsafe name sub/: not extracted"]),
             ("FIFO at the file's path, Overwrite=1", lambda: os.mkfifo(os.path.join(self.dest, "f.txt")),
              {"f.txt": b"evil"}, b"Overwrite=1", 1, ["! Cannot create f.txt"]),
         ]
@@ -203,7 +225,8 @@ class HostileTest(unittest.TestCase):
                 self.assertEqual(status, expected_status, lines)
                 self.assertEqual(self.tree(self.outside), {"victim.txt": OLD})
                 self.assertEqual(stat.S_IMODE(os.stat(victim).st_mode), 0o644)
-                self.assertEqual(self.tree(self.dest), dict(before, **{"good.txt": b"good"}))
+                replaced = {name: data for name, data in entries.items() if data == b"new"}
+                self.assertEqual(self.tree(self.dest), dict(before, **replaced, **{"good.txt": b"good"}))
 
     def test_link_entries_are_made_only_when_they_stay_inside(self):
         """Links stored by zip -ry: those that lead to a place inside the destination are made,
@@ -242,6 +265,87 @@ class HostileTest(unittest.TestCase):
         with open(os.path.join(self.dest, "data", "sub", "back"), "rb") as f:
             self.assertEqual(f.read(), b"a")
         self.assertEqual(self.tree(self.outside), {"victim.txt": OLD})
+
+    def test_link_entries_are_placed_by_their_canonical_path(self):
+        """Link entries written with "." and empty components, backslashes and chains: the depth
+        a target may climb is that of the link's canonical folder, and a later entry never goes
+        through a link an earlier one made."""
+        links = [  # entry name, target, name shown when refused (None: made, at the canonical path)
+            ("./l", "..", "l"),
+            ("a/./l", "../..", "a/l"),
+            ("a//l", "../..", "a/l"),
+            ("././x/l", "../../../etc/passwd", "x/l"),
+            ("a\\bs", "../..", "a/bs"),
+            ("./ok", "a/f.txt", None),
+            ("b/./up", "../a/f.txt", None),
+            ("c1", ".", None),
+            ("c1/c2", "..", "c1/c2"),
+            ("d1", "b", None),
+            ("d1/d2", "../../outside", "d1/d2"),
+            ("e", "a", None),
+            ("e2", "e/../../outside", "e2"),
+        ]
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w") as archive:
+            archive.writestr(zipfile.ZipInfo("a/f.txt", (2001, 2, 3, 4, 5, 6)), b"f")
+            archive.writestr(zipfile.ZipInfo("b/", (2001, 2, 3, 4, 5, 6)), b"")
+            for name, target, _ in links:
+                info = zipfile.ZipInfo(name, (2001, 2, 3, 4, 5, 6))
+                info.create_system, info.external_attr = 3, (0o120777 << 16)
+                archive.writestr(info, target.encode())
+        status, lines = self.run_stub(buffer.getvalue())
+        self.assertEqual(status, 1, lines)
+        self.assertEqual(errors(lines), ["! Unsafe name %s: not extracted" % shown
+                                         for _, _, shown in links if shown])
+        self.assertEqual(self.tree(self.dest), {"a/f.txt": b"f", "ok": "-> a/f.txt", "b/up": "-> ../a/f.txt",
+                                                "c1": "-> .", "d1": "-> b", "e": "-> a"})
+        self.assertEqual(self.tree(self.outside), {})
+
+    def test_upgrade_over_the_links_a_first_run_made(self):
+        """The same .run extracted again over its own tree: a link at an entry's own path is
+        replaced, never followed, with --overwrite and with the prompt answered Yes to All."""
+        source = os.path.join(self.work, "source")
+        os.makedirs(os.path.join(source, "lib"))
+        with open(os.path.join(source, "lib", "libx.so.1"), "wb") as out:
+            out.write(b"library")
+        os.symlink("libx.so.1", os.path.join(source, "lib", "libx.so"))
+        os.symlink("lib", os.path.join(source, "libs"))
+        archive = os.path.join(self.work, "app.zip")
+        subprocess.run(["zip", "-qry", archive, "lib", "libs"], cwd=source, check=True)
+        with open(archive, "rb") as f:
+            program = self.make_run(f.read())
+        expected = {"lib/libx.so.1": b"library", "lib/libx.so": "-> libx.so.1", "libs": "-> lib"}
+        runs = [  # name, arguments, answers
+            ("first run", [], b""),
+            ("again with --overwrite", ["--overwrite"], b""),
+            ("again, Yes to All at the prompt", [], b"a\n"),
+        ]
+        for name, arguments, answers in runs:
+            with self.subTest(name):
+                done = subprocess.run([program, "--target", self.dest] + arguments, input=answers,
+                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+                lines = done.stdout.decode("utf-8", "replace").splitlines()
+                self.assertEqual(errors(lines), [])
+                self.assertEqual(done.returncode, 0, lines)
+                self.assertEqual(self.tree(self.dest), expected)
+                self.assertEqual([n for n in os.listdir(os.path.join(self.dest, "lib")) if n.startswith("~vsfx")],
+                                 [])
+
+    def test_a_name_the_system_refuses_fails_before_its_data(self):
+        """A component longer than Linux allows: the line names the entry whole, no folder of it
+        is made, and its data (undecodable here) is never decoded."""
+        cases = [  # name, the entry's name
+            ("in a folder", "s/" + "n" * 256),
+            ("at the top", "n" * 256),
+        ]
+        for name, entry in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.dest)
+                os.mkdir(self.dest)
+                status, lines = self.run_stub(undecodable(entry))
+                self.assertEqual(errors(lines), ["! Cannot create " + entry])
+                self.assertEqual(status, 1, lines)
+                self.assertEqual(os.listdir(self.dest), [])
 
     def test_destination_that_is_a_link_is_used(self):
         os.symlink(self.outside, os.path.join(self.dest, "chosen"))

@@ -762,6 +762,50 @@ class MakerTest(unittest.TestCase):
         self.assertIn("small file holding its target", made.stderr.decode())
         self.assertEqual(self.stored("out.exe")["climbing"], (3, stat.S_IFLNK | 0o777, b"../../etc/passwd"))
 
+    def test_names_windows_cannot_hold_are_warned_of_for_an_exe_only(self):
+        with open(os.path.join(self.work, "stub.exe"), "wb") as f:
+            f.write(fake_pe())
+        names = ["nul.txt", "sub/aux.c", "a.", "q?.txt", "c. . ", "fine.txt", "console.txt"]
+        warned = ["nul.txt", "sub/aux.c", "a.", "q?.txt", "c. . "]
+        folder = os.path.join(self.work, "win")
+        for name in names:
+            os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(b"x")
+        archive = os.path.join(self.work, "win.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            for name in ["con .txt", "h./i", "COM1.log", "ok.txt"]:
+                z.writestr(name, b"x")
+        cases = [  # name, arguments, names warned of
+            ("folder into an .exe", ["-o", "out.exe", "--stub", "stub.exe", "win"], warned),
+            ("archive into an .exe", ["-o", "out2.exe", "--stub", "stub.exe", "win.zip"],
+             ["con .txt", "h./i", "COM1.log"]),
+            ("folder into a .run", ["-o", "out.run", "win"], []),
+        ]
+        for name, args, expected in cases:
+            with self.subTest(name):
+                made = self.make(*args)
+                self.assertEqual(made.returncode, 0, made.stderr)
+                lines = [line for line in made.stderr.decode().splitlines() if "Windows cannot hold" in line]
+                self.assertEqual(sorted(lines), sorted(
+                    "vsfx-make: warning: %s is a name Windows cannot hold; the Windows program will refuse "
+                    "it as an unsafe name" % n for n in expected))
+
+    def test_control_bytes_in_names_are_shown_escaped(self):
+        self.add_links({"\x1b]0;owned\x07evil": "../../etc/passwd"})
+        cases = [  # name, arguments, shown in the message
+            ("input that does not exist", ["-o", "out.run", "missing\x1b[2J\u202etxt.sh"],
+             "missing\\x1b[2J\\xe2\\x80\\xaetxt.sh does not exist"),
+            ("link leading out", ["-o", "out.run", "src"], "\\x1b]0;owned\\x07evil"),
+        ]
+        for name, args, shown in cases:
+            with self.subTest(name):
+                made = self.make(*args)
+                self.assertEqual(made.returncode, 1, made.stderr)
+                message = made.stderr.decode()
+                self.assertIn(shown, message)
+                self.assertNotRegex(message, "[\x00-\x09\x0b-\x1f\x7f\u202e]")
+
     def test_modes_of_files_and_folders_are_stored(self):
         # The permission bits only: set-user-id, set-group-id and sticky are dropped.
         cases = [

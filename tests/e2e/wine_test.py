@@ -447,6 +447,73 @@ class ReplaceSafetyTest(WineCase):
         self.assertEqual(sorted(p.name for p in (self.work / 'cwd').iterdir()), ['a.txt'])
 
 
+class NameRuleTest(WineCase):
+    """Names are parsed once, '\\' and '/' alike: folders inside a backslash name are checked and
+    made, never followed through a link (a Unix symlink stands for a junction here). Names
+    Windows cannot hold are refused as unsafe, with the dialog and under /S, never renamed or
+    taken for a device. A link at an entry's own path is replaced, never followed; a name the
+    system refuses fails whole before any folder of it is made."""
+    REFUSED = ['nul.txt', 'con .txt', 'COM1.log', 'sub/aux.c', 'Lpt9', 'a.', 'c. . ', 'h./i', 'q<.txt',
+               'p|ipe.txt', 'what?.txt', 'star*.txt', 'col:on.txt', 'quo"te.txt']
+
+    def test_backslash_names_never_go_through_a_link(self):
+        cwd = self.folder('cwd')
+        outside = self.folder('outside')
+        os.symlink(outside, cwd / 'lnk')
+        archive = zip_bytes({'lnk\\bs.txt': b'evil', 'a\\b\\c.txt': b'c', 'd\\': b'', '.\\e\\\\f.txt': b'f'})
+        out = self.run_sfx(archive, ['wait', CAPTION, 'click', '1', 'msgbox', 'list', 'click', '1', 'exit'])
+        shown = [line.replace('\\', '/') for line in lines(out, 'list')]
+        self.assertIn('! Unsafe name lnk/bs.txt: not extracted', shown)
+        self.assertEqual([line for line in shown if line.startswith('!')], ['! Unsafe name lnk/bs.txt: not extracted'])
+        self.assertEqual(exit_code(out), 1)
+        self.assertEqual(list(outside.iterdir()), [])
+        self.assertEqual((cwd / 'a' / 'b' / 'c.txt').read_bytes(), b'c')
+        self.assertEqual((cwd / 'e' / 'f.txt').read_bytes(), b'f')
+        self.assertTrue((cwd / 'd').is_dir())
+
+    def test_a_link_at_an_entrys_own_path_is_replaced_never_followed(self):
+        cwd = self.folder('cwd')
+        outside = self.folder('outside')
+        (outside / 'victim.txt').write_bytes(b'victim')
+        os.symlink(outside / 'victim.txt', cwd / 'f.txt')
+        program = self.sfx(zip_bytes({'f.txt': b'new'}))
+        out = self.run_sfx(program, ['exit'], command_line=wine().windows_path(program) + ' /S /Y')
+        self.assertEqual(exit_code(out), 0, out)
+        self.assertFalse((cwd / 'f.txt').is_symlink())
+        self.assertEqual((cwd / 'f.txt').read_bytes(), b'new')
+        self.assertEqual((outside / 'victim.txt').read_bytes(), b'victim')
+
+    def test_a_component_too_long_fails_before_its_folders(self):
+        name = 's/' + 'n' * 256
+        program = self.sfx(zip_bytes({name: b'x', 'good.txt': b'good'}))
+        out = self.run_sfx(program, ['wait', CAPTION, 'click', '1', 'msgbox', 'list', 'click', '1', 'exit'])
+        shown = [line.replace('\\', '/') for line in lines(out, 'list') if line.startswith('!')]
+        self.assertEqual(shown, ['! Cannot create ' + name])
+        self.assertEqual(exit_code(out), 1)
+        self.assertEqual(sorted(p.name for p in (self.work / 'cwd').iterdir()), ['good.txt'])
+
+    def test_names_windows_cannot_hold_are_refused(self):
+        archive = zip_bytes(dict({name: b'x' for name in self.REFUSED}, **{'good.txt': b'good'}))
+        cases = [  # name, command line switches, steps after the start
+            ('with the dialog', '', ['wait', CAPTION, 'click', '1', 'msgbox', 'list', 'click', '1']),
+            ('silent', ' /S', []),
+        ]
+        for name, switches, steps in cases:
+            with self.subTest(name):
+                self.fresh(name)
+                cwd = self.folder('cwd')
+                program = self.sfx(archive)
+                out = self.run_sfx(program, steps + ['exit'], command_line=wine().windows_path(program) + switches)
+                self.assertEqual(exit_code(out), 1, out)
+                if steps:
+                    shown = [line.replace('\\', '/') for line in lines(out, 'list') if line.startswith('!')]
+                    self.assertEqual(shown, ['! Unsafe name %s: not extracted' % n for n in self.REFUSED])
+                    self.assertEqual(lines(out, 'msgbox'), ['Error|Errors encountered while performing the operation'])
+                else:
+                    self.assertEqual(lines(out, 'seen'), [])
+                self.assertEqual(sorted(p.name for p in cwd.iterdir()), ['good.txt'])
+
+
 def with_comment(archive, comment):
     """The archive with its (empty) comment replaced."""
     assert archive[-2:] == b'\0\0'

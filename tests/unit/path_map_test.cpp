@@ -32,13 +32,34 @@ const MapCase kMapCases[] = {
     {"folder entry, one folder made", {"a"}, {}, "a/b/", 0, ST_FOLDERMADE, "a/b/", {}, "a/\na/b/\n"},
     {"folder entry, all present", {"a", "a/b"}, {}, "a/b/", 0, 2, "a/b/", {}, "a/\na/b/\n"},
     {"a component is a file", {}, {"a"}, "a/b/c.txt", 0, 3, "", {"! Cannot create folder a"}, "a\n"},
-    {"backslash from the archive is no separator", {}, {}, "x\\y.txt", 0, 0, "x\\y.txt", {}, ""},
+    {"backslash from the archive separates too", {}, {}, "x\\y.txt", 0, 0, "x/y.txt", {}, "x/\n"},
+    {"backslash folders are made", {}, {}, "a\\b\\c.txt", 0, 0, "a/b/c.txt", {}, "a/\na/b/\n"},
+    {"mixed separators, backslash folder entry", {}, {}, "a/b\\", 0, ST_FOLDERMADE, "a/b/", {},
+     "a/\na/b/\n"},
+    {"dot and empty components dropped", {}, {}, "./a/.//b/./c.txt", 0, 0, "a/b/c.txt", {},
+     "a/\na/b/\n"},
+    {"dot as the last component of a file", {}, {}, "a/.", 0, 0, "a", {}, ""},
+    {"only dots: a folder entry names the destination", {}, {}, "./.\\", 0, 2, "", {}, ""},
+    {"only a dot: no file name", {}, {}, ".", 0, 3, "", {"! Unsafe name .: not extracted"}, ""},
+    {"climb after a backslash", {}, {}, "a\\..\\x.txt", 0, 3, "",
+     {"! Unsafe name a\\..\\x.txt: not extracted"}, ""},
+    {"backslash root", {}, {}, "\\x.txt", 0, 3, "", {"! Unsafe name \\x.txt: not extracted"}, ""},
+    {"drive", {}, {}, "c:x.txt", 0, 3, "", {"! Unsafe name c:x.txt: not extracted"}, ""},
+    {"right-to-left override", {}, {}, "invoice\u202etxt.sh", 0, 3, "",
+     {"! Unsafe name invoice\u202etxt.sh: not extracted"}, ""},
+    {"byte order mark", {}, {}, "\ufeffa.txt", 0, 3, "", {"! Unsafe name \ufeffa.txt: not extracted"}, ""},
+    {"left-to-right isolate", {}, {}, "a\u2066b.txt", 0, 3, "",
+     {"! Unsafe name a\u2066b.txt: not extracted"}, ""},
+    {"other punctuation stays", {}, {}, "a\u2010b\u2070.txt", 0, 0, "a\u2010b\u2070.txt", {}, ""},
+    {"component too long for the system", {}, {}, "sub/" + std::string(300, 'n') + ".txt", 0, 3, "",
+     {"! Cannot create sub/" + std::string(300, 'n') + ".txt"}, ""},
+    {"Windows names are held here", {}, {}, "sub/aux.c", 0, 0, "sub/aux.c", {}, "sub/\n"},
     {"empty name", {}, {}, "", 0, 3, "", {"! File \"\" header broken"}, ""},
     {"escape sequence", {}, {}, "a\x1b[2Kb.txt", 0, 3, "", {"! Unsafe name a\x1b[2Kb.txt: not extracted"}, ""},
     {"carriage return in a folder", {}, {}, "x\r/f.txt", 0, 3, "", {"! Unsafe name x\r/f.txt: not extracted"}, ""},
     {"newline", {}, {}, "f\n! fake.txt", 0, 3, "", {"! Unsafe name f\n! fake.txt: not extracted"}, ""},
     {"delete character", {}, {}, "f\x7f.txt", 0, 3, "", {"! Unsafe name f\x7f.txt: not extracted"}, ""},
-    {"double slash", {}, {}, "a//b.txt", 0, 0, "a//b.txt", {}, "a/\n"},
+    {"double slash", {}, {}, "a//b.txt", 0, 0, "a/b.txt", {}, "a/\n"},
     {"edited name with backslashes", {}, {}, "sub\\dir\\f.txt", 1, 0, "sub/dir/f.txt", {},
      "sub/\nsub/dir/\n"},
     {"edited absolute name", {}, {}, "<root>/abs/f.txt", 1, 0, "<root>/abs/f.txt", {}, ""},
@@ -73,7 +94,6 @@ TEST(PathMap, MapsNamesAndMakesFolders) {
     }
     EXPECT_EQ(g_front.lines, c.lines);
     EXPECT_EQ(ListTree("."), c.tree);
-    BuildOutputPath(nullptr, PATH_END);
   }
 }
 
@@ -86,7 +106,6 @@ TEST(PathMap, EditedAbsoluteNameMakesItsFolder) {
   struct stat info;
   EXPECT_EQ(stat((scratch.root + "/abs").c_str(), &info), 0);
   EXPECT_TRUE(S_ISDIR(info.st_mode));
-  BuildOutputPath(nullptr, PATH_END);
 }
 
 TEST(PathMap, VolumeLabelIsPassedOver) {
@@ -97,7 +116,6 @@ TEST(PathMap, VolumeLabelIsPassedOver) {
   EXPECT_EQ(MapEntryPath(0), 2);
   EXPECT_EQ(g_front.lines, std::vector<std::string>{"Skipping DISK1"});
   EXPECT_EQ(ListTree("."), "");
-  BuildOutputPath(nullptr, PATH_END);
 }
 
 // A link below the destination is never followed; one the user typed a root for is theirs.
@@ -129,14 +147,8 @@ TEST(PathMap, LinksOnTheWayAreRefused) {
     std::snprintf(g_session.entryName, ENTRY_NAME_SIZE, "%s", c.entry.c_str());
     EXPECT_EQ(MapEntryPath(c.edited), c.result);
     EXPECT_EQ(g_front.lines, c.lines);
-    BuildOutputPath(nullptr, PATH_END);
   }
   EXPECT_EQ(ListTree(scratch.out + "/outside"), "");
-}
-
-TEST(PathMap, UnknownBuilderMode) {
-  ResetSession();
-  EXPECT_EQ(BuildOutputPath(nullptr, 42), ST_BADMODE);
 }
 
 }  // namespace

@@ -184,6 +184,15 @@ int Make(const MakerOptions &o, char **argv) {
     bytes = zip.centralOffset;
   }
   size_t entryCount = fromFolder ? items.size() : zip.archive.entries.size();
+  // A .run may hold any name Linux holds; the Windows program refuses some of them.
+  if (windowsStub) {
+    std::vector<std::string> names;
+    if (fromFolder)
+      for (const FolderItem &item : items) names.push_back(item.name);
+    else
+      for (const ExpectedEntry &entry : zip.archive.entries) names.push_back(entry.name);
+    WarnOfWindowsNames(names);
+  }
   if (entryCount == 0) throw MakerError(o.input + " holds nothing to extract");
   std::vector<std::string> entryNames;
   if (fromFolder)
@@ -248,13 +257,13 @@ int main(int argc, char **argv) {
     }
     return Make(options, argv);
   } catch (const MakerUsageError &error) {
-    std::fprintf(stderr, "vsfx-make: %s\n", error.what());
+    std::fprintf(stderr, "vsfx-make: %s\n", ShownText(error.what()).c_str());
     return 2;
   } catch (const MakerError &error) {
-    std::fprintf(stderr, "vsfx-make: %s\n", error.what());
+    std::fprintf(stderr, "vsfx-make: %s\n", ShownText(error.what()).c_str());
     return 1;
   } catch (const std::exception &error) {
-    std::fprintf(stderr, "vsfx-make: %s\n", error.what());
+    std::fprintf(stderr, "vsfx-make: %s\n", ShownText(error.what()).c_str());
     return 1;
   }
 }

@@ -190,3 +190,11 @@ bool CreateTemporaryFolder(std::string &pattern);
 void RemoveTemporary(const std::string &path);
 // Renames the file into place: 0, or -1 with errno (it is then still temporary).
 int MoveTemporary(const std::string &path, const std::string &target);
+
+// shown_names.cpp: what the maker prints about names.
+// The text with every byte a terminal would act on (controls, DEL, C1 controls) and every
+// character that changes how a line reads (bidirectional controls, U+FEFF) written as \xNN.
+std::string ShownText(const std::string &text);
+// One warning line on stderr per name (as stored, '/' or '\' between its components) that
+// Windows cannot hold and the Windows program will refuse.
+void WarnOfWindowsNames(const std::vector<std::string> &names);

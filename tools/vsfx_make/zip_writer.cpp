@@ -552,7 +552,7 @@ void CheckLinksForStub(const std::vector<FolderItem> &items, bool windowsStub) {
                  "vsfx-make: warning: %zu symbolic link%s (the first: %s) stored as link%s; the Windows "
                  "program writes each as a small file holding its target (--dereference stores what "
                  "they point to)\n",
-                 links, links == 1 ? "" : "s", first->path.c_str(), links == 1 ? "" : "s");
+                 links, links == 1 ? "" : "s", ShownText(first->path).c_str(), links == 1 ? "" : "s");
 }
 
 CentralDirectory ZipFolder(const std::vector<FolderItem> &items, const MakerOptions &options,

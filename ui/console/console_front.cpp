@@ -23,12 +23,14 @@ int IsContinuation(uint8_t c) { return (c & 0xC0) == 0x80; }
 
 // The length of the well-formed UTF-8 sequence at text that a terminal may show as it is, or 0
 // when its first byte must be escaped: a control below 0x20, DEL, a C1 control (U+0080 to
-// U+009F, C2 80 to C2 9F), or a byte that starts no well-formed sequence (a lone 0x9B is CSI
-// to a terminal that reads 8-bit controls).
+// U+009F, C2 80 to C2 9F), a character that changes how the line reads (MisleadingLength; each
+// of its bytes is escaped then), or a byte that starts no well-formed sequence (a lone 0x9B is
+// CSI to a terminal that reads 8-bit controls).
 size_t ShowableLength(const uint8_t *text) {
   uint8_t c = text[0];
   if (c < 0x20 || c == 0x7F) return 0;
   if (c < 0x80) return 1;
+  if (MisleadingLength(reinterpret_cast<const char *>(text))) return 0;
   if (c >= 0xC2 && c <= 0xDF) return IsContinuation(text[1]) && !(c == 0xC2 && text[1] < 0xA0) ? 2 : 0;
   if (c >= 0xE0 && c <= 0xEF) {  // neither overlong forms nor surrogates
     uint8_t low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;

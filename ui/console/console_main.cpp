@@ -250,13 +250,30 @@ int Extract() {
 // (the umask applies to entries from other systems).
 void ApplyUnixMode(const char *path, uint32_t mode) { chmod(path, static_cast<mode_t>(mode & 0777)); }
 
-// The engine has checked that the target stays inside the destination. A file the user
-// agreed to replace makes room; anything else at the path stays, and the link is not made.
+// The engine has checked that the target stays inside the destination. A file or link the
+// user agreed to replace is replaced in one step: the link is made beside it ("~vsfx<n>.tmp")
+// and renamed over the name itself, never followed; anything else at the path stays.
 int MakeLink(const char *target, const char *path) {
   if (symlink(target, path) == 0) return 0;
   struct stat st;
-  if (errno != EEXIST || lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || unlink(path) != 0) return -1;
-  return symlink(target, path) == 0 ? 0 : -1;
+  if (errno != EEXIST || lstat(path, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+    return -1;
+  const char *slash = strrchr(path, '/');
+  int folderLength = slash ? static_cast<int>(slash - path + 1) : 0;
+  for (int n = 0; n < 100; n++) {
+    char aside[PATH_MAX];
+    if (snprintf(aside, sizeof(aside), "%.*s~vsfx%d.tmp", folderLength, path, n) >=
+        static_cast<int>(sizeof(aside)))
+      return -1;
+    if (symlink(target, aside) != 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    if (rename(aside, path) == 0) return 0;
+    unlink(aside);
+    return -1;
+  }
+  return -1;
 }
 
 // --list and --check: the archive is only read; no script runs, no folder is made.

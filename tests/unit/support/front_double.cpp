@@ -4,6 +4,7 @@
 
 #include "core/app_state.h"
 #include "core/front.h"
+#include "core/session.h"
 #include "ui/text_table.h"
 
 FrontDouble g_front;
@@ -55,7 +56,9 @@ void PromptReplace(char *answer, char *name, uint64_t newSize, uint32_t newTime)
   g_front.replaceReplies.pop_front();
   switch (reply.answer) {
     case 'R':
-      CopyBounded(name, reply.newName, 260);
+      // The engine gives a buffer of ENTRY_NAME_SIZE: a typed name longer than a path may be
+      // reaches it whole, to be refused there.
+      CopyBounded(name, reply.newName, ENTRY_NAME_SIZE);
       break;
     case 'L':
       g_app.skipAll = 1;
