@@ -92,7 +92,10 @@ int AppendWhole(char *destination, const char *source) {
   return -1;
 }
 
-void RunLine(const char *key, const char *value, int *startAtOnce) {
+// tempPending: a TempMode line asked for a temp folder and no later Path line has chosen
+// another destination. The folder is made once, after the last line, so that a script with two
+// TempMode lines, or a Path after TempMode, leaves no empty temp folder behind.
+void RunLine(const char *key, const char *value, int *startAtOnce, int *tempPending) {
   if (KeyIs(key, "Text")) {
     LogLine("%s", value);
   } else if (KeyIs(key, "Title")) {
@@ -101,7 +104,7 @@ void RunLine(const char *key, const char *value, int *startAtOnce) {
     char destination[LAUNCH_PATH_SIZE];
     if (BuildPathDestination(value, destination) == 0) {
       FrontSetDestination(destination);
-      g_launch.tempFolderFailed = 0;
+      *tempPending = 0;
     }
   } else if (KeyIs(key, "Silent")) {
     if (value[0] != '0') *startAtOnce = 1;
@@ -111,16 +114,20 @@ void RunLine(const char *key, const char *value, int *startAtOnce) {
     char command[LAUNCH_PATH_SIZE];
     if (CopyWhole(command, value) == 0) TextCopy(g_launch.setupCommand, command);
   } else if (KeyIs(key, "TempMode")) {
-    // Without its folder the line still starts at once, and the start then fails: dropping
-    // the line would extract into the current folder and run Setup there, unwaited.
-    char folder[LAUNCH_PATH_SIZE];
-    int made = CreateTempFolder(folder) == 0;
-    if (made) TextCopy(g_launch.tempFolder, folder);
-    g_launch.tempFolderFailed = !made;
-    FrontSetDestination(folder);
     g_launch.tempMode = 1;
+    *tempPending = 1;
     *startAtOnce = 1;
   }
+}
+
+// Without its folder TempMode still starts at once, and the start then fails: dropping the
+// line would extract into the current folder and run Setup there, unwaited.
+void MakeTempDestination() {
+  char folder[LAUNCH_PATH_SIZE];
+  int made = CreateTempFolder(folder) == 0;
+  if (made) TextCopy(g_launch.tempFolder, folder);
+  g_launch.tempFolderFailed = !made;
+  FrontSetDestination(folder);
 }
 
 }  // namespace
@@ -202,7 +209,7 @@ int CreateTempFolder(char *out) {
 }
 
 int RunCommentScript(const char *text) {
-  int startAtOnce = 0;
+  int startAtOnce = 0, tempPending = 0;
   static char line[SCRIPT_LINE_SIZE];
   const char *p = text;
   while (*p) {
@@ -225,8 +232,9 @@ int RunCommentScript(const char *text) {
       line[lastEquals - line] = 0;
       value = lastEquals + 1;
     }
-    RunLine(line, value, &startAtOnce);
+    RunLine(line, value, &startAtOnce, &tempPending);
   }
+  if (tempPending) MakeTempDestination();
   MemFill(line, 0, sizeof(line));
   return startAtOnce;
 }

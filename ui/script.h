@@ -17,9 +17,10 @@ struct LaunchState {
   int tempMode;
   // The folder TempMode created for this run: the only folder the program ever removes.
   char tempFolder[LAUNCH_PATH_SIZE];
-  // A TempMode line could not make its folder: the destination it set (the path that could
-  // not be made, or the empty text) is not accessible, and nothing may be extracted there or
-  // anywhere else in its stead. A later line that sets a destination clears it.
+  // TempMode could not make its folder: the destination it set (the path that could not be
+  // made, or the empty text) is not accessible, and nothing may be extracted there or anywhere
+  // else in its stead. The folder is made after the script's last line, unless a Path line
+  // after the last TempMode line chose the destination.
   int tempFolderFailed;
 };
 extern LaunchState g_launch;

@@ -177,6 +177,33 @@ TEST(CommentScript, TempModeCreatesAFreshFolderAndStarts) {
   EXPECT_TRUE(PathExists(expected));
 }
 
+// The temp folder is made once, after the last line, and only when the files go there: two
+// TempMode lines or a later Path line leave no empty temp folder behind.
+TEST(CommentScript, TempModeMakesAFolderOnlyWhereTheFilesGo) {
+  struct Row {
+    const char *script;
+    bool made;  // VokSFX0 is made and is the destination; VokSFX1 never is
+  };
+  const Row rows[] = {
+      {"TempMode\nTempMode", true},
+      {"TempMode\nPath=.\\x", false},
+      {"TempMode\nPath=.\\x\nTempMode", true},
+  };
+  for (const Row &row : rows) {
+    ScratchFolder scratch;
+    setenv("TMPDIR", scratch.root.c_str(), 1);
+    ScriptRun run = RunScript(row.script);
+    unsetenv("TMPDIR");
+    std::string first = scratch.root + "/VokSFX0";
+    EXPECT_EQ(run.startAtOnce, 1) << row.script;
+    EXPECT_EQ(PathExists(first), row.made) << row.script;
+    EXPECT_FALSE(PathExists(scratch.root + "/VokSFX1")) << row.script;
+    EXPECT_STREQ(g_launch.tempFolder, row.made ? first.c_str() : "") << row.script;
+    ASSERT_FALSE(g_scriptSeen.destinations.empty()) << row.script;
+    EXPECT_EQ(g_scriptSeen.destinations.back(), row.made ? first : std::string("x")) << row.script;
+  }
+}
+
 // A TempMode line whose folder cannot be made still starts at once, into a destination marked
 // as not accessible, until a later line sets another.
 TEST(CommentScript, TempModeWithoutATempFolder) {
