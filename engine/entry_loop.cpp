@@ -1,6 +1,7 @@
 // The loop over the archive's entries. The central directory is read in blocks of up to 64
-// accepted entries; each block is then extracted entry by entry from the local headers, and
-// the input goes back to the place in the central directory where reading stopped.
+// accepted entries, names decoded there; each block is then extracted entry by entry from the
+// local headers, which must agree with the central ones, and the input goes back to the place
+// in the central directory where reading stopped.
 #include "engine/entry_loop.h"
 #include "core/app_state.h"
 #include "core/entry_name.h"
