@@ -6,11 +6,13 @@
 #include "core/little_endian.h"
 
 enum { UNICODE_PATH_FIELD = 0x7075, UNICODE_PATH_VERSION = 1 };
+enum { NAME_BAD_UTF8 = 1, NAME_HAS_NUL = 2 };  // the reasons in nameUnsafe
 
 namespace {
 
 // Host systems whose names are stored in the OEM code page: MS-DOS and OS/2, and NTFS
-// when the archiver wrote version 5.0.
+// when the archiver wrote version 5.0. Names are decoded from the central header only, while
+// `central` holds that entry's header.
 int NameIsOem() {
   uint32_t host = g_session.currentEntry->hostSystem;
   return host == 0 || host == 6 || (host == 11 && g_session.central.versionMadeBy == 50);
@@ -109,10 +111,11 @@ uint32_t NameCharacterCount(const char *text, uint32_t bytes) {
 int DecodeEntryName(uint32_t length) {
   SessionState &s = g_session;
   s.nameCrc = Crc32Update(0, reinterpret_cast<const uint8_t *>(s.entryName), length);
-  s.nameUnsafe = 0;
+  // A NUL would end the name early: what stands before it is not the entry's name.
+  s.nameUnsafe = TextLength(s.entryName) != length ? NAME_HAS_NUL : 0;
   int tooLong = 0;
   if (s.nameIsUtf8) {
-    s.nameUnsafe = ReplaceBadUtf8(s.entryName);
+    s.nameUnsafe |= ReplaceBadUtf8(s.entryName) ? NAME_BAD_UTF8 : 0;
   } else if (NameIsOem()) {
     // One OEM byte is one character, which takes at most three bytes in UTF-8.
     if (length > NAME_CHARS_MAX) {
@@ -144,7 +147,7 @@ int ApplyUnicodePathField(const uint8_t *extra, uint32_t length) {
       continue;
     MemCopy(s.entryName, data + 5, nameLength);
     s.entryName[nameLength] = 0;
-    s.nameUnsafe = 0;
+    s.nameUnsafe &= ~NAME_BAD_UTF8;  // the field mends a bad flagged name, not a NUL in it
     return BoundName();
   }
   return ST_OK;

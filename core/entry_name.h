@@ -2,11 +2,11 @@
 #pragma once
 #include "core/session.h"
 
-// Takes the length bytes just read into entryName as the header's name: keeps their CRC-32
-// for the Unicode Path extra field, converts an OEM name to UTF-8, marks a name flagged as
-// UTF-8 that is not (its bad bytes shown as '?'), and marks a name of more than
-// NAME_CHARS_MAX characters too long (cut there for the messages). ST_WARN when the name was
-// cut, else ST_OK.
+// Takes the length bytes just read into entryName as the central header's name: keeps their
+// CRC-32 for the Unicode Path extra field, converts an OEM name to UTF-8, marks a name flagged
+// as UTF-8 that is not (its bad bytes shown as '?') and a name with a NUL inside unsafe, and a
+// name of more than NAME_CHARS_MAX characters too long (cut there for the messages). ST_WARN
+// when the name was cut, else ST_OK.
 int DecodeEntryName(uint32_t length);
 // Replaces entryName by the name of an Info-ZIP Unicode Path field (0x7075, version 1) in
 // the extra field just read, when the field's CRC-32 is that of the header's name.

@@ -9,6 +9,9 @@
 const char *LoadText(int id);  // valid until eight further calls
 void LogLine(const char *format, ...);
 void LogError(const char *format, ...);
+// The error line of one text whose %s, where it has one, is the current entry's name: one short
+// call for the many places in the engine that report damage or a broken entry.
+void LogTextError(int id);
 int AnnounceEntry(const char *name);  // nonzero: go on; 0: stop
 
 // Per front

@@ -7,7 +7,6 @@
 // negative there, which is their right place in the file.
 #include "core/input.h"
 #include "core/cipher.h"
-#include "core/entry_name.h"
 
 static int32_t ReadBlock() {
   return static_cast<int32_t>(
@@ -54,47 +53,6 @@ uint32_t ReadArchiveBytes(void *destination, uint32_t count) {
     remaining -= take;
   }
   return count;
-}
-
-static int SkipArchiveBytes(uint32_t length) {
-  SessionState &s = g_session;
-  // A length is at most 65535 and the position lies in the file: the sum cannot wrap.
-  return SeekArchive(s.blockOffset + (s.inputPtr - s.inputBuffer) + length);
-}
-
-int ReadOrSkipField(uint32_t length, int kind) {
-  SessionState &s = g_session;
-  if (kind == FK_NAME) s.entryName[0] = 0;  // no name is an empty name, not the one before
-  if (length == 0) return ST_OK;
-  switch (kind) {
-    case FK_NAME: {
-      uint32_t excess = 0;
-      int result = ST_OK;
-      if (length >= ENTRY_NAME_SIZE) {
-        excess = length - (ENTRY_NAME_SIZE - 1);
-        length = ENTRY_NAME_SIZE - 1;
-        result = ST_WARN;
-      }
-      uint32_t got = ReadArchiveBytes(s.entryName, length);
-      if (got == 0) return ST_EOF;
-      s.entryName[got] = 0;
-      s.nameWhole = excess == 0 && got == length;
-      if (DecodeEntryName(got) != ST_OK) result = ST_WARN;
-      if (excess > 0) {
-        int skip = SkipArchiveBytes(excess);
-        if (skip != ST_OK) return skip;
-      }
-      return result;
-    }
-    case FK_EXTRA: {
-      MemFree(s.extraField);
-      s.extraField = static_cast<uint8_t *>(MemAlloc(length));
-      if (!s.extraField) return SkipArchiveBytes(length);
-      return ReadArchiveBytes(s.extraField, length) == 0 ? ST_EOF : ST_OK;
-    }
-    default:
-      return SkipArchiveBytes(length);
-  }
 }
 
 bool AllocateInputBuffer() {

@@ -3,7 +3,9 @@
 #include "core/little_endian.h"
 #include "core/session.h"
 
-enum { FK_SKIP = 0, FK_SKIP_COMMENT = 1, FK_NAME = 2, FK_EXTRA = 3 };
+// FK_NAME decodes the name into entryName; FK_RAW_NAME only reads its bytes there and keeps
+// their CRC-32 in nameCrc (a local header's name, which must be the central one's bytes).
+enum { FK_SKIP = 0, FK_SKIP_COMMENT = 1, FK_NAME = 2, FK_EXTRA = 3, FK_RAW_NAME = 4 };
 
 uint32_t ReadArchiveBytes(void *destination, uint32_t count);
 int SeekArchive(int64_t fileOffset);

@@ -1,6 +1,7 @@
 // Reporting shared by every front: the text ring, formatted lines, error lines, entry lines.
 #include "core/app_state.h"
 #include "core/front.h"
+#include "core/session.h"
 #include "platform/platform.h"
 
 namespace {
@@ -38,6 +39,8 @@ void LogError(const char *format, ...) {
   FrontAddLine(line);
   g_app.errorCount++;
 }
+
+void LogTextError(int id) { LogError(LoadText(id), g_session.entryName); }
 
 int AnnounceEntry(const char *name) {
   // A run stopped during the last entry announces no further one.

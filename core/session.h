@@ -48,21 +48,32 @@ enum {
   PASSWORD_SIZE = 81,
 };
 
+// How an entry's name came out of its central header (EntryInfo::nameState).
+enum { NAME_UNSAFE = 0x01, NAME_TOO_LONG = 0x02 };
+
 // Summary of one accepted central directory entry (packed). Offsets and sizes are 64-bit:
-// ZIP64 archives may hold entries and data beyond 4 GB.
+// ZIP64 archives may hold entries and data beyond 4 GB. The central directory is the truth:
+// method, CRC and sizes are taken from here, and the local header must agree with them.
 #pragma pack(push, 1)
 struct EntryInfo {
   uint64_t localHeaderOffset;
   uint64_t compressedSize;
+  uint64_t uncompressedSize;
   uint32_t crc32;
   uint32_t hostSystem;
   uint32_t attributes;
+  uint16_t method;
   uint8_t flags;
   uint16_t unixMode;  // UNIX_MODE_PRESENT | permission bits of a file made on Unix, else 0
+  // The name's bytes as the central header stores them (their CRC-32 over at most
+  // ENTRY_NAME_SIZE - 1 of them, and their count): the local header's must be the same.
+  uint32_t rawNameCrc;
+  uint16_t rawNameLength;
+  uint8_t nameState;  // NAME_UNSAFE, NAME_TOO_LONG
 };
 #pragma pack(pop)
 
-// The 42 bytes after a central file header's signature.
+// The fields read of the 42 bytes after a central file header's signature.
 struct CentralHeader {
   uint8_t versionMadeBy;  // ZIP version of the archiver (low byte of "version made by")
   uint8_t hostSystem;
@@ -79,21 +90,17 @@ struct CentralHeader {
   uint16_t nameLength;
   uint16_t extraLength;
   uint16_t commentLength;
-  uint16_t diskNumberStart;
-  uint16_t internalAttributes;
   uint32_t externalAttributes;
   uint64_t localHeaderOffset;
 };
 
-// The 26 bytes after a local file header's signature.
+// The fields read of the 26 bytes after a local file header's signature.
 struct LocalHeader {
-  uint8_t versionNeeded;
-  uint8_t versionNeededHigh;
   uint16_t flags;
   uint16_t method;
   uint16_t time;
   uint16_t date;
-  uint32_t crc32;  // expected CRC of the output (the central one with a data descriptor)
+  uint32_t crc32;  // expected CRC of the output: the central one, once the headers agree
   uint64_t compressedSize;
   uint64_t uncompressedSize;
   uint16_t nameLength;
@@ -125,8 +132,8 @@ struct SessionState {
   // How the name being read is to be taken: nameIsUtf8 is set by the header reader from the
   // flags (bit 11); nameCrc is the CRC-32 of the name's bytes as stored (for the Unicode Path
   // extra field), nameWhole says they were all read; nameUnsafe marks a name that claimed
-  // UTF-8 but is not, nameTooLong one of more than NAME_CHARS_MAX characters (kept cut for
-  // the messages): neither is ever extracted.
+  // UTF-8 but is not or holds a NUL, nameTooLong one of more than NAME_CHARS_MAX characters
+  // (kept cut for the messages): neither is ever extracted.
   int nameIsUtf8;
   uint32_t nameCrc;
   int nameWhole;
@@ -151,8 +158,10 @@ struct SessionState {
   LocalHeader local;
   uint64_t entrySize;
 
-  // Entry block
+  // Entry block, with each entry's name as its central header gives it (decoded, Unicode Path
+  // field applied): static storage, so the Windows program's file does not grow by it.
   EntryInfo entryBlock[ENTRY_BLOCK_COUNT];
+  char entryNames[ENTRY_BLOCK_COUNT][ENTRY_NAME_SIZE];
   EntryInfo *currentEntry;
 
   // Output
@@ -172,6 +181,8 @@ struct SessionState {
   // uncompressed sizes the central directory gives.
   uint64_t bytesDone;
   uint64_t bytesTotal;
+  // bytesDone at which the current entry passes its declared size: the decoders stop there.
+  uint64_t outputLimit;
   int writeState;
   uint8_t *copyPtr;
   int32_t copyCount;

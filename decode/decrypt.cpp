@@ -99,6 +99,6 @@ int DecryptEntryHeader() {
     if (asked == -2 || g_app.passwordTry + 1 >= g_app.passwordTries) break;
   }
   if (asked == -2) s.noMorePrompts = 1;
-  LogError(LoadText(TXT_WRONG_PASSWORD), s.entryName);
+  LogTextError(TXT_WRONG_PASSWORD);
   return 1;
 }

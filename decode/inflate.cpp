@@ -267,6 +267,7 @@ int InflateEntry() {
     const int result = DecodeBlock(&last);
     if (result) return result;
     if (g_app.stopState) return 1;
+    if (g_session.bytesDone > g_session.outputLimit) return 1;  // more than the entry declares
     PumpMessages();
   } while (!last);
   FlushWindow(g_session.window, g_session.windowPos);

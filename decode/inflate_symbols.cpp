@@ -420,6 +420,9 @@ int DecodeSymbols(const CodeEntry *litTable, uint32_t litBits, CodePlan *litPlan
   uint32_t pos = g_session.windowPos;
   BitState bits = LoadBits();
   for (;;) {
+    // The window is flushed at least once per round of the fast path: output beyond the
+    // entry's declared size stops the block there (the entry is then damaged).
+    if (g_session.bytesDone > g_session.outputLimit) return 1;
     if (g_session.inputCount < FAST_INPUT_MARGIN) TopUpEntryInput();
     if (g_session.inputCount >= FAST_INPUT_MARGIN && pos <= WINDOW_SIZE - FAST_WINDOW_MARGIN) {
 #if VSFX_BMI2_LOOP

@@ -18,6 +18,7 @@ void CopyStoredEntry() {
       PumpMessages();
       if (g_app.stopState != STOP_NONE) break;
       FlushWindow(s.window, WINDOW_SIZE);
+      if (s.bytesDone > s.outputLimit) break;  // more than the entry declares: damaged
       s.copyPtr = s.window;
       s.copyCount = 0;
     }

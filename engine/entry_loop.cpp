@@ -1,6 +1,7 @@
 // The loop over the archive's entries. The central directory is read in blocks of up to 64
-// accepted entries; each block is then extracted entry by entry from the local headers, and
-// the input goes back to the place in the central directory where reading stopped.
+// accepted entries, names decoded there; each block is then extracted entry by entry from the
+// local headers, which must agree with the central ones, and the input goes back to the place
+// in the central directory where reading stopped.
 #include "engine/entry_loop.h"
 #include "core/app_state.h"
 #include "core/entry_name.h"
@@ -16,6 +17,8 @@
 enum { CENTRAL_HEADER_SIZE = 42, LOCAL_HEADER_SIZE = 26, HOST_SYSTEM_CAP = 18 };
 enum {
   FLAG_UTF8_NAME = 0x0800,  // general-purpose bit 11: the name is UTF-8
+  FLAG_DATA_DESCRIPTOR = 0x0008,  // CRC and sizes follow the data; the local ones may be 0
+  ATTR_FOLDER_BIT = 0x10,   // MS-DOS attribute: a folder
   ZIP64_VERSION = 45,       // the version that needs the ZIP64 records
 };
 
@@ -51,8 +54,6 @@ int ReadCentralHeader() {
   c.nameLength = static_cast<uint16_t>(GetU16(h + 24));
   c.extraLength = static_cast<uint16_t>(GetU16(h + 26));
   c.commentLength = static_cast<uint16_t>(GetU16(h + 28));
-  c.diskNumberStart = static_cast<uint16_t>(GetU16(h + 30));
-  c.internalAttributes = static_cast<uint16_t>(GetU16(h + 32));
   c.externalAttributes = GetU32(h + 34);
   c.localHeaderOffset = GetU32(h + 38);
 
@@ -72,6 +73,25 @@ int ReadCentralHeader() {
   return ST_OK;
 }
 
+// Keeps the entry's name as the central header gives it, for the extraction pass: the local
+// header only has to repeat its bytes. An MS-DOS, OS/2 or Windows entry with the folder
+// attribute and no data is a folder, also where the archiver wrote no '/' after its name.
+static void KeepCentralName(EntryInfo *e, const CentralHeader &c) {
+  SessionState &s = g_session;
+  char *name = s.entryNames[e - s.entryBlock];
+  TextCopy(name, s.entryName);
+  e->rawNameCrc = s.nameCrc;
+  e->rawNameLength = c.nameLength;
+  e->nameState = static_cast<uint8_t>((s.nameUnsafe ? NAME_UNSAFE : 0) | (s.nameTooLong ? NAME_TOO_LONG : 0));
+  const uint32_t host = e->hostSystem, length = TextLength(name);
+  const int dosHost = host == 0 || host == 6 || host == 11;
+  if (dosHost && (c.externalAttributes & ATTR_FOLDER_BIT) && c.uncompressedSize == 0 && length > 0 &&
+      length < ENTRY_NAME_SIZE - 1 && name[length - 1] != '/') {
+    name[length] = '/';
+    name[length + 1] = 0;
+  }
+}
+
 int AcceptEntry() {
   SessionState &s = g_session;
   const CentralHeader &c = s.central;
@@ -86,7 +106,7 @@ int AcceptEntry() {
   // 4.5 asks for the ZIP64 records, which are read; what later versions add is refused.
   const int versionKnown = c.versionNeeded <= versionLimit || c.versionNeeded == ZIP64_VERSION;
   if (!versionKnown || (c.method != 0 && c.method != 8)) {
-    LogError(LoadText(TXT_UNKNOWN_METHOD), s.entryName);
+    LogTextError(TXT_UNKNOWN_METHOD);
     return 0;
   }
   e->attributes = (c.externalAttributes | ATTR_ARCHIVE) & 0xFF;
@@ -98,6 +118,9 @@ int AcceptEntry() {
                     ? static_cast<uint16_t>(UNIX_MODE_PRESENT | (unixMode & 0777))
                     : 0;
   e->localHeaderOffset = c.localHeaderOffset;
+  e->uncompressedSize = c.uncompressedSize;
+  e->method = c.method;
+  KeepCentralName(e, c);
   return 1;
 }
 
@@ -106,8 +129,6 @@ int ReadLocalHeader() {
   uint8_t h[LOCAL_HEADER_SIZE];
   if (!ReadExactly(h, LOCAL_HEADER_SIZE)) return ST_EOF;
   LocalHeader &l = s.local;
-  l.versionNeeded = h[0];
-  l.versionNeededHigh = h[1];
   l.flags = static_cast<uint16_t>(GetU16(h + 2));
   l.method = static_cast<uint16_t>(GetU16(h + 4));
   l.time = static_cast<uint16_t>(GetU16(h + 6));
@@ -117,42 +138,61 @@ int ReadLocalHeader() {
   l.uncompressedSize = GetU32(h + 18);
   l.nameLength = static_cast<uint16_t>(GetU16(h + 22));
   l.extraLength = static_cast<uint16_t>(GetU16(h + 24));
-  if (l.flags & 0x08) {
-    // With a data descriptor the local fields may be zero: the central ones hold.
-    l.crc32 = s.currentEntry->crc32;
-    l.compressedSize = s.currentEntry->compressedSize;
-  }
-  s.compressedLeft = static_cast<int64_t>(l.compressedSize);
-  s.entrySize = l.uncompressedSize;
-  // Either header may flag the name as UTF-8.
-  s.nameIsUtf8 = (s.currentEntry->flags & EI_UTF8NAME) || (l.flags & FLAG_UTF8_NAME);
   return ST_OK;
 }
 
-// Reads the name, extra field and (central only) comment of a header. Returns the worst
-// result; a result above 1 has been logged with the name and ends the caller's work on it.
-static int ReadHeaderFields(uint32_t nameLength, uint32_t extraLength, uint32_t commentLength,
-                            int withComment) {
+// Reads the name, extra field and comment of a central header. Returns the worst result; a
+// result above 1 has been logged with the name and ends the caller's work on it.
+static int ReadCentralFields(uint32_t nameLength, uint32_t extraLength, uint32_t commentLength) {
   const uint32_t lengths[3] = {nameLength, extraLength, commentLength};
   const int kinds[3] = {FK_NAME, FK_EXTRA, FK_SKIP};
   int worst = ST_OK;
-  for (int i = 0; i < (withComment ? 3 : 2); i++) {
+  for (int i = 0; i < 3; i++) {
     int r = ReadOrSkipField(lengths[i], kinds[i]);
     if (r == ST_OK && kinds[i] == FK_EXTRA) {
       // The extra field may name the entry in UTF-8 and hold its 64-bit sizes and offset; a
       // value left to a ZIP64 field that is missing makes the header broken.
       const uint8_t *extra = extraLength > 0 ? g_session.extraField : nullptr;
       r = ApplyUnicodePathField(extra, extraLength);
-      r = Worse(r, withComment ? ApplyZip64Central(extra, extraLength)
-                               : ApplyZip64Local(extra, extraLength));
+      r = Worse(r, ApplyZip64Central(extra, extraLength));
     }
     worst = Worse(worst, r);
     if (r > ST_WARN) {
-      LogError(LoadText(TXT_HEADER_BROKEN), g_session.entryName);
+      LogTextError(TXT_HEADER_BROKEN);
       return worst;
     }
   }
   return worst;
+}
+
+// Reads the local header's name and extra field and holds them against the central header,
+// which is the truth: the same name bytes and method always, and where no data descriptor
+// follows the data, the same CRC and sizes (ZIP64 values included). On agreement the entry
+// is set up from the central values; otherwise it is reported and ST_ERROR (or the read's
+// failure) returned. entryName is the central one either way.
+static int ReadLocalFields() {
+  SessionState &s = g_session;
+  LocalHeader &l = s.local;
+  const EntryInfo &e = *s.currentEntry;
+  int r = ReadOrSkipField(l.nameLength, FK_RAW_NAME);
+  const int sameName = l.nameLength == e.rawNameLength && s.nameCrc == e.rawNameCrc;
+  if (r <= ST_WARN) r = ReadOrSkipField(l.extraLength, FK_EXTRA);
+  if (r == ST_OK) r = ApplyZip64Local(l.extraLength > 0 ? s.extraField : nullptr, l.extraLength);
+  TextCopy(s.entryName, s.entryNames[&e - s.entryBlock]);
+  s.nameUnsafe = e.nameState & NAME_UNSAFE;
+  s.nameTooLong = (e.nameState & NAME_TOO_LONG) != 0;
+  int agrees = r <= ST_WARN && sameName && l.method == e.method;
+  if (agrees && !(l.flags & FLAG_DATA_DESCRIPTOR))
+    agrees = l.crc32 == e.crc32 && l.compressedSize == e.compressedSize &&
+             l.uncompressedSize == e.uncompressedSize;
+  if (!agrees) {
+    LogTextError(TXT_HEADER_BROKEN);
+    return Worse(r, ST_ERROR);
+  }
+  l.crc32 = e.crc32;  // the decryption header's check byte without a data descriptor
+  s.compressedLeft = static_cast<int64_t>(e.compressedSize);
+  s.entrySize = e.uncompressedSize;
+  return ST_OK;
 }
 
 // The file position of an archive-relative offset; an offset beyond the file counts as
@@ -255,11 +295,10 @@ int ExtractAllEntries() {
       s.currentEntry = &s.entryBlock[blockCount];
       s.currentEntry->flags = 0;
       int stop = 0;
-      if (!ReadExactly(s.signatureBuffer, 4)) {
-        worst = ST_EOF;
-        stop = 1;
-      } else if (CompareSignature(s.signatureBuffer, s.centralSignature, 4) != 0) {
-        LogError(LoadText(TXT_DAMAGED));
+      // The directory was found whole before the run (CollectEntryStarts): a header missing
+      // here means the file changed since.
+      if (!AtSignature(s.centralSignature)) {
+        LogTextError(TXT_DAMAGED);
         worst = ST_FATAL;
         stop = 1;
       } else {
@@ -268,8 +307,8 @@ int ExtractAllEntries() {
           worst = r;
           stop = 1;
         } else {
-          r = ReadHeaderFields(s.central.nameLength, s.central.extraLength,
-                               s.central.commentLength, 1);
+          r = ReadCentralFields(s.central.nameLength, s.central.extraLength,
+                                s.central.commentLength);
           worst = Worse(worst, r);
           if (r > ST_WARN) {
             stop = 1;
@@ -296,7 +335,7 @@ int ExtractAllEntries() {
       s.currentEntry = &s.entryBlock[k];
       int64_t p = LocalPosition(s.currentEntry->localHeaderOffset);
       if (p < 0) {
-        LogError(LoadText(TXT_DAMAGED));
+        LogTextError(TXT_DAMAGED);
         worst = ST_ERROR;
         if (entryIndex == 0 && s.archivePrefix != 0) {
           savedPrefix = s.archivePrefix;
@@ -307,18 +346,18 @@ int ExtractAllEntries() {
           continue;
         }
         if (p < 0) {
-          LogError(LoadText(TXT_DAMAGED));
+          LogTextError(TXT_DAMAGED);
           worst = ST_FATAL;
           continue;
         }
       }
       if (SeekArchive(p) != ST_OK || !ReadExactly(s.signatureBuffer, 4)) {
-        LogError(LoadText(TXT_DAMAGED));
+        LogTextError(TXT_DAMAGED);
         worst = ST_FATAL;
         continue;
       }
       if (CompareSignature(s.signatureBuffer, s.localSignature, 4) != 0) {
-        LogError(LoadText(TXT_DAMAGED));
+        LogTextError(TXT_DAMAGED);
         worst = ST_ERROR;
         int retry = (entryIndex == 0 && s.archivePrefix != 0) ||
                     (s.archivePrefix == 0 && savedPrefix != 0);
@@ -333,26 +372,28 @@ int ExtractAllEntries() {
         if (p < 0) return ST_FATAL;
         if (SeekArchive(p) != ST_OK) return ST_EOF;
         if (!AtSignature(s.localSignature)) {
-          LogError(LoadText(TXT_DAMAGED));
+          LogTextError(TXT_DAMAGED);
           worst = ST_FATAL;
           continue;
         }
       }
       int r = ReadLocalHeader();
       if (r != ST_OK) {
-        LogError(LoadText(TXT_DAMAGED));
+        LogTextError(TXT_DAMAGED);
         worst = r;
         continue;
       }
       MemFree(s.extraField);
       s.extraField = nullptr;
-      r = ReadHeaderFields(s.local.nameLength, s.local.extraLength, 0, 0);
-      worst = Worse(worst, r);
-      if (r > ST_WARN) continue;
+      r = ReadLocalFields();
+      if (r != ST_OK) {
+        worst = Worse(worst, r);
+        continue;
+      }
       uint64_t dataEnd = uint64_t(s.currentEntry->localHeaderOffset) + 4 + LOCAL_HEADER_SIZE +
-                         s.local.nameLength + s.local.extraLength + s.local.compressedSize;
+                         s.local.nameLength + s.local.extraLength + s.currentEntry->compressedSize;
       if (ClaimEntrySpan(s.currentEntry->localHeaderOffset, dataEnd) != 0) {
-        LogError(LoadText(TXT_HEADER_BROKEN), s.entryName);
+        LogTextError(TXT_HEADER_BROKEN);
         worst = Worse(worst, ST_ERROR);
         continue;
       }
@@ -376,7 +417,7 @@ int ExtractAllEntries() {
             wrongPasswordCount++;
           else
             worst = Worse(worst, r);
-          LogError(LoadText(TXT_WRONG_PASSWORD), s.entryName);
+          LogTextError(TXT_WRONG_PASSWORD);
           continue;
         }
       }

@@ -76,6 +76,8 @@ int ReadZip64Values(uint32_t nameLength, uint32_t extraLength, const uint8_t *fi
 int CollectEntryStarts() {
   SessionState &s = g_session;
   ReleaseEntryStarts();
+  // A directory said to hold no entries must be empty too.
+  if (s.centralEntryCount == 0) return s.centralSize == 0 ? ST_OK : ST_FATAL;
   // The count has been checked against the directory's size; a count that still cannot be
   // held in memory is a lack of memory, not a wrapped allocation.
   if (s.centralEntryCount > 0x7FFFFFFFu / sizeof(uint64_t)) return ST_NOMEM;
@@ -86,8 +88,12 @@ int CollectEntryStarts() {
     ReleaseEntryStarts();
     return ST_NOMEM;
   }
-  // The entry loop reports a directory cut short or broken; here it just ends the list.
+  // The end record's count and size must be those of the directory read here: the headers
+  // all there, one after another, and nothing after the last one. Other archivers would list
+  // another set of entries than the count gives, and entries hidden after the counted ones
+  // would be extracted by none of them.
   uint32_t count = 0;
+  uint64_t consumed = 0;
   uint8_t h[4 + CENTRAL_HEADER_SIZE];
   while (count < capacity && ReadArchiveBytes(h, sizeof(h)) == sizeof(h) &&
          CompareSignature(h, s.centralSignature, 4) == 0) {
@@ -97,18 +103,19 @@ int CollectEntryStarts() {
     const uint32_t nameLength = GetU16(h + 4 + 24);
     const uint32_t extraLength = GetU16(h + 4 + 26);
     uint32_t fields = nameLength + extraLength + GetU16(h + 4 + 28);
+    consumed += sizeof(h) + fields;
     if (start == 0xFFFFFFFFu || size == 0xFFFFFFFFu) {
       if (!ReadZip64Values(nameLength, extraLength, h + 4, &start, &size)) break;
       fields -= nameLength + extraLength;
     }
+    if (!SkipBytes(fields)) break;  // a header cut short is not counted
     s.entryStarts[count++] = start;
     s.bytesTotal += size;
-    if (!SkipBytes(fields)) break;
   }
   SortAscending(s.entryStarts, count);
   MemFill(s.entryStartTaken, 0, count);
   s.entryStartCount = count;
-  return ST_OK;
+  return count == capacity && consumed == s.centralSize ? ST_OK : ST_FATAL;
 }
 
 int ClaimEntrySpan(uint64_t start, uint64_t end) {

@@ -4,8 +4,10 @@
 #include <stdint.h>
 
 // Reads the whole central directory from the current archive position and keeps where each
-// entry's local header starts; adds up the entries' sizes in bytesTotal for progress. ST_OK,
-// or ST_NOMEM when the list cannot be kept.
+// entry's local header starts; adds up the entries' sizes in bytesTotal for progress. ST_OK;
+// ST_FATAL when the directory does not hold exactly the end record's count of headers in
+// exactly its size in bytes (damage: nothing is to be extracted); ST_NOMEM when the list
+// cannot be kept.
 int CollectEntryStarts();
 // Takes the bytes [start, end) of the archive for the entry whose local header is at start:
 // 0 when no other entry starts inside them and no entry took that start before, else -1.

@@ -1,6 +1,7 @@
 // Finds the end-of-central-directory record in the module's tail, works out how many bytes of
 // program precede the archive, checks that a central directory starts where the record says,
-// and hands over to the entry loop.
+// and hands over to the entry loop. The comment script is read through the same search, so
+// that it always comes from the end record the extraction takes.
 #include "engine/locate.h"
 #include "core/crc32.h"
 #include "core/front.h"
@@ -10,16 +11,9 @@
 #include "engine/entry_spans.h"
 #include "engine/zip64.h"
 
-enum { END_RECORD_SIZE = 22, SEARCH_BOUND = 66000, LOOKAHEAD = 3 };
-
-int OpenArchive() {
-  g_session.archiveFile = FileOpen(g_session.archivePath, "r");
-  if (!g_session.archiveFile) {
-    LogError(LoadText(TXT_CANNOT_OPEN), g_session.archivePath);
-    return 1;
-  }
-  return 0;
-}
+// The end record stands at most 22 + 65535 bytes (its fixed part and the longest comment)
+// before the end of the archive: Info-ZIP's unzip and Python's zipfile look no further either.
+enum { END_RECORD_SIZE = 22, SEARCH_BOUND = END_RECORD_SIZE + 0xFFFF, LOOKAHEAD = 3 };
 
 static void CloseArchive() {
   FileClose(g_session.archiveFile);
@@ -78,14 +72,13 @@ int FindEndRecord(uint32_t searchLength) {
       MemCopy(s.blockEnd, s.inputBuffer, LOOKAHEAD);
     }
   }
-  if (!found) {
-    LogError(LoadText(TXT_DAMAGED));
-    return ST_ERROR;
-  }
+  const int64_t foundAt = found ? s.blockOffset + (found - s.inputBuffer) : 0;
+  // The search covers whole blocks: a record it found further back than the bound is none.
+  if (!found || static_cast<uint64_t>(foundAt) + searchLength < size) return ST_ERROR;
   int32_t at = static_cast<int32_t>(found - s.inputBuffer);
   s.inputPtr = found;
   s.inputCount -= at;
-  s.endRecordOffset = s.blockOffset + at;
+  s.endRecordOffset = foundAt;
   uint8_t record[END_RECORD_SIZE];
   // A signature in the file's last 21 bytes has no whole record behind it.
   if (ReadArchiveBytes(record, END_RECORD_SIZE) != END_RECORD_SIZE) return ST_EOF;
@@ -100,7 +93,7 @@ int FindEndRecord(uint32_t searchLength) {
 int CheckArchiveComment() {
   if (g_session.commentLength == 0) return ST_OK;
   if (ReadOrSkipField(g_session.commentLength, FK_SKIP_COMMENT) != ST_OK) {
-    LogError(LoadText(TXT_COMMENT_BROKEN));
+    LogTextError(TXT_COMMENT_BROKEN);
     return ST_WARN;
   }
   return ST_OK;
@@ -119,51 +112,83 @@ static int AtCentralSignature() {
 // against it), so the sum cannot wrap.
 static int64_t FileOffsetOf(int64_t archiveOffset) { return archiveOffset + g_session.archivePrefix; }
 
-int ProcessArchive() {
+// Opens the archive and finds its end record, for the script and the extraction alike. The
+// archive ends at the end of the file, or where a signed program's certificate table begins
+// (the signature is no part of it, however large its table). With report set, a file that
+// cannot be opened and one without an end record are reported; the script's reading is
+// silent, as the extraction reports them. ST_OK with the file open, else the file is closed.
+static int OpenArchiveEnd(int report) {
   SessionState &s = g_session;
   int isFolder = 0;
   uint64_t size = 0;
   if (FindPath(s.archivePath, &isFolder, &size) != 0) return ST_NOARCHIVE;
   if (isFolder) return ST_ISFOLDER;
-  if (OpenArchive() != 0) return ST_NOARCHIVE;
-  // A signature appended to the program is no part of the archive: the archive ends before it,
-  // however large the certificate table is.
+  s.archiveFile = FileOpen(s.archivePath, "r");
+  if (!s.archiveFile) {
+    if (report) LogError(LoadText(TXT_CANNOT_OPEN), s.archivePath);
+    return ST_NOARCHIVE;
+  }
   s.archiveSize = EndBeforeCertificates(s.archiveFile, size);
   s.crcTable = GetCrcTable();
   s.blockOffset = 0;
   s.inputPtr = s.inputBuffer;
-
   uint32_t searchLength =
       s.archiveSize < uint64_t(SEARCH_BOUND) ? uint32_t(s.archiveSize) : uint32_t(SEARCH_BOUND);
-  if (FindEndRecord(searchLength) != ST_OK) {
-    CloseArchive();
-    return ST_NOARCHIVE;
+  const int found = FindEndRecord(searchLength);
+  if (found == ST_OK) return ST_OK;
+  if (found == ST_ERROR && report) LogTextError(TXT_DAMAGED);
+  CloseArchive();
+  return ST_NOARCHIVE;
+}
+
+int ReadEndComment(char **text, uint32_t *length) {
+  SessionState &s = g_session;
+  int status = OpenArchiveEnd(0);
+  if (status != ST_OK) return status;
+  // The comment stands right after the record, as far as its length says and the archive goes.
+  const uint64_t present = s.archiveSize - static_cast<uint64_t>(s.endRecordOffset) - END_RECORD_SIZE;
+  const uint32_t take = s.commentLength < present ? s.commentLength : static_cast<uint32_t>(present);
+  char *copy = take > 0 ? static_cast<char *>(MemAlloc(take + 1)) : nullptr;
+  if (copy && ReadArchiveBytes(copy, take) == take) {
+    copy[take] = 0;
+    *text = copy;
+    *length = take;
+    copy = nullptr;
   }
+  MemFree(copy);
+  CloseArchive();
+  return ST_OK;
+}
+
+int ProcessArchive() {
+  SessionState &s = g_session;
+  const int opened = OpenArchiveEnd(1);
+  if (opened != ST_OK) return opened;
   int result = CheckArchiveComment();
 
   // The central directory ends where the ZIP64 end record starts, if there is one, else where
   // the end record does.
   int64_t directoryEnd = s.endRecordOffset;
   if (ReadZip64EndRecord(&directoryEnd) != ST_OK) {
-    LogError(LoadText(TXT_DAMAGED));
+    LogTextError(TXT_DAMAGED);
     CloseArchive();
     return ST_FATAL;
   }
   s.archivePrefix = directoryEnd - s.centralEnd;
   if (s.archivePrefix < 0) {
-    LogError(LoadText(TXT_DAMAGED));
+    LogTextError(TXT_DAMAGED);
     result = ST_ERROR;
   } else if (s.archivePrefix > 0 && s.centralOffset == 0 && s.centralSize != 0) {
     // The central directory is then taken to begin right where the record's size says it
     // must, and the recorded offsets as file offsets.
-    LogError(LoadText(TXT_DAMAGED));
+    LogTextError(TXT_DAMAGED);
     s.centralOffset = s.archivePrefix;
     s.archivePrefix = 0;
     result = ST_ERROR;
   }
 
   if (s.centralEnd == 0 && s.centralSize == 0) {
-    LogError(LoadText(TXT_DAMAGED));
+    LogTextError(TXT_DAMAGED);
     CloseArchive();
     return Worse(result, ST_WARN);
   }
@@ -182,7 +207,7 @@ int ProcessArchive() {
       return status;
     }
     if (!AtCentralSignature()) {
-      LogError(LoadText(TXT_DAMAGED));
+      LogTextError(TXT_DAMAGED);
       CloseArchive();
       return ST_FATAL;
     }
@@ -192,7 +217,8 @@ int ProcessArchive() {
   // the entry loop.
   status = SeekArchive(FileOffsetOf(s.centralOffset));
   if (status == ST_OK) status = CollectEntryStarts();
-  if (status == ST_NOMEM) LogError(LoadText(TXT_NO_MEMORY));
+  if (status == ST_NOMEM) LogTextError(TXT_NO_MEMORY);
+  if (status == ST_FATAL) LogTextError(TXT_DAMAGED);
   if (status == ST_OK) status = SeekArchive(FileOffsetOf(s.centralOffset));
   if (status != ST_OK) {
     CloseArchive();

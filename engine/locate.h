@@ -3,6 +3,10 @@
 #include <stdint.h>
 
 int ProcessArchive();
-int OpenArchive();
 int FindEndRecord(uint32_t searchLength);
+// With the input buffer and signatures set up: the comment of the end record that the
+// extraction takes (the one nearest to the archive's end), as far as the archive holds it, in
+// a new block (MemAlloc, NUL after it) at *text with its byte count at *length; both left as
+// they were when there is none. ST_OK, or why there is no archive (nothing is reported).
+int ReadEndComment(char **text, uint32_t *length);
 int CheckArchiveComment();

@@ -23,12 +23,21 @@ void BuildSignature(char *signature, const volatile char *tail) {
   signature[1] = 0x4B;
   for (int i = 0; i < 3; i++) signature[2 + i] = tail[i];
 }
+
+void BuildSignatures() {
+  SessionState &s = g_session;
+  BuildSignature(s.localSignature, localTail);
+  BuildSignature(s.centralSignature, centralTail);
+  BuildSignature(s.endSignature, endTail);
+}
 }  // namespace
 
 void ResetSession() {
   MemFill(&g_session, 0, sizeof(g_session));
   g_session.currentEntry = g_session.entryBlock;
   g_session.passwordCallback = AskPassword;
+  // No limit on the decoders' output until an entry sets its own (the decoder alone has none).
+  g_session.outputLimit = ~uint64_t(0);
 }
 
 void ReleaseSession() {
@@ -48,18 +57,26 @@ void ReleaseSession() {
 int RunExtraction() {
   SessionState &s = g_session;
   if (!AllocateInputBuffer()) {
-    LogError(LoadText(TXT_NO_MEMORY));
+    LogTextError(TXT_NO_MEMORY);
     return ST_NOMEM;
   }
-  BuildSignature(s.localSignature, localTail);
-  BuildSignature(s.centralSignature, centralTail);
-  BuildSignature(s.endSignature, endTail);
+  BuildSignatures();
   int status = ProcessArchive();
   ApplyFolderModes();
   int result = status == ST_ISFOLDER ? ST_NOARCHIVE : status;
   if (status == ST_NOARCHIVE) LogError(LoadText(TXT_CANNOT_OPEN), s.archivePath);
   ReleaseSession();
   return result;
+}
+
+void ReadArchiveComment(const char *path, char **text, uint32_t *length) {
+  ResetSession();
+  g_session.archivePath = path;
+  if (AllocateInputBuffer()) {
+    BuildSignatures();
+    ReadEndComment(text, length);
+  }
+  ReleaseSession();
 }
 
 void ExtractArchive(const char *modulePath) {

@@ -1,5 +1,6 @@
 // One extraction run: what a front calls.
 #pragma once
+#include <stdint.h>
 
 // Resets the session and extracts the archive at the end of the module file.
 void ExtractArchive(const char *modulePath);
@@ -7,3 +8,8 @@ void ResetSession();
 // Runs the extraction on the archive a front has set in g_session: its status (ST_...).
 int RunExtraction();
 void ReleaseSession();
+// The comment script of the archive at the end of the module file: the comment of the end
+// record that ExtractArchive takes, as far as the archive holds it. On success *text is a new
+// block (MemAlloc) with the comment and a NUL, *length its byte count (at least 1); otherwise
+// both are left as they were. Resets the session.
+void ReadArchiveComment(const char *path, char **text, uint32_t *length);

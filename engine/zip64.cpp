@@ -123,26 +123,26 @@ int ApplyZip64Central(const uint8_t *extra, uint32_t length) {
 }
 
 int ApplyZip64Local(const uint8_t *extra, uint32_t length) {
-  SessionState &s = g_session;
-  LocalHeader &l = s.local;
-  const int described = (l.flags & 0x08) != 0;
+  LocalHeader &l = g_session.local;
+  // With a data descriptor the local sizes may be anything: they are not compared, not read.
+  if (l.flags & 0x08) return ST_OK;
   const int unsetUncompressed = l.uncompressedSize == U32_UNSET;
-  const int unsetCompressed = l.compressedSize == U32_UNSET && !described;
+  const int unsetCompressed = l.compressedSize == U32_UNSET;
   if (!unsetUncompressed && !unsetCompressed) return ST_OK;
-  uint32_t size = 0, at = 0;
+  uint32_t size = 0;
   const uint8_t *field = FindZip64Field(extra, length, &size);
-  if (!field) return described ? ST_OK : ST_ERROR;
-  // The local field holds both sizes, uncompressed first.
+  if (!field) return ST_ERROR;
+  // The local field holds both sizes, uncompressed first. Only compared with the central
+  // values, which were checked against the file: no bound of their own.
   if (unsetUncompressed) {
-    if (size - at < 8) return described ? ST_OK : ST_ERROR;
-    l.uncompressedSize = GetU64(field + at);
-    s.entrySize = l.uncompressedSize;
+    if (size < 8) return ST_ERROR;
+    l.uncompressedSize = GetU64(field);
   }
   // A writer that left the uncompressed size in the header may have kept the field to one value.
-  at = (unsetUncompressed || size >= 16) ? 8 : 0;
+  const uint32_t at = (unsetUncompressed || size >= 16) ? 8 : 0;
   if (unsetCompressed) {
-    if (!TakeValue(field, size, &at, &l.compressedSize)) return ST_ERROR;
-    s.compressedLeft = static_cast<int64_t>(l.compressedSize);
+    if (size - at < 8) return ST_ERROR;
+    l.compressedSize = GetU64(field + at);
   }
   return ST_OK;
 }

@@ -17,5 +17,7 @@ int ApplyZip64Central(const uint8_t *extra, uint32_t length);
 // The same on values given: each one that is 0xFFFFFFFF is replaced.
 int TakeZip64Values(const uint8_t *extra, uint32_t length, uint64_t *uncompressedSize,
                     uint64_t *compressedSize, uint64_t *localHeaderOffset);
-// The same for a local header's sizes.
+// The same for a local header's sizes, to be held against the central ones (without a data
+// descriptor; with one they are left as they are). ST_ERROR when a size left to the field is
+// not there.
 int ApplyZip64Local(const uint8_t *extra, uint32_t length);

@@ -7,49 +7,11 @@
 #include "core/app_state.h"
 #include "core/entry_name.h"
 #include "core/front.h"
-#include "core/signed_tail.h"
 #include "platform/platform.h"
 
 LaunchState g_launch;
 
-enum { COMMENT_WINDOW = 32768, END_RECORD_SIZE = 22, TEMP_NAME_TRIES = 100000 };
-
-void ReadArchiveComment(const char *path, char **text, uint32_t *length) {
-  FileValue file = FileOpen(path, "rb");
-  if (!file) return;
-  uint8_t *tail = static_cast<uint8_t *>(MemAlloc(COMMENT_WINDOW));
-  if (!tail) {
-    FileClose(file);
-    return;
-  }
-  FileSeek(file, 0, SEEK_FROM_END);
-  int64_t fileSize = FileTell(file);
-  // The window ends where the archive does: before a signature's certificate table.
-  int64_t size = fileSize < 0 ? 0 : static_cast<int64_t>(EndBeforeCertificates(file, uint64_t(fileSize)));
-  int64_t start = size >= COMMENT_WINDOW ? size - COMMENT_WINDOW : 0;
-  FileSeek(file, start, SEEK_FROM_BEGIN);
-  int32_t n = static_cast<int32_t>(FileRead(tail, 1, static_cast<uint32_t>(size - start), file));
-  FileClose(file);
-  // Backwards from the end; a record must have at least one byte after its fixed part,
-  // and a record without a comment does not end the search.
-  for (int32_t i = n - 4; i >= 1; i--) {
-    if (tail[i] != 0x50 || tail[i + 1] != 0x4B || tail[i + 2] != 5 || tail[i + 3] != 6) continue;
-    if (i >= n - END_RECORD_SIZE) continue;
-    uint32_t m = tail[i + 20] | (uint32_t(tail[i + 21]) << 8);
-    if (m == 0) continue;
-    uint32_t present = static_cast<uint32_t>(n - i - END_RECORD_SIZE);
-    uint32_t take = m < present ? m : present;
-    char *copy = static_cast<char *>(MemAlloc(take + 1));
-    if (copy) {
-      MemCopy(copy, tail + i + END_RECORD_SIZE, take);
-      copy[take] = 0;
-      *text = copy;
-      *length = take;
-    }
-    break;
-  }
-  MemFree(tail);
-}
+enum { TEMP_NAME_TRIES = 100000 };
 
 void ScriptTextFromComment(const char *comment, char *text) {
   if (CompareSignature(comment, "\xEF\xBB\xBF", 3) == 0)

@@ -25,11 +25,6 @@ struct LaunchState {
 };
 extern LaunchState g_launch;
 
-// Takes the comment of the archive in the last 32 KB of the file. On success *text is a new
-// block (MemAlloc) with the comment and a NUL, *length its byte count (at least 1); otherwise
-// both are left as they were.
-void ReadArchiveComment(const char *path, char **text, uint32_t *length);
-
 // The script text of a comment into text (3 × its length + 1 bytes): a comment that begins
 // with the UTF-8 byte-order mark is UTF-8 already and is taken after the mark; any other is
 // OEM text of MS-DOS origin and is converted.

@@ -5,11 +5,14 @@
 #               links, FIFOs and entries that share their data never lead a write astray;
 #   names       entry names: UTF-8 from bit 11 and the Unicode Path field, code page 437
 #               otherwise; archives from zipfile, 7z, Info-ZIP zip, bsdtar and jar;
+#   directory   the central directory as the truth: local headers that disagree, counts and
+#               sizes that are not the directory's, data of another size than declared, the
+#               script only from the end record the extraction takes;
 #   zip64       forced records, streamed descriptors with 8-byte sizes, more than 65,535
 #               entries, and damaged records that end with the usual lines (beyond 4 GB:
 #               tests/large/zip64_4gb.sh).
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
-foreach(suite linux_stub hostile names zip64)
+foreach(suite linux_stub hostile names zip64 directory)
   add_test(NAME ${suite}_e2e
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/${suite}_test.py -v)
   set_tests_properties(${suite}_e2e PROPERTIES

@@ -571,12 +571,11 @@ class MakerTest(unittest.TestCase):
         self.assert_refused(self.make("-o", "out.run", "--silent", archive), "NUL")
 
     def test_end_records_hidden_in_the_archive_are_refused(self):
-        # Other ZIP tools take the end record at the end of the file. The stub's script reader
-        # skips one without a comment and searches on; its extraction takes the signature
-        # nearest to the end, even one that no comment byte follows.
+        # The maker takes the end record whose comment reaches the end of the file; the stub
+        # takes the signature nearest to the end (for its extraction and its script alike),
+        # even one that no comment byte follows.
         hidden = b"Setup=touch hidden-setup-ran\r\n"
         cases = [
-            ("in the last entry's comment", {"last_comment": end_record(hidden)}, "hidden"),
             ("in the archive's comment",
              {"comment": b"Text=shown\r\n" + end_record(hidden) + b"Text=more\r\n"}, "check failed"),
             ("ending the archive's comment",
@@ -588,8 +587,16 @@ class MakerTest(unittest.TestCase):
                 python_zip(archive, **where)
                 self.assert_refused(self.make("-o", "out.run", archive), message)
 
-        # With a script of its own the stub reads the record written, never the hidden one.
+        # One in the last entry's comment, before the record written, is never the stub's: no
+        # script runs.
         python_zip(archive, last_comment=end_record(hidden))
+        made = self.make("-o", "plain.run", archive)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        dest, result = self.extract("plain.run")
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(sorted(os.listdir(dest)), ["last.txt", "readme.txt"])
+
+        # With a script of its own the stub reads the record written, never the hidden one.
         made = self.make("-o", "titled.run", "--title", "Titled", archive)
         self.assertEqual(made.returncode, 0, made.stderr)
         dest, result = self.extract("titled.run")

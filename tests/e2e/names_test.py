@@ -1,8 +1,9 @@
 """Entry names end to end on the Linux self-extractor: archives made by real tools (Python's
 zipfile, 7z, Info-ZIP zip, bsdtar, jar) with names from Latin-1 to CJK and an emoji, and
 byte-built archives for what those tools do not write: an unflagged name in code page 437, the
-Info-ZIP Unicode Path field (0x7075) with a matching and a stale CRC, bit 11 in the local
-header only, and a name that claims UTF-8 but is not."""
+Info-ZIP Unicode Path field (0x7075) with a matching and a stale CRC, bit 11 or the field in
+the local header only (the central header holds), NTFS names of two archiver versions, and a
+name that claims UTF-8 but is not."""
 import os
 import shutil
 import struct
@@ -27,14 +28,15 @@ UTF8_FLAG = 0x0800
 
 def stored_zip(entries):
     """A stored archive from (name bytes, data, host, central flags, local flags, central extra,
-    local extra) tuples: the fields no real tool lets one choose."""
+    local extra[, version made by]) tuples: the fields no real tool lets one choose."""
     body, central = bytearray(), bytearray()
-    for name, data, host, cflags, lflags, cextra, lextra in entries:
+    for name, data, host, cflags, lflags, cextra, lextra, *made in entries:
         crc = zlib.crc32(data)
         offset = len(body)
         body += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, lflags, 0, 0, 0x21, crc, len(data),
                             len(data), len(name), len(lextra)) + name + lextra + data
-        central += struct.pack("<IBBHHHHHIIIHHHHHII", 0x02014B50, 20, host, 20, cflags, 0, 0, 0x21,
+        central += struct.pack("<IBBHHHHHIIIHHHHHII", 0x02014B50, made[0] if made else 20, host, 20,
+                               cflags, 0, 0, 0x21,
                                crc, len(data), len(data), len(name), len(cextra), 0, 0, 0, 0,
                                offset) + name + cextra
     end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central),
@@ -115,8 +117,12 @@ class NamesTest(unittest.TestCase):
              [(box_oem, b"1", 0, 0, 0, b"", b"")], 0, {"╔═╗ box.txt": b"1"}, []),
             ("unflagged name from Unix: as stored",
              [(greek, b"2", 3, 0, 0, b"", b"")], 0, {"Ελληνικά.txt": b"2"}, []),
-            ("bit 11 only in the local header",
-             [(greek, b"3", 0, 0, UTF8_FLAG, b"", b"")], 0, {"Ελληνικά.txt": b"3"}, []),
+            # The central header names the entry: its flags say how the name is read.
+            ("bit 11 only in the local header: the central header's code page holds",
+             [(greek, b"3", 0, 0, UTF8_FLAG, b"", b"")], 0, {greek.decode("cp437"): b"3"}, []),
+            ("Unicode Path field only in the local header: ignored",
+             [(b"oem name.txt", b"3", 0, 0, 0, b"", unicode_path(b"oem name.txt", "Ünïcode.txt"))],
+             0, {"oem name.txt": b"3"}, []),
             ("Unicode Path field whose CRC matches the header name",
              [(b"oem name.txt", b"4", 0, 0, 0, unicode_path(b"oem name.txt", "Ünïcode.txt"),
                unicode_path(b"oem name.txt", "Ünïcode.txt"))], 0, {"Ünïcode.txt": b"4"}, []),
@@ -135,6 +141,14 @@ class NamesTest(unittest.TestCase):
              [(b"bad\xc3(.txt", b"8", 3, UTF8_FLAG, UTF8_FLAG, b"", b""),
               (b"good.txt", b"G", 3, UTF8_FLAG, UTF8_FLAG, b"", b"")],
              1, {"good.txt": b"G"}, ["! Unsafe name bad?(.txt: not extracted"]),
+            # NTFS names are OEM when the archiver wrote version 5.0; each name is read with its
+            # own header's version, whichever entry comes after it in the directory.
+            ("NTFS 5.0 name, then an NTFS 6.3 one: code page 437 for the first",
+             [(b"x\x81.txt", b"n", 11, 0, 0, b"", b"", 50), (b"y.txt", b"y", 11, 0, 0, b"", b"", 63)],
+             0, {"x\u00fc.txt": b"n", "y.txt": b"y"}, []),
+            ("NTFS 6.3 name, then an NTFS 5.0 one: code page 437 for the second",
+             [(b"y.txt", b"y", 11, 0, 0, b"", b"", 63), (b"x\x81.txt", b"n", 11, 0, 0, b"", b"", 50)],
+             0, {"x\u00fc.txt": b"n", "y.txt": b"y"}, []),
             ("bit 11 on a name with a control character: unsafe",
              [(b"bell\x07.txt", b"9", 3, UTF8_FLAG, UTF8_FLAG, b"", b"")],
              1, {}, ["! Unsafe name bell\\x07.txt: not extracted"]),

@@ -24,6 +24,7 @@ import unittest
 import zipfile
 from pathlib import Path
 
+from directory_test import end_record, entry, raw_zip
 from encrypted_zip import make_encrypted_zip
 from stub_run import write_tree
 
@@ -751,6 +752,32 @@ class StartFailureTest(WineCase):
 
 
 USAGE = CAPTION + '|Command line: [/S] [/Y] [/D=folder]\\n/S  show nothing, extract to the default folder'
+
+
+class DirectoryTruthTest(WineCase):
+    """The central directory and the end record the extraction takes are the truth for the
+    Windows program too (the Linux stub's cases: directory_test.py)."""
+
+    def test_end_record_hidden_in_an_entry_runs_no_script(self):
+        # No comment of its own; an entry's data holds an end record whose script starts at once.
+        marker, command = self.marker_command('hidden')
+        hidden = end_record(('Silent=1\r\nSetup=%s\r\n' % command).encode())
+        archive = raw_zip([entry(b'setup.exe', wine().fixture.read_bytes()),
+                           entry(b'a.bin', b'before' + hidden + b'after')])
+        out = self.run_sfx(archive, ['wait', CAPTION, 'click', '2', 'exit'])
+        self.assertEqual(lines(out, 'seen'), [CAPTION])
+        self.assertEqual(exit_code(out), 2)
+        self.assertFalse(marker.exists())
+
+    def test_setup_named_only_by_a_local_header_is_never_written_or_run(self):
+        marker, command = self.marker_command('local')
+        archive = raw_zip([entry(b'readme.txt', wine().fixture.read_bytes(), local={'name': b'setup.exe'})],
+                          comment=('Setup=%s' % command).encode())
+        program = self.sfx(archive)
+        out = self.run_sfx(program, ['exit'], command_line=wine().windows_path(program) + ' /S')
+        self.assertEqual(exit_code(out), 1)
+        self.assertFalse(marker.exists())
+        self.assertEqual(list((self.work / 'cwd').iterdir()), [])
 
 
 class CommandLineTest(WineCase):

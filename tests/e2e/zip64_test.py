@@ -139,7 +139,9 @@ class Zip64Test(unittest.TestCase):
                 self.assertEqual(files, {})
                 self.assertEqual(status, 1)
 
-    def test_count_beyond_the_directory_still_extracts_what_is_there(self):
+    def test_count_beyond_the_directory_extracts_nothing(self):
+        """The end records' count must be the directory's: one more is damage, found before
+        anything is written."""
         if not shutil.which("zip"):
             self.skipTest("Info-ZIP zip is needed")
         good = self.info_zip_file("-fz")
@@ -149,8 +151,8 @@ class Zip64Test(unittest.TestCase):
         end = len(archive) - 22
         archive = patched(patched(archive, end + 8, "<H", count), end + 10, "<H", count)
         status, lines, files = self.run_stub(archive)
-        self.assertEqual(lines[0], DAMAGED)  # the header after the last one is no header
-        self.assertEqual(files, TREE)
+        self.assertEqual(lines, [DAMAGED])
+        self.assertEqual(files, {})
         self.assertEqual(status, 1)
 
     def test_locator_look_alike_in_a_plain_archive(self):

@@ -59,13 +59,14 @@ struct RunCase {
 };
 
 const RunCase kRunCases[] = {
-    {"zero entries announced",
+    // The end record's count and size must be the directory's: else nothing is extracted.
+    {"zero entries announced, one in the directory",
      [] {
        ZipArchive a = Archive({Stored("a.txt", "A")});
        a.entryCount = 0;
        return a;
      },
-     ST_NOENTRIES, {}, {}},
+     ST_FATAL, {kDamaged}, {}},
     {"every entry refused",
      [] {
        ZipArchive a = Archive({Stored("a.txt", "A"), Stored("b.txt", "B")});
@@ -80,7 +81,7 @@ const RunCase kRunCases[] = {
        a.entryCount = 5;
        return a;
      },
-     ST_FATAL, {kDamaged, "Extracting a.txt", "Extracting b.txt"}, {{"a.txt", "A"}, {"b.txt", "B"}}},
+     ST_FATAL, {kDamaged}, {}},
     {"local-header offsets counted from the module start",
      [] {
        ZipArchive a = Archive({Stored("a.txt", PatternBytes(3000)), Stored("b.txt", "B")});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/app_state.h"
+#include "engine/run.h"
 #include "platform/platform.h"
 #include "support/front_double.h"
 #include "support/scratch.h"
@@ -259,10 +260,17 @@ TEST(CommentScript, ReadsTheCommentFromTheTail) {
   const Row rows[] = {
       {"comment", module + EndRecord("Text=hi", 7), "Text=hi"},
       {"length larger than present", module + EndRecord("Text=hi", 500), "Text=hi"},
-      {"record without comment skipped", module + EndRecord("Title=x", 7) + EndRecord("", 0) + "z",
-       "Title=x"},
+      // The record nearest to the end is the archive's, comment or not: the one the extraction
+      // takes, and the one whose comment unzip -z and Python's zipfile show.
+      {"record without comment nearest to the end: no script",
+       module + EndRecord("Title=x", 7) + EndRecord("", 0) + "z", ""},
+      {"record inside the comment of another", module + EndRecord(EndRecord("Setup=x", 7), 29), "Setup=x"},
       {"no record", module, ""},
-      {"record beyond the last 32 KB", EndRecord("Text=old", 8) + module, ""},
+      {"record with other bytes after its comment", EndRecord("Text=old", 8) + module, "Text=old"},
+      {"longest comment, reaching the end", module + EndRecord(std::string(65535, 'c'), 65535),
+       std::string(65535, 'c')},
+      {"record one byte further back than the longest comment reaches",
+       module + EndRecord(std::string(65535, 'c'), 65535) + "z", ""},
       {"signed program: the 32 KB before its certificate table",
        Sign(PeHeader(true) + module + EndRecord("Text=signed", 11), 70000, true), "Text=signed"},
   };

@@ -125,6 +125,7 @@ TEST(WriteEntry, StopWhileAnnouncingExtractsNothing) {
   EXPECT_EQ(FilesIn("."), Files{});
 }
 
+// The central header's method is the entry's; a local header that names another one is broken.
 TEST(WriteEntry, UnknownLocalMethodCreatesNoFile) {
   for (bool existing : {false, true}) {
     SCOPED_TRACE(existing ? "existing file" : "no file");
@@ -134,8 +135,8 @@ TEST(WriteEntry, UnknownLocalMethodCreatesNoFile) {
     ZipEntry entry = Stored("f.bin", "new data");
     entry.localMethod = 6;
     const int descriptors = OpenDescriptorCount();
-    EXPECT_EQ(RunOnBytes(scratch, BuildZip(Archive({entry, Stored("after.txt", "after")}))), ST_WARN);
-    EXPECT_EQ(g_front.lines, (std::vector<std::string>{"Extracting f.bin", "! Unknown method in f.bin",
+    EXPECT_EQ(RunOnBytes(scratch, BuildZip(Archive({entry, Stored("after.txt", "after")}))), ST_ERROR);
+    EXPECT_EQ(g_front.lines, (std::vector<std::string>{"! File \"f.bin\" header broken",
                                                        "Extracting after.txt"}));
     Files expected{{"after.txt", "after"}};
     if (existing) expected["f.bin"] = "old";

@@ -67,19 +67,24 @@ struct EnvironmentSetting {
   }
 };
 
-// The end record that the engine takes for the extraction (it searches up to 66000 bytes back
-// from the end and takes the signature nearest to it) must be the one written, else the stub
-// extracts what another central directory, hidden in the archive's comment, lists. The ZIP64
+// The end record that the engine takes for the extraction and the script (it searches up to
+// 22 + 65535 bytes back from the end and takes the signature nearest to it) must be the one
+// written, else the stub extracts what another central directory, hidden in the archive's
+// comment, lists, and runs that record's comment. The ZIP64
 // end record and locator, where written, stand before it: through them the engine must reach
 // the central directory written, not one that a locator's lookalike in the last entry's
 // comment points to. The run leaves what it took in g_session (the count it uses up; the
 // entries it announces are counted below).
-void CheckEngineEndRecord(const std::string &file, const std::string &script, const CentralDirectory &central) {
+void CheckEngineRecordOffset(const std::string &file, const std::string &script) {
   int64_t written = int64_t(fs::file_size(file)) - int64_t(script.size()) - 22;
   if (g_session.endRecordOffset != written || g_session.commentLength != script.size())
     throw MakerError("check failed: the stub would take the end record at offset " +
                      std::to_string(g_session.endRecordOffset) + ", not the one written at " +
                      std::to_string(written) + " (another one hides in the script after it)");
+}
+
+void CheckEngineEndRecord(const std::string &file, const std::string &script, const CentralDirectory &central) {
+  CheckEngineRecordOffset(file, script);
   if (g_session.archivePrefix + g_session.centralOffset != int64_t(central.offset) ||
       g_session.centralEnd - g_session.centralOffset != int64_t(central.size))
     throw MakerError("check failed: the stub would take a central directory at offset " +
@@ -87,13 +92,13 @@ void CheckEngineEndRecord(const std::string &file, const std::string &script, co
                      ", not the one written at " + std::to_string(central.offset));
 }
 
-// The start of the stub: the comment read from the tail, in the ANSI code page, run as a
-// script. The script reader skips an end record without a comment and searches further back
-// in the last 32 KB, so it may find one hidden in an entry's data or comment.
+// The start of the stub: the comment of the end record the extraction takes, read from the
+// tail, in the ANSI code page, run as a script.
 void CheckScript(const std::string &file, const std::string &script) {
   char *comment = nullptr;
   uint32_t length = 0;
   ReadArchiveComment(file.c_str(), &comment, &length);
+  CheckEngineRecordOffset(file, script);  // left in g_session by the search
   std::string found = comment ? std::string(comment, length) : std::string();
   MemFree(comment);
   if (found != script) {

@@ -230,6 +230,11 @@ ZipInput ReadZipInput(const std::string &path, const MakerOptions &options) {
     input.archive.entries.push_back(entry);
     at = next;
   }
+  // The count and size must be the directory's own, as the stub requires: a count short of
+  // the headers there would hide entries that other tools list.
+  if (at != central.size())
+    throw MakerError(path + " has a damaged central directory (its end record counts " +
+                     std::to_string(count) + " entries in " + std::to_string(size) + " bytes)");
   return input;
 }
 
