@@ -42,6 +42,10 @@ OLD, NEW = b'old ' * 300, b'new ' * 1000
 FOLDER = object()   # in an expected tree: an empty folder
 
 
+class Link(str):
+    """In an expected tree: a symbolic link to this target."""
+
+
 def sh_word(text):
     """text as one word for sh, in double quotes: $IN and $OUT still expand."""
     return '"' + text.replace('\\', '\\\\').replace('"', '\\"').replace('`', '\\`') + '"'
@@ -50,7 +54,7 @@ def sh_word(text):
 def driven(command_line, *steps):
     """The guest's command that runs the driver on a program of the input folder, with the
     driver's steps, and waits for the program's end."""
-    return ' '.join(sh_word(word) for word in ('$IN\\driver.exe', '$IN\\' + command_line) + steps + ('exit',))
+    return 'wine ' + ' '.join(sh_word(word) for word in ('$IN\\driver.exe', '$IN\\' + command_line) + steps + ('exit',))
 
 
 def skip(reason):
@@ -223,6 +227,16 @@ class Suite:
         at = damaged.rindex(b'bad data')
         damaged[at] ^= 1   # the stored bytes no longer match the CRC
         self.program('damaged', bytes(damaged))
+        # Names Windows cannot hold: refused, never renamed or opened as a device.
+        self.program('windows_names', zip_bytes({name: b'x' for name in (
+            'nul.txt', 'con .txt', 'COM1.log', 'sub/aux.c', 'a.', 'h./i', 'q?.txt')} | {'good.txt': b'good'}))
+        # A link in the destination stands for a junction: a name with backslashes may not go
+        # through it.
+        self.program('backslash_link', zip_bytes({'lnk\\bs.txt': b'x', 'ok.txt': b'ok'}))
+        # An unquoted path with a space: C:\out\...\Prog.exe must not start.
+        self.program('planted', zip_bytes({'a.txt': b'a'}, comment=(
+            b'Setup=C:\\out\\planted_program\\Prog Files\\x\\setup.exe Z:\\data\\results\\planted.marker - 0')))
+        self.fixture = fixture
         shutil.copy(EXE, self.inputs / 'vsfx.exe')
 
     def signed(self, source):
@@ -243,7 +257,6 @@ class Suite:
     # Cases ---------------------------------------------------------------------------------
 
     def case(self, name, command, status, tree=None, seen=(), printed=None, old=None, check=None):
-        command = 'wine ' + command
         """A case: the command (sh, in the case's folder), the status it must end with, what the
         folder must then hold (a fixture's name, a {path: bytes} dict, or a (dict, folders) pair),
         the captions the driver must have seen, the lines it must have printed by label, the
@@ -296,6 +309,15 @@ class Suite:
         self.case('signed', driven('signed.exe'), 0, ('plain', 'out'))
         self.case('hostile_names', driven('hostile.exe /S'), 1, {'ok.txt': b'ok'})
         self.case('damaged_entry', driven('damaged.exe /S'), 1, {'good.txt': b'good'})
+        self.case('windows_names', driven('windows_names.exe /S'), 1, {'good.txt': b'good'})
+        outside = '/root/.wine/drive_c/outside'
+        self.case('backslash_link', 'mkdir -p %s && ln -s %s lnk && %s' % (outside, outside, driven('backslash_link.exe /S')),
+                  1, {'ok.txt': b'ok', 'lnk': Link(outside)})
+        fixture = self.fixture.read_bytes()
+        self.case('planted_program', driven('planted.exe /S'), 1,
+                  {'a.txt': b'a', 'Prog.exe': fixture, 'Prog Files/x/setup.exe': fixture},
+                  old={'Prog.exe': fixture, 'Prog Files/x/setup.exe': fixture},
+                  check=lambda r: 'the planted program ran' if r.marker('planted') is not None else None)
 
     def portable_crc_table(self):
         """The second boot, on a processor without PCLMULQDQ: the CRC-32 of every method."""
@@ -323,7 +345,9 @@ class Suite:
         entries = set()
         for path, data in tree.items():
             path = below + path
-            if data is not FOLDER:
+            if isinstance(data, Link):
+                entries.add(('L', data + ' ' + path, None))
+            elif data is not FOLDER:
                 entries.add(('F', path, data))
             parts = path.rstrip('/').split('/')
             for n in range(1, len(parts) + (data is FOLDER)):
@@ -399,7 +423,7 @@ def compare(suite, checks, result):
         for kind, path, data in wanted:
             if kind == 'F' and data is not None:
                 want.add(('F', path, hashlib.sha256(data).hexdigest()))
-            elif kind == 'D':
+            elif kind in ('D', 'L'):
                 want.add((kind, path, None))
         got = {g for g in got if not (g[0] == 'F' and g[1] in loose)}
         missing = {path for path in loose if not any(line.endswith(' ' + path) for line in result.tree_lines or [])}
