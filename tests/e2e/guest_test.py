@@ -28,7 +28,7 @@ import zipfile
 from pathlib import Path
 
 from encrypted_zip import make_encrypted_zip
-from stub_run import write_tree
+from stub_run import Unseekable, write_tree, zip_bytes
 
 SKIPPED = 77
 HERE = Path(__file__).resolve().parent
@@ -62,15 +62,6 @@ def skip(reason):
     sys.exit(SKIPPED)
 
 
-def zip_bytes(files, comment=b'', method=zipfile.ZIP_DEFLATED):
-    buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, 'w', method) as archive:
-        for name, data in files.items():
-            archive.writestr(zipfile.ZipInfo(name, (2001, 2, 3, 4, 5, 6)), data, method)
-        archive.comment = comment
-    return buffer.getvalue()
-
-
 def oem_named(files):
     """An archive whose names are stored in code page 437 with the UTF-8 flag clear, as MS-DOS
     tools wrote them (zipfile writes any name beyond ASCII in UTF-8): written under ASCII
@@ -88,23 +79,9 @@ def oem_named(files):
     return data
 
 
-class Pipe(io.RawIOBase):
-    """A stream that cannot seek, as a pipe."""
-
-    def __init__(self):
-        self.data = bytearray()
-
-    def writable(self):
-        return True
-
-    def write(self, data):
-        self.data += data
-        return len(data)
-
-
 def python_streamed(files):
     """An archive written by zipfile to a pipe, with ZIP64 records forced."""
-    pipe = Pipe()
+    pipe = Unseekable()
     with zipfile.ZipFile(pipe, 'w', zipfile.ZIP_DEFLATED) as archive:
         for name, data in files.items():
             with archive.open(name, 'w', force_zip64=True) as entry:

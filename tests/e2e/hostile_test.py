@@ -12,18 +12,9 @@ import time
 import unittest
 import zipfile
 
-from stub_run import errors, run_program, scratch, write_program
+from stub_run import errors, run_program, scratch, write_program, zip_bytes
 
 OLD = b"the user's own file\n" * 100
-
-
-def zip_bytes(files, comment=b"", method=zipfile.ZIP_DEFLATED):
-    buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w", method) as archive:
-        for name, data in files.items():
-            archive.writestr(zipfile.ZipInfo(name, (2001, 2, 3, 4, 5, 6)), data, method)
-        archive.comment = comment
-    return buffer.getvalue()
 
 
 def damaged(files, target, comment=b"", method=zipfile.ZIP_STORED):

@@ -6,6 +6,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
@@ -36,6 +37,16 @@ def scratch(test, prefix):
     work = tempfile.mkdtemp(prefix=prefix)
     test.addCleanup(shutil.rmtree, work, ignore_errors=True)
     return work
+
+
+def zip_bytes(files, comment=b"", method=zipfile.ZIP_DEFLATED):
+    """An archive of files ({name: bytes}, all dated 2001-02-03 04:05:06) as bytes."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", method) as archive:
+        for name, data in files.items():
+            archive.writestr(zipfile.ZipInfo(name, (2001, 2, 3, 4, 5, 6)), data, method)
+        archive.comment = comment
+    return buffer.getvalue()
 
 
 def write_tree(folder, files):
