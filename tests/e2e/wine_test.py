@@ -1154,7 +1154,8 @@ def main():
     builds, note = machine('builds')
     if BITS not in builds.split():
         why = note or 'VSFX_WINE_BITS=%s' % os.environ.get('VSFX_WINE_BITS', '')
-        print('skipped: the %s-bit program is not tested on this run (%s)' % (BITS, why))
+        elsewhere = ' here; win32_guest runs it under Wine in an i386 guest' if BITS == '32' and note else ''
+        print('skipped: the %s-bit program is not run natively%s (%s)' % (BITS, elsewhere, why))
         return SKIPPED
     if note:
         print(note)
