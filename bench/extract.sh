@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Whole extraction of a large deflated archive (a few hundred MB of output) by the Linux
 # self-extractor against `unzip -o -q` and `bsdtar -xf`, in one hyperfine run.
+# VSFX_BASE_STUB=<another build's build/host/vsfx> adds that stub to the same run, to compare
+# a change with the program before it side by side.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 stub=${VSFX_STUB:-$top/build/host/vsfx}
@@ -19,10 +21,16 @@ copy usr/lib/x86_64-linux-gnu 150
 (cd data && zip -q -r -6 ../big.zip .)
 cat "$stub" big.zip > big.run
 chmod +x big.run
+base=()
+if [ -n "${VSFX_BASE_STUB:-}" ]; then
+  cat "$VSFX_BASE_STUB" big.zip > base.run
+  chmod +x base.run
+  base=(-n 'vsfx (base)' 'cd out && ../base.run < /dev/null > /dev/null')
+fi
 echo "archive: $(du -m big.zip | cut -f1) MB, output: $(du -sm data | cut -f1) MB, $(find data -type f | wc -l) files"
 
 hyperfine --warmup 1 --runs 5 \
   --prepare 'rm -rf out && mkdir out' \
-  -n vsfx 'cd out && ../big.run < /dev/null > /dev/null' \
+  -n vsfx 'cd out && ../big.run < /dev/null > /dev/null' "${base[@]}" \
   -n 'unzip -o -q' 'cd out && unzip -o -q ../big.zip' \
   -n 'bsdtar -xf' 'cd out && bsdtar -xf ../big.zip'
