@@ -385,28 +385,21 @@ def compare(suite, checks, result):
             faults.append('%s: %s, wanted %s' % (label, result.lines(label), wanted))
     wanted = suite.expected_tree(checks['tree'])
     if wanted is not None:
+        # A file wanted with any content (None) is compared by its path alone.
+        loose = {path for kind, path, data in wanted if kind == 'F' and data is None}
+        want = {(kind, path, hashlib.sha256(data).hexdigest() if data is not None else None)
+                for kind, path, data in wanted}
         got = set()
         for line in result.tree_lines or []:
             kind, rest = line.split(' ', 1)
             if kind == 'F':
-                digest, size, path = rest.split(' ', 2)
-                got.add(('F', path, digest))
-            elif kind == 'D':
-                got.add(('D', rest, None))
+                digest, _, path = rest.split(' ', 2)
+                got.add(('F', path, None if path in loose else digest))
             else:
                 got.add((kind, rest, None))
-        want = set()
-        loose = {path for kind, path, data in wanted if kind == 'F' and data is None}
-        for kind, path, data in wanted:
-            if kind == 'F' and data is not None:
-                want.add(('F', path, hashlib.sha256(data).hexdigest()))
-            elif kind in ('D', 'L'):
-                want.add((kind, path, None))
-        got = {g for g in got if not (g[0] == 'F' and g[1] in loose)}
-        missing = {path for path in loose if not any(line.endswith(' ' + path) for line in result.tree_lines or [])}
-        if got != want or missing:
+        if got != want:
             faults.append('extracted files differ: missing %s, unexpected %s' % (
-                sorted(p for _, p, _ in want - got) + sorted(missing), sorted(p for _, p, _ in got - want)))
+                sorted(p for _, p, _ in want - got), sorted(p for _, p, _ in got - want)))
     if checks['check']:
         fault = checks['check'](result)
         if fault:
@@ -455,43 +448,38 @@ def main():
     try:
         suite = Suite(work)
         suite.build()
-        suite.table()
-        first = len(suite.cases)
-        passes = [('max', 'max,smap=off', 'cpu has pclmulqdq')]
-        # The second boot: a processor of the same family without PCLMULQDQ (core2duo has SSSE3).
-        runs = []
-        steps = boot(suite, 'cpu max', passes[0][1], work / 'results-max')
-        runs.append((work / 'results-max', suite.cases[:first], steps, passes[0][2]))
-        all_cases = suite.cases
-        suite.cases = []
-        suite.portable_crc_table()
-        steps = boot(suite, 'cpu core2duo', 'core2duo', work / 'results-core2duo')
-        runs.append((work / 'results-core2duo', suite.cases, steps, 'cpu has no pclmulqdq'))
         passed = failed = 0
-        for results, cases, steps, cpu_line in runs:
+        version = 'Wine'
+        # The second boot: a processor of the same family without PCLMULQDQ (core2duo has SSSE3).
+        for name, cpu, cpu_line, table in (('cpu max', 'max,smap=off', 'cpu has pclmulqdq', suite.table),
+                                           ('cpu core2duo', 'core2duo', 'cpu has no pclmulqdq',
+                                            suite.portable_crc_table)):
+            suite.cases = []
+            table()
+            results = work / ('results-' + name.split()[1])
+            steps = boot(suite, name, cpu, results)
+            version = next((s.split(', ')[1] for s in steps if s.startswith('STEP guest') and ', ' in s), version)
             if 'STEP ' + cpu_line not in steps:
                 print('FAIL %s: the guest did not report "%s"' % (results.name, cpu_line))
                 failed += 1
-            stray = (results / 'results' / 'stray.txt')
-            stray_lines = stray.read_text().split('\n') if stray.exists() else ['(no stray.txt: the guest did not finish)']
-            stray_lines = [line for line in stray_lines if line]
+            stray = results / 'results' / 'stray.txt'
+            stray_lines = ([line for line in stray.read_text().split('\n') if line] if stray.exists()
+                           else ['(no stray.txt: the guest did not finish)'])
             if stray_lines:
                 print('FAIL %s: files made outside the case folders: %s' % (results.name, stray_lines[:20]))
                 failed += 1
-            for name, _, checks in cases:
-                result = Result(results / 'results', name)
+            for case, _, checks in suite.cases:
+                result = Result(results / 'results', case)
                 faults = compare(suite, checks, result)
                 if faults:
                     failed += 1
-                    print('FAIL %s: %s' % (name, '; '.join(faults)))
+                    print('FAIL %s: %s' % (case, '; '.join(faults)))
                     print('     printed: %s' % ' | '.join(result.out[-12:]))
                 else:
                     passed += 1
-                    print('ok   %s' % name)
-        suite.cases = all_cases
-        version = next((s for s in runs[0][2] if s.startswith('STEP guest')), 'STEP guest ?')
+                    print('ok   %s' % case)
         print('wine suite: %d cases ran against %s (32-bit) in an i386 guest (qemu-system-i386, %s), %d failed'
-              % (passed + failed, EXE, version.split(', ')[1] if ', ' in version else 'Wine', failed))
+              % (passed + failed, EXE, version, failed))
         print('%d passed, %d failed' % (passed, failed))
         return 1 if failed else 0
     finally:
