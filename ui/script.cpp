@@ -54,10 +54,11 @@ int AppendWhole(char *destination, const char *source) {
   return -1;
 }
 
+// Returns 0 when key is none of the script's keys (the line then does nothing).
 // tempPending: a TempMode line asked for a temp folder and no later Path line has chosen
 // another destination. The folder is made once, after the last line, so that a script with two
 // TempMode lines, or a Path after TempMode, leaves no empty temp folder behind.
-void RunLine(const char *key, const char *value, int *startAtOnce, int *tempPending) {
+int RunLine(const char *key, const char *value, int *startAtOnce, int *tempPending) {
   if (KeyIs(key, "Text")) {
     LogLine("%s", value);
   } else if (KeyIs(key, "Title")) {
@@ -79,7 +80,10 @@ void RunLine(const char *key, const char *value, int *startAtOnce, int *tempPend
     g_launch.tempMode = 1;
     *tempPending = 1;
     *startAtOnce = 1;
+  } else {
+    return 0;
   }
+  return 1;
 }
 
 // Without its folder TempMode still starts at once, and the start then fails: dropping the
@@ -177,11 +181,14 @@ int RunCommentScript(const char *text) {
   while (*p) {
     uint32_t length = 0;
     int tooLong = 0;
-    const char *lastEquals = nullptr;
+    char *firstEquals = nullptr, *lastEquals = nullptr;
     while (*p && *p != '\r' && *p != '\n') {
       if (length == SCRIPT_LINE_SIZE - 1) tooLong = 1;
       if (!tooLong) {
-        if (*p == '=') lastEquals = line + length;
+        if (*p == '=') {
+          lastEquals = line + length;
+          if (!firstEquals) firstEquals = lastEquals;
+        }
         line[length++] = *p;
       }
       p++;
@@ -189,12 +196,18 @@ int RunCommentScript(const char *text) {
     line[length] = 0;
     while (*p == '\r' || *p == '\n') p++;
     if (tooLong) continue;  // a line cut short would be a different line: no effect
-    const char *value = "";
-    if (lastEquals) {
-      line[lastEquals - line] = 0;
-      value = lastEquals + 1;
+    // A line is split at its last '=', as it always was. Where that leaves no key of ours but
+    // the text up to the first '=' is one, the value itself holds '=' (a Setup command with
+    // NAME=VALUE arguments): such a line did nothing before, so no archive relies on that.
+    for (char *split = lastEquals;; split = firstEquals) {
+      const char *value = "";
+      if (split) {
+        *split = 0;
+        value = split + 1;
+      }
+      if (RunLine(line, value, &startAtOnce, &tempPending) || split == firstEquals) break;
+      *split = '=';
     }
-    RunLine(line, value, &startAtOnce, &tempPending);
   }
   if (tempPending) MakeTempDestination();
   MemFill(line, 0, sizeof(line));

@@ -264,8 +264,10 @@ class Suite:
                   0, {'a.txt': NEW, 'b.txt': OLD, 'c.txt': b'c'}, seen=[CAPTION, 'Confirm file replace'], old=old)
         self.case('replace_yes_to_all', driven('replace.exe', *start, 'click', '1', *prompt, 'click', '111'),
                   0, replaced, seen=[CAPTION, 'Confirm file replace'], old=old)
-        self.case('switch_s_keeps', driven('replace.exe /S'), 0, {'a.txt': OLD, 'b.txt': OLD, 'c.txt': b'c'}, old=old)
-        self.case('switch_y_replaces', driven('replace.exe /S /Y'), 0, replaced, old=old)
+        # No one is there to answer under /S: an unattended upgrade replaces.
+        self.case('switch_s_replaces', driven('replace.exe /S'), 0, replaced, old=old)
+        self.case('switch_y_replaces', driven('replace.exe /Y', *start, 'click', '1'), 0, replaced,
+                  seen=[CAPTION], old=old)
         self.case('usage', driven('replace.exe /?', 'msgbox'), 2, {}, seen=[CAPTION],
                   check=lambda r: None if any(b.startswith(USAGE) for b in r.lines('msgbox'))
                   else 'no usage box: %s' % r.lines('msgbox'))

@@ -257,12 +257,13 @@ class MakerTest(unittest.TestCase):
     def test_refusals_leave_nothing_at_the_output(self):
         long_value = "x" * 260
         cases = [
-            ("value with =", ["--text", "a=b", "src"], "holds \"=\""),
             ("line break", ["--title", "one\ntwo", "src"], "line break"),
             ("long setup", ["--setup", long_value, "src"], "longer than 259"),
             ("long path", ["--path", long_value, "src"], "longer than 259"),
-            ("script past 32 KB", [*sum((["--text", "t" * 200] for _ in range(200)), []), "src"], "32745"),
-            ("not in code page 437", ["--title", "\u65e5\u672c", "src"], "code page 437"),
+            ("script past a comment's size", [*sum((["--text", "t" * 4000] for _ in range(17)), []), "src"],
+             "65,535"),
+            ("line past 4095 bytes", ["--text", "t" * 4091, "src"], "4095 bytes"),
+            ("long path in characters", ["--path", "\u00e9" * 260, "src"], "longer than 259"),
             ("missing input", ["nothing-here"], "nothing-here does not exist"),
             ("not an archive", ["src/readme.txt"], "not a ZIP archive"),
             ("unknown option", ["--colour", "src"], "unknown option"),
@@ -282,6 +283,36 @@ class MakerTest(unittest.TestCase):
         self.assertNotEqual(made.returncode, 0)
         self.assertIn("not UTF-8", made.stderr.decode(errors="replace"))
         self.assertEqual(sorted(os.listdir(self.work)), ["src"])
+
+    def test_script_in_utf8_where_code_page_437_lacks_a_character(self):
+        # Values may hold "=": the stub reads such a line from the key's "=" on.
+        cases = [  # title, the script's first bytes
+            ("Caf\u00e9 =", b"Title=Caf\x82 =\r\n"),
+            ("\u65e5\u672c\u8a9e", b"\xef\xbb\xbfTitle=\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\r\n"),
+        ]
+        for title, script in cases:
+            with self.subTest(title):
+                made = self.make("-o", "t.run", "--title", title, "--text", "x=1, y=2",
+                                 "--setup", "./setup.sh --prefix=/opt/x", "src")
+                self.assertEqual(made.returncode, 0, made.stderr)
+                with zipfile.ZipFile(os.path.join(self.work, "t.run")) as z:
+                    self.assertTrue(z.comment.startswith(script), z.comment)
+                result = run([os.path.join(self.work, "t.run"), "--noexec", "--target", "out-" + title], cwd=self.work)
+                self.assertEqual(result.returncode, 0, result.stdout)
+                shown = result.stdout.decode().splitlines()
+                self.assertEqual(shown[0], title)
+                self.assertIn("x=1, y=2", shown)
+                self.assertIn("Not run (--noexec): ./setup.sh --prefix=/opt/x", shown)
+
+        # A comment of MS-DOS origin is carried over into the UTF-8 script as the stub read it.
+        archive = os.path.join(self.work, "dos.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            z.writestr("a.txt", b"a")
+            z.comment = b"Text=\x81ber"
+        made = self.make("-o", "t.run", "--title", "\u65e5\u672c", archive)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        with zipfile.ZipFile(os.path.join(self.work, "t.run")) as z:
+            self.assertEqual(z.comment, "\ufeffText=\u00fcber\r\nTitle=\u65e5\u672c\r\n".encode())
 
     def test_setup_with_an_unquoted_path_holding_a_space_is_refused(self):
         # The program is the first word: an unquoted path with a space would start another one.

@@ -782,8 +782,8 @@ class DirectoryTruthTest(WineCase):
 
 class CommandLineTest(WineCase):
     """The switches for unattended use: /S shows no window at all (not even for errors, a
-    password or an existing file), /D= takes the rest of the line as the folder, /Y replaces
-    without asking, and they win over the archive's script; /? and anything else show the usage
+    password or an existing file) and replaces existing files, /D= takes the rest of the line as
+    the folder (the whole switch may be quoted), /Y replaces without asking, and they win over the archive's script; /? and anything else show the usage
     and extract nothing. The program's own path, quoted or not, is never taken for a switch."""
     OLD, NEW = b'old', b'new'
 
@@ -804,13 +804,15 @@ class CommandLineTest(WineCase):
     def test_unattended_extraction(self):
         cases = [  # name, switches ({dest}: a folder with spaces), script, quoted program path,
                    # the folder the files land in, then what keep.txt of cwd holds
-            ('silent', '/S', b'', False, 'cwd', self.OLD),
-            ('silent lower case, quoted program', ' /s', b'', True, 'cwd', self.OLD),
+            ('silent', '/S', b'', False, 'cwd', self.NEW),
+            ('silent lower case, quoted program', ' /s', b'', True, 'cwd', self.NEW),
             ('silent to the script path', '/S', b'Path=.\\sub dir\nSilent=0', False, 'cwd/sub dir', self.OLD),
             ('silent replacing', '/S /Y', b'', False, 'cwd', self.NEW),
             ('script overwrite', '/S', b'Overwrite=1', False, 'cwd', self.NEW),
             ('folder with spaces', '/Y /S /D={dest}  ', b'Path=.\\elsewhere', False, 'dest', self.OLD),
             ('folder in quotes', '/S /D="{dest}"', b'', True, 'dest', self.OLD),
+            ('whole switch in quotes', '/S "/D={dest}"', b'', False, 'dest', self.OLD),
+            ('whole switch in quotes, quoted program', ' /s "/d={dest}" ', b'', True, 'dest', self.OLD),
             ('temp mode overruled', '/S /D={dest}', b'TempMode', False, 'dest', self.OLD),
             ('relative folder', '/S /D=rel dir', b'', False, 'cwd/rel dir', self.OLD),
         ]
@@ -831,6 +833,20 @@ class CommandLineTest(WineCase):
                 if landing != 'cwd':
                     self.assertEqual((folders[landing] / 'keep.txt').read_bytes(), self.NEW)
                 self.assertFalse((self.work / 'cwd' / 'elsewhere').exists())
+
+    def test_unattended_upgrade_replaces_the_old_version(self):
+        dest = self.folder('installed')
+        versions = [{'app.txt': b'version 1', 'lib/old.txt': b'only in 1'},
+                    {'app.txt': b'version 2', 'lib/new.txt': b'only in 2'}]
+        for files in versions:
+            program = self.sfx(zip_bytes(files))
+            out = self.run_sfx(program, ['exit'], command_line='%s /S /D=%s' % (
+                wine().windows_path(program), wine().windows_path(dest)))
+            self.assertEqual(lines(out, 'seen'), [])
+            self.assertEqual(exit_code(out), 0)
+        self.assertEqual((dest / 'app.txt').read_bytes(), b'version 2')
+        self.assertEqual((dest / 'lib' / 'new.txt').read_bytes(), b'only in 2')
+        self.assertEqual((dest / 'lib' / 'old.txt').read_bytes(), b'only in 1')  # nothing removed
 
     def test_replace_switch_with_the_dialog(self):
         out = self.start('/Y', steps=('wait', CAPTION, 'click', '1', 'exit'))
@@ -1146,7 +1162,7 @@ def missing():
 sys.modules.setdefault('wine_test', sys.modules[__name__])
 from wine_archives_test import *  # noqa
 from wine_progress_test import *  # noqa
-from wine_maker_admin_test import *  # noqa
+from wine_maker_test import *  # noqa
 from wine_manifest_test import *  # noqa
 
 

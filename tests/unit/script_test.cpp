@@ -53,7 +53,10 @@ TEST(CommentScript, KeysAndValues) {
       {"space before =", "Text =Hello", {}, {}, 0, 0, ""},
       {"percent shown as is", "Text=100% %s %d", {"100% %s %d"}, {}, 0, 0, ""},
       {"title", "Title=My setup\nTitle=Second", {}, {"My setup", "Second"}, 0, 0, ""},
-      {"split at last =", "Setup=install.exe /mode=2", {}, {}, 0, 0, ""},
+      {"value with =", "Setup=msiexec /i a.msi INSTALLDIR=C:\\App /qn", {}, {}, 0, 0,
+       "msiexec /i a.msi INSTALLDIR=C:\\App /qn"},
+      {"value with two =", "Setup=./setup.sh --prefix=/opt/x --mode=2", {}, {}, 0, 0,
+       "./setup.sh --prefix=/opt/x --mode=2"},
       {"setup", "Setup=install.exe /q", {}, {}, 0, 0, "install.exe /q"},
       {"silent 0", "Silent=0", {}, {}, 0, 0, ""},
       {"silent empty", "Silent=", {}, {}, 1, 0, ""},
@@ -62,7 +65,11 @@ TEST(CommentScript, KeysAndValues) {
       {"overwrite 1", "Overwrite=1", {}, {}, 0, 1, ""},
       {"no = at all", "Silent", {}, {}, 1, 0, ""},
       {"unknown key", "Colour=red", {}, {}, 0, 0, ""},
-      {"value with = kept out", "Text=a=b", {}, {}, 0, 0, ""},
+      {"text with =", "Text=a=b", {"a=b"}, {}, 0, 0, ""},
+      {"value ending in =", "Title=x=", {}, {"x="}, 0, 0, ""},
+      {"a key in the value is text", "Text=Silent=1", {"Silent=1"}, {}, 0, 0, ""},
+      {"unknown key, = in value", "Colour=red=1", {}, {}, 0, 0, ""},
+      {"empty key", "=Text=a", {}, {}, 0, 0, ""},
   };
   for (const Row &row : rows) {
     ScriptRun run = RunScript(row.text);

@@ -54,9 +54,12 @@ const char kHelp[] =
     "                    requireAdministrator instead of asInvoker)\n"
     "  --help            this text\n"
     "\n"
-    "Refused, each with a message: values holding \"=\" or a line break, Setup or Path values\n"
-    "longer than 259 characters, values outside code page 437, a script that would\n"
-    "not start in the last 32 KB of OUT, encrypted archives without --password,\n"
+    "A script whose values all fit code page 437 is written in it, as MS-DOS tools did; else\n"
+    "it is written in UTF-8 after a byte-order mark, which both stubs read.\n"
+    "\n"
+    "Refused, each with a message: values holding a line break, Setup or Path values\n"
+    "longer than 259 characters, lines longer than 4095 bytes, a script longer than a\n"
+    "ZIP comment (65,535 bytes), encrypted archives without --password,\n"
     "AES or other methods than stored and deflated, an archive comment with a NUL byte,\n"
     "TempMode without a Setup command, an archive that hides another end record where the\n"
     "stub would take it, OUT that is INPUT or lies in the folder INPUT, -o - (standard\n"
@@ -201,11 +204,9 @@ int Make(const MakerOptions &o, char **argv) {
     for (const ExpectedEntry &entry : zip.archive.entries) entryNames.push_back(entry.name);
   CheckSetupProgram(o.setup, entryNames);
   std::string script = BuildScript(o, zip.archive.comment);
-  // The stub reads its script from the last 32 KB of the file, and the record must not
-  // stand on the first byte of that window.
-  if (script.size() > 32745)
+  if (script.size() > 0xFFFF)
     throw MakerError("the script is " + std::to_string(script.size()) +
-                     " bytes; the stub reads at most 32745 from the end of the file");
+                     " bytes; a ZIP comment holds at most 65,535");
 
   Archive archive = fromFolder ? Archive() : zip.archive;
   CentralDirectory central;

@@ -46,7 +46,7 @@
   X(158, "Unsafe name %s: not extracted")                                      \
   X(159, "Cannot start %s")                                                    \
   X(160, "Command line: [/S] [/Y] [/D=folder]\n"                               \
-         "/S  show nothing, extract to the default folder, keep old files\n"   \
+         "/S  show nothing, extract to the default folder, replace old files\n"\
          "/Y  replace existing files\n"                                        \
          "/D=folder  extract there (the rest of the line, spaces allowed)\n"   \
          "Exit status: 0 extracted, 1 errors, 2 cancelled or nothing done.")

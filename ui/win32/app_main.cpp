@@ -79,9 +79,9 @@ int ApplySwitches(HWND dialog) {
       RemoveDirectoryW(tempFolder);
     g_launch.tempFolder[0] = 0;
   }
-  if (c.overwrite) g_app.overwriteAll = 1;
-  // No one is there to answer: an existing file is kept (unless replaced by /Y or the script).
-  if (c.silent) g_app.skipAll = 1;
+  // No one is there to answer under /S: an existing file is replaced, as an unattended
+  // install or upgrade expects (keeping the old version and reporting success would be worse).
+  if (c.overwrite | c.silent) g_app.overwriteAll = 1;
   return c.silent;
 }
 

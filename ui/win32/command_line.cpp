@@ -1,5 +1,6 @@
 // Reading the switches. The words are split at spaces and tabs only: no switch takes a quoted
-// value, and /D= takes the rest of the line as it stands.
+// value, and /D= takes the rest of the line as it stands. The folder may be quoted, and so may
+// the whole word ("/D=C:\My App" is what tools that quote an argument holding a space write).
 #include "ui/win32/command_line.h"
 
 #include "core/app_state.h"
@@ -27,13 +28,14 @@ const WCHAR *SkipProgramPath(const WCHAR *p) {
 }
 
 // The rest of the line without trailing blanks; a folder written in quotes all the same loses
-// them (no path holds a quote).
+// them, and so does one whose whole word was quoted (no path holds a quote).
 void TakeDestination(const WCHAR *value) {
   int length = WideLength(value);
   while (length > 0 && IsBlank(value[length - 1])) length--;
-  if (length >= 2 && value[0] == L'"' && value[length - 1] == L'"') {
+  if (length > 0 && value[length - 1] == L'"') length--;
+  if (length > 0 && value[0] == L'"') {
     value++;
-    length -= 2;
+    length--;
   }
   if (length == 0) {
     g_commandLine.invalid = 1;
@@ -50,6 +52,7 @@ void ReadCommandLine(const WCHAR *line) {
   for (;;) {
     while (IsBlank(*p)) p++;
     if (!*p) return;
+    p += *p == L'"';  // a quoted word: only /D= can take it, as its folder's last quote
     WCHAR letter = p[0] == L'/' ? (WCHAR)(p[1] | 0x20) : 0;  // switches in either case
     if (letter == L'd' && p[2] == L'=') {
       TakeDestination(p + 3);

@@ -1,6 +1,6 @@
 // The switches for unattended use, read from the program's own command line:
-//   /S          no window at all: extract at once to the default destination, keep existing
-//               files (unless /Y), take no password; the outcome only in the exit status
+//   /S          no window at all: extract at once to the default destination, replace
+//               existing files, take no password; the outcome only in the exit status
 //   /D=<folder> the destination: the rest of the command line, spaces included
 //   /Y          replace existing files without asking
 //   /?          the usage; any other word shows it too, and nothing is extracted
