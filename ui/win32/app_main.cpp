@@ -38,6 +38,14 @@ int dialogEnded;
 __attribute__((used)) const void *const relocatedAddress = &exitStatus;
 #endif
 
+int SameWideText(const WCHAR *a, const WCHAR *b) {
+  while (*a && *a == *b) {
+    a++;
+    b++;
+  }
+  return *a == *b;
+}
+
 // A dialog that has ended is never shown: a start at once that ends inside the dialog's
 // initialisation leaves nothing on the screen, not even for a moment.
 void EndStartDialog(HWND dialog, int code) {
@@ -135,9 +143,10 @@ void RunSetup(HWND dialog, const WCHAR *destination) {
     if (GetExitCodeProcess(process, &code)) exitStatus = (int)code;
   }
   CloseHandle(process);
+  // Only the folder this run made is removed, named exactly as it was made.
   WCHAR tempFolder[MAX_PATH];
   if (g_launch.tempMode && g_launch.tempFolder[0] && WidenPath(g_launch.tempFolder, tempFolder) &&
-      lstrcmpiW(destination, tempFolder) == 0) {
+      SameWideText(destination, tempFolder)) {
     SetCurrentDirectoryW(L"..");
     DeleteFolderTree(tempFolder);
   }
@@ -152,7 +161,7 @@ void Extract(HWND dialog) {
     EndStartDialog(dialog, END_DONE);
     return;
   }
-  SendDlgItemMessageW(dialog, IDC_PROGRESS_LIST, LB_RESETCONTENT, 0, 0);
+  SendItemMessage(dialog, IDC_PROGRESS_LIST, LB_RESETCONTENT, 0, 0);
   // A TempMode folder that could not be made is not made here either, nor is another folder
   // taken in its stead; a folder longer than a path may be is not entered in a shortened form.
   int entered = !g_launch.tempFolderFailed && length < MAX_PATH;

@@ -8,12 +8,16 @@ namespace {
 enum { LINE_UNITS = 1025, CAPTION_UNITS = 300 };
 }  // namespace
 
+LRESULT SendItemMessage(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) {
+  return SendMessageW(id ? GetDlgItem(dialog, id) : dialog, message, wParam, lParam);
+}
+
 void SetItemText(HWND dialog, int id, const WCHAR *text) {
-  SendMessageW(id ? GetDlgItem(dialog, id) : dialog, WM_SETTEXT, 0, (LPARAM)text);
+  SendItemMessage(dialog, id, WM_SETTEXT, 0, (LPARAM)text);
 }
 
 int GetItemText(HWND dialog, int id, WCHAR *buffer, int units) {
-  return (int)SendDlgItemMessageW(dialog, id, WM_GETTEXT, (WPARAM)units, (LPARAM)buffer);
+  return (int)SendItemMessage(dialog, id, WM_GETTEXT, (WPARAM)units, (LPARAM)buffer);
 }
 
 void ShowItemText(HWND dialog, int id, const char *text) {

@@ -5,6 +5,10 @@
 // A UTF-8 text into control id of dialog (id 0: the dialog's caption).
 void ShowItemText(HWND dialog, int id, const char *text);
 
+// A message to control id of dialog (id 0: the dialog itself), as SendDlgItemMessageW would
+// send it; one import fewer.
+LRESULT SendItemMessage(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
+
 // A UTF-16 text into control id of dialog (id 0: the dialog's caption). The text goes as a
 // message: the program imports no function for what a message already does, since every
 // import costs bytes in each self-extractor.

@@ -41,26 +41,24 @@ WCHAR GetThousandSeparator() {
   return separator[0];
 }
 
-// The size grouped by threes with the user's separator; the empty text when that fails.
-// wsprintf has no 64-bit number, and sizes go beyond 4 GB: the digits are made here.
+// The size grouped by threes with the user's separator. wsprintf has no 64-bit number, and
+// sizes go beyond 4 GB: the digits are made here.
 void FormatSize(uint64_t value, char *out) {
   if (!thousandSeparator[0]) thousandSeparator[0] = GetThousandSeparator();
-  WCHAR digits[24], number[SIZE_TEXT_SIZE];
-  WCHAR *first = digits + 23;
+  WCHAR number[SIZE_TEXT_SIZE];  // 20 digits and 6 separators at most
+  WCHAR *first = number + SIZE_TEXT_SIZE - 1;
   *first = 0;
+  int inGroup = 0;
   do {
+    if (inGroup == 3 && thousandSeparator[0]) {
+      *--first = thousandSeparator[0];
+      inGroup = 0;
+    }
     *--first = (WCHAR)(L'0' + value % 10);
     value /= 10;
+    inGroup++;
   } while (value);
-  NUMBERFMTW format;
-  format.NumDigits = 0;
-  format.LeadingZero = 0;
-  format.Grouping = 3;
-  format.lpDecimalSep = const_cast<WCHAR *>(L".");
-  format.lpThousandSep = thousandSeparator;
-  format.NegativeOrder = 0;
-  if (!GetNumberFormatW(LOCALE_USER_DEFAULT, 0, first, &format, number, SIZE_TEXT_SIZE)) number[0] = 0;
-  NarrowText(number, -1, out, SIZE_BYTES);
+  NarrowText(first, -1, out, SIZE_BYTES);
 }
 
 // "modified on <short date> <time without seconds>" into control id.
@@ -99,7 +97,7 @@ void InitReplaceDialog(HWND dialog, const char *name) {
   WCHAR path[MAX_PATH];
   if (!WidenPath(name, path)) return;
   replaceIcon = LargeFileIcon(path);
-  if (replaceIcon) SendDlgItemMessageW(dialog, IDC_EXISTING_ICON, STM_SETICON, (WPARAM)replaceIcon, 0);
+  if (replaceIcon) SendItemMessage(dialog, IDC_EXISTING_ICON, STM_SETICON, (WPARAM)replaceIcon, 0);
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(path, &found);
   if (search == INVALID_HANDLE_VALUE) return;
@@ -111,7 +109,7 @@ void InitReplaceDialog(HWND dialog, const char *name) {
   FindClose(search);
   int isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (!isFolder) ShowSize(dialog, IDC_EXISTING_SIZE, (uint64_t)found.nFileSizeHigh << 32 | found.nFileSizeLow);
-  if (replaceIcon) SendDlgItemMessageW(dialog, IDC_NEW_ICON, STM_SETICON, (WPARAM)replaceIcon, 0);
+  if (replaceIcon) SendItemMessage(dialog, IDC_NEW_ICON, STM_SETICON, (WPARAM)replaceIcon, 0);
   // The archive's times are local times already: no conversion.
   FILETIME stored;
   DosDateTimeToFileTime((WORD)(replaceNewTime >> 16), (WORD)replaceNewTime, &stored);
@@ -149,14 +147,14 @@ INT_PTR CALLBACK RenameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
   if (message == WM_INITDIALOG) {
     renameTarget = (char *)lParam;
     ShowItemText(dialog, IDC_PRESENT_NAME, renameTarget);
-    SendDlgItemMessageW(dialog, IDC_NEW_NAME, EM_LIMITTEXT, RENAME_LIMIT, 0);
+    SendItemMessage(dialog, IDC_NEW_NAME, EM_LIMITTEXT, RENAME_LIMIT, 0);
     ShowItemText(dialog, IDC_NEW_NAME, renameTarget);
     return TRUE;
   }
   if (message != WM_COMMAND) return FALSE;
   switch (LOWORD(wParam)) {
     case IDOK: {
-      if (SendDlgItemMessageW(dialog, IDC_NEW_NAME, WM_GETTEXTLENGTH, 0, 0) > RENAME_LIMIT) {
+      if (SendItemMessage(dialog, IDC_NEW_NAME, WM_GETTEXTLENGTH, 0, 0) > RENAME_LIMIT) {
         MessageBeep(MB_ICONWARNING);
         return TRUE;
       }
@@ -179,7 +177,7 @@ INT_PTR CALLBACK RenameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
 INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     ShowItemText(dialog, IDC_PASSWORD_FILE, (const char *)lParam);
-    SendDlgItemMessageW(dialog, IDC_PASSWORD, EM_LIMITTEXT, PASSWORD_SIZE - 1, 0);
+    SendItemMessage(dialog, IDC_PASSWORD, EM_LIMITTEXT, PASSWORD_SIZE - 1, 0);
     return TRUE;
   }
   if (message != WM_COMMAND) return FALSE;
