@@ -189,6 +189,14 @@ int SystemRefusesName(const char *component, uint32_t length) {
   return WindowsRefusesName(component, length);
 }
 
+// The reason stays empty here: the system's message text (FormatMessageW) does not fit the
+// program's size budget. The kind of error is still told.
+int SystemReason(char *buffer, uint32_t) {
+  DWORD error = GetLastError();
+  buffer[0] = 0;
+  return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
+}
+
 // ---- Code pages
 
 void OemToAnsiInPlace(char *text, uint32_t capacity) { OemToUtf8(text, text, capacity); }
