@@ -189,8 +189,8 @@ int SystemRefusesName(const char *component, uint32_t length) {
   return WindowsRefusesName(component, length);
 }
 
-// The reason stays empty here: the system's message text (FormatMessageW) does not fit the
-// program's size budget. The kind of error is still told.
+// No text: the system's message (FormatMessageW, its import and the conversion) would cost
+// more than the program's 48 KB leave. The kind of error is still told.
 int SystemReason(char *buffer, uint32_t) {
   DWORD error = GetLastError();
   buffer[0] = 0;
