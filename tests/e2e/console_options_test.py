@@ -181,7 +181,7 @@ class ConsoleOptionsTest(unittest.TestCase):
             f.write(b"old")
         result = self.run_program(program, "--target", target, cwd=cwd)
         self.assertEqual(result.returncode, 2, result)
-        self.assertEqual(result.stderr.decode(), "! docs/big.txt exists: pass --overwrite to replace it, "
+        self.assertEqual(result.stderr.decode(), "! readme.txt exists: pass --overwrite to replace it, "
                                                  "or run on a terminal to be asked\n")
         with open(os.path.join(target, "docs", "big.txt"), "rb") as f:
             self.assertEqual(f.read(), b"old")
