@@ -25,7 +25,7 @@ target_include_directories(vsfx_engine PUBLIC ${CMAKE_SOURCE_DIR})
 # need their shared run-times: that build links the stub as the tests are linked.
 set(VSFX_CONSOLE_SOURCES ui/console/console_main.cpp ui/console/console_front.cpp
   ui/console/console_prompts.cpp ui/console/console_launch.cpp ui/console/console_options.cpp
-  ui/console/console_progress.cpp)
+  ui/console/console_progress.cpp ui/console/display_columns.cpp)
 find_file(VSFX_MUSL_SPECS musl-gcc.specs
   PATHS /usr/lib/x86_64-linux-musl /usr/lib/musl/lib /usr/local/musl/lib NO_DEFAULT_PATH)
 if(NOT VSFX_SANITIZE AND VSFX_MUSL_SPECS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

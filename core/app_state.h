@@ -2,7 +2,9 @@
 #pragma once
 #include <stdint.h>
 
-enum { STOP_NONE = 0, STOP_REQUESTED = 1, STOP_CLOSING = 2 };
+// STOP_REFUSED: the destination itself refused a file or folder (no permission, a read-only
+// file system or medium), said in an error line; every further entry would fail alike.
+enum { STOP_NONE = 0, STOP_REQUESTED = 1, STOP_CLOSING = 2, STOP_REFUSED = 3 };
 
 // Called for each entry instead of extracting it, when the front only lists the archive:
 // the entry's name, uncompressed size, DOS date and time, and whether it is encrypted.

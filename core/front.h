@@ -12,6 +12,14 @@ void LogError(const char *format, ...);
 // The error line of one text whose %s, where it has one, is the current entry's name: one short
 // call for the many places in the engine that report damage or a broken entry.
 void LogTextError(int id);
+// The error line of a "Cannot ..." text whose %s is name, with the system's reason for the
+// call that has just failed: "Cannot create folder share: Permission denied". Call it at once
+// after that call. Returns SystemReason's answer: 1 when the folder refuses anything.
+int LogCannot(int id, const char *name);
+// LogCannot for a file or folder the run makes at name (a path in the destination). One that
+// the destination itself refuses (a name directly in it, and a reason that refuses anything)
+// ends the run (STOP_REFUSED): every further entry would fail alike.
+void LogCannotMake(int id, const char *name);
 int AnnounceEntry(const char *name);  // nonzero: go on; 0: stop
 
 // Per front

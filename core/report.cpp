@@ -5,7 +5,7 @@
 #include "platform/platform.h"
 
 namespace {
-enum { TEXT_RING_COUNT = 8, TEXT_SIZE = 256, LINE_SIZE = 1024 };
+enum { TEXT_RING_COUNT = 8, TEXT_SIZE = 256, LINE_SIZE = 1024, REASON_SIZE = 256 };
 char textRing[TEXT_RING_COUNT][TEXT_SIZE];
 int textRingIndex;
 }  // namespace
@@ -18,29 +18,57 @@ const char *LoadText(int id) {
   return buffer;
 }
 
-void LogLine(const char *format, ...) {
-  char line[LINE_SIZE];
-  va_list arguments;
-  va_start(arguments, format);
-  FormatText(line, LINE_SIZE, format, arguments);
-  va_end(arguments);
-  FrontAddLine(line);
-}
-
-// The mark and the message formatted in one pass, behind each other in one line.
-void LogError(const char *format, ...) {
+namespace {
+// The message formatted behind the first markLength bytes of the line: nothing for a plain
+// line, "! " for an error line.
+void AddLine(uint32_t markLength, const char *format, va_list arguments) {
   char line[LINE_SIZE];
   line[0] = '!';
   line[1] = ' ';
+  FormatText(line + markLength, LINE_SIZE - markLength, format, arguments);
+  FrontAddLine(line);
+}
+}  // namespace
+
+void LogLine(const char *format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  FormatText(line + 2, LINE_SIZE - 2, format, arguments);
+  AddLine(0, format, arguments);
   va_end(arguments);
-  FrontAddLine(line);
+}
+
+void LogError(const char *format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  AddLine(2, format, arguments);
+  va_end(arguments);
   g_app.errorCount++;
 }
 
 void LogTextError(int id) { LogError(LoadText(id), g_session.entryName); }
+
+int LogCannot(int id, const char *name) {
+  // The reason first: loading the text is a system call too, and may record an error of its own.
+  char reason[REASON_SIZE];
+  int refused = SystemReason(reason, REASON_SIZE);
+  if (!reason[0]) {  // the system gives none: the program's text alone
+    LogError(LoadText(id), name);
+    return refused;
+  }
+  char line[LINE_SIZE];
+  FormatInto(line, LINE_SIZE, LoadText(id), name);
+  LogError("%s: %s", line, reason);
+  return refused;
+}
+
+void LogCannotMake(int id, const char *name) {
+  if (!LogCannot(id, name)) return;
+  // Directly in the destination: no folder on the way, nor a drive of its own ("C:name"; on
+  // Linux a name with a colon merely does not end the run).
+  for (const char *p = name; *p; p++)
+    if (*p == '/' || *p == ':') return;
+  g_app.stopState = STOP_REFUSED;
+}
 
 int AnnounceEntry(const char *name) {
   // A run stopped during the last entry announces no further one.

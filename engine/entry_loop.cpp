@@ -226,7 +226,7 @@ static Decision SettleOutputPath(int *worst) {
     // links a first run made). A FIFO or device would not be a file at all.
     int kind = GetPathKind(s.entryName);
     if (kind == KIND_OTHER) {
-      LogError(LoadText(TXT_CANNOT_CREATE), s.entryName);
+      LogTextError(TXT_CANNOT_CREATE);
       *worst = Worse(*worst, ST_ERROR);
       return NEXT_ENTRY;
     }
@@ -266,7 +266,7 @@ static Decision SettleOutputPath(int *worst) {
           break;
         }
         case 0:
-          LogError(LoadText(TXT_CANNOT_CREATE), s.entryName);
+          LogTextError(TXT_CANNOT_CREATE);
           *worst = Worse(*worst, ST_ERROR);
           return NEXT_ENTRY;
         default:

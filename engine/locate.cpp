@@ -125,7 +125,7 @@ static int OpenArchiveEnd(int report) {
   if (isFolder) return ST_ISFOLDER;
   s.archiveFile = FileOpen(s.archivePath, "r");
   if (!s.archiveFile) {
-    if (report) LogError(LoadText(TXT_CANNOT_OPEN), s.archivePath);
+    if (report) LogCannot(TXT_CANNOT_OPEN, s.archivePath);
     return ST_NOARCHIVE;
   }
   s.archiveSize = EndBeforeCertificates(s.archiveFile, size);

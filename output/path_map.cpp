@@ -85,17 +85,17 @@ int MakeFolders(char *name, uint32_t rootLength, int *folderCreated) {
     int text = 0;
     if (kind == KIND_LINK) {
       text = TXT_UNSAFE_NAME;
-    } else if (kind == KIND_ABSENT) {
-      if (CreateFolder(name) == 0)
-        *folderCreated = 1;
-      else
-        text = TXT_CANNOT_CREATE_FOLDER;
     } else if (kind != KIND_FOLDER) {
-      text = TXT_CANNOT_CREATE_FOLDER;
+      // Also where a file stands in the way: the system then says why no folder is made.
+      if (CreateFolder(name) == 0) {
+        *folderCreated = 1;
+      } else {
+        text = TXT_CANNOT_CREATE_FOLDER;
+        LogCannotMake(text, name);
+      }
     }
-    if (text == TXT_CANNOT_CREATE_FOLDER) LogError(LoadText(text), name);
     *p = '/';
-    if (text == TXT_UNSAFE_NAME) LogError(LoadText(text), name);
+    if (text == TXT_UNSAFE_NAME) LogTextError(text);
     if (text) return 3;
   }
   return 0;
@@ -120,19 +120,19 @@ int MapEntryPath(int nameEdited) {
   name[ENTRY_NAME_SIZE - 1] = 0;
 
   if (!nameEdited && name[0] == 0) {
-    LogError(LoadText(TXT_HEADER_BROKEN), name);
+    LogTextError(TXT_HEADER_BROKEN);
     return 3;
   }
   uint32_t length = TextLength(name);
   int isFolder = length > 0 && IsSeparator(name[length - 1]);
   if (!nameEdited && (s.nameUnsafe || IsUnsafeArchiveName(name, isFolder))) {
-    LogError(LoadText(TXT_UNSAFE_NAME), name);
+    LogTextError(TXT_UNSAFE_NAME);
     return 3;
   }
   // A name longer than a path may be is never cut into another name (which could even end in
   // another extension): the file cannot be made under its own name.
   if (!nameEdited && s.nameTooLong) {
-    LogError(LoadText(TXT_CANNOT_CREATE), name);
+    LogTextError(TXT_CANNOT_CREATE);
     return 3;
   }
   // A volume label would name the destination's whole drive: that is no business of an
@@ -149,7 +149,7 @@ int MapEntryPath(int nameEdited) {
       if (*p == '\\') *p = '/';
     rootLength = TypedRootLength(name);
     if (WalkComponents(name + rootLength, 0, 1) < 0) {
-      LogError(LoadText(TXT_UNSAFE_NAME), name);
+      LogTextError(TXT_UNSAFE_NAME);
       return 3;
     }
   }
@@ -160,7 +160,7 @@ int MapEntryPath(int nameEdited) {
   // A name the system refuses (a component or the path too long) fails here, before its
   // folders are made or its data decoded.
   if (!ProbePathName(name)) {
-    LogError(LoadText(TXT_CANNOT_CREATE), name);
+    LogCannot(TXT_CANNOT_CREATE, name);
     return 3;
   }
   int folderCreated = 0;

@@ -12,7 +12,7 @@
 enum { LINK_TARGET_SIZE = 1024 };
 
 static int ReportWriteError() {
-  LogError(LoadText(TXT_WRITE_ERROR));
+  LogCannot(TXT_WRITE_ERROR, "");
   g_session.writeState = 2;
   return ST_DISKFULL;
 }
@@ -75,7 +75,7 @@ static int OpenOutputFile() {
     s.writingInPlace = 1;
   }
   if (!s.outputFile) {
-    LogError(LoadText(TXT_CANNOT_CREATE), s.entryName);
+    LogCannotMake(TXT_CANNOT_CREATE, s.entryName);
     return 1;
   }
   return 0;
@@ -88,7 +88,7 @@ static void CloseOutputFile() {
   uint32_t a = s.currentEntry->attributes;
   int applyAttributes = (a & 0x5F) != 0;
   if (FinishOutputFile(s.asidePath, applyAttributes, a & 0x7F, 1, s.local.date, s.local.time) != 0)
-    LogError(LoadText(TXT_CANNOT_OPEN), s.entryName);
+    LogCannot(TXT_CANNOT_OPEN, s.entryName);
   // The permission bits the archive gives hold for a new file and a replaced one alike;
   // without them a replaced file has kept those of the file it replaces (FileCreateNew).
   if (g_app.applyUnixMode && s.currentEntry->unixMode)
@@ -100,7 +100,7 @@ static int PutOutputInPlace() {
   SessionState &s = g_session;
   if (g_app.checkOnly || s.writingInPlace || ReplacePath(s.asidePath, s.entryName) == 0)
     return ST_OK;
-  LogError(LoadText(TXT_CANNOT_CREATE), s.entryName);
+  LogCannot(TXT_CANNOT_CREATE, s.entryName);
   DeleteOutputFile(s.asidePath);
   return ST_ERROR;
 }
@@ -134,11 +134,11 @@ static int LinkStaysInside(const char *target, uint32_t length, const char *link
 static int PutLinkInPlace() {
   SessionState &s = g_session;
   if (!LinkStaysInside(s.linkTarget, s.linkLength, s.entryName)) {
-    LogError(LoadText(TXT_UNSAFE_NAME), s.entryName);
+    LogTextError(TXT_UNSAFE_NAME);
     return ST_ERROR;
   }
   if (g_app.makeLink(s.linkTarget, s.entryName) == 0) return ST_OK;
-  LogError(LoadText(TXT_CANNOT_CREATE), s.entryName);
+  LogCannot(TXT_CANNOT_CREATE, s.entryName);
   return ST_ERROR;
 }
 
@@ -150,7 +150,7 @@ int OpenEntryOutput() {
   if (!g_app.checkOnly && g_app.makeLink && (s.currentEntry->flags & EI_SYMLINK)) {
     s.linkTarget = static_cast<char *>(MemAlloc(LINK_TARGET_SIZE));
     if (!s.linkTarget) {
-      LogError(LoadText(TXT_NO_MEMORY));
+      LogTextError(TXT_NO_MEMORY);
       return ST_ERROR;
     }
     s.linkTarget[0] = 0;

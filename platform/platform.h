@@ -91,6 +91,16 @@ int ProbePathName(const char *path);
 // another file. Linux holds every such name: 0 there.
 int SystemRefusesName(const char *component, uint32_t length);
 
+// ---- Why a call failed.
+// The system's own short text for the error of the last call that failed (on Linux the text
+// of errno, on Windows the system's message for GetLastError without its closing dot), as
+// UTF-8 into size bytes, NUL included; empty when no error is recorded. Call it right after
+// the call that failed: any other call between may replace the error.
+// Returns 1 when the error says that the folder the call worked in takes nothing at all: no
+// permission, a read-only file system or medium. Else 0. (A destination that is no folder
+// is found when the front enters it.)
+int SystemReason(char *buffer, uint32_t size);
+
 // ---- Places the comment script refers to.
 // The program-files folder, or the empty text when the system does not say (at most size bytes).
 void GetProgramFilesFolder(char *buffer, uint32_t size);

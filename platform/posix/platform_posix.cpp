@@ -160,20 +160,29 @@ int FinishOutputFile(const char *path, int applyAttributes, uint32_t attributes,
   return 0;
 }
 
-// Linux accepts every byte but NUL and '/' in a name; what it refuses is length.
+// Linux accepts every byte but NUL and '/' in a name; what it refuses is length. A refusal
+// leaves the error the system would give for that name.
 int ProbePathName(const char *path) {
   uint32_t total = 0, component = 0;
   for (const char *p = path; *p; p++, total++) {
     if (*p == '/') {
       component = 0;
     } else if (++component > NAME_MAX) {
-      return 0;
+      break;
     }
   }
-  return total < PATH_MAX ? 1 : 0;
+  if (component <= NAME_MAX && total < PATH_MAX) return 1;
+  errno = ENAMETOOLONG;
+  return 0;
 }
 
 int SystemRefusesName(const char *, uint32_t) { return 0; }
+
+int SystemReason(char *buffer, uint32_t size) {
+  int error = errno;
+  snprintf(buffer, size, "%s", error ? strerror(error) : "");
+  return error == EACCES || error == EPERM || error == EROFS;
+}
 
 // Where a plain Path name goes: /opt when this user may write there, else ~/.local/opt.
 void GetProgramFilesFolder(char *buffer, uint32_t size) {

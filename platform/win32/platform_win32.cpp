@@ -189,6 +189,14 @@ int SystemRefusesName(const char *component, uint32_t length) {
   return WindowsRefusesName(component, length);
 }
 
+// No text: the system's message (FormatMessageW, its import and the conversion) would cost
+// more than the program's 48 KB leave. The kind of error is still told.
+int SystemReason(char *buffer, uint32_t) {
+  DWORD error = GetLastError();
+  buffer[0] = 0;
+  return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
+}
+
 // ---- Code pages
 
 void OemToAnsiInPlace(char *text, uint32_t capacity) { OemToUtf8(text, text, capacity); }

@@ -110,8 +110,14 @@ class ConsoleOptionsTest(unittest.TestCase):
 
         result = self.run_program(program, "--help", cwd=self.folder("cwd"))
         self.assertEqual(result.returncode, 0)
-        for option in ("--list", "--check", "--target DIR", "--quiet", "--overwrite", "--noexec", "--  "):
+        for option in ("--version", "--list", "--check", "--target DIR", "--quiet", "--overwrite", "--noexec",
+                       "--  "):
             self.assertIn(option.encode(), result.stdout)
+        with open(os.path.join(SOURCE, "core", "version.h")) as f:
+            version = re.search(r'#define VSFX_VERSION "([^"]+)"', f.read()).group(1)
+        result = self.run_program(program, "--version", cwd=self.folder("cwd"))
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (0, ("vsfx %s\n" % version).encode(), b""))
         self.assertEqual(os.listdir(self.folder("cwd")), [])
 
     def test_list_and_check_write_nothing(self):
@@ -122,7 +128,7 @@ class ConsoleOptionsTest(unittest.TestCase):
         bad = self.program("bad.run", comment=script, corrupt="docs/big.txt")
         temp = self.folder("temp")
         env = dict(self.env, TMPDIR=temp)
-        cases = [  # program, option, status, lines expected in stdout
+        cases = [  # program, option, status, lines expected (error lines on stderr)
             (good, "--list", 0, ["           0  2001-02-03 04:05  docs/",
                                  "        1230  2001-02-03 04:05  docs/big.txt",
                                  "           6  2001-02-03 04:05  readme.txt",
@@ -139,7 +145,7 @@ class ConsoleOptionsTest(unittest.TestCase):
                 self.assertEqual(result.returncode, status, result)
                 out = result.stdout.decode().splitlines()
                 for line in lines:
-                    self.assertIn(line, out)
+                    self.assertIn(line, result.stderr.decode().splitlines() if line.startswith("! ") else out)
                 self.assertNotIn("Extracting", result.stdout.decode())
                 self.assertEqual(os.listdir(cwd), [])
                 self.assertEqual(os.listdir(temp), [])
@@ -169,12 +175,14 @@ class ConsoleOptionsTest(unittest.TestCase):
         self.assertFalse(os.path.exists(marker))
         self.assertEqual(tree(target), ["docs", "docs/big.txt", "readme.txt"])
 
-        # A re-run without a terminal stops at the first existing file (status 2), unless
-        # --overwrite is given.
+        # A re-run without a terminal stops at the first existing file (status 2) and names the
+        # option that replaces it.
         with open(os.path.join(target, "docs", "big.txt"), "wb") as f:
             f.write(b"old")
         result = self.run_program(program, "--target", target, cwd=cwd)
         self.assertEqual(result.returncode, 2, result)
+        self.assertEqual(result.stderr.decode(), "! readme.txt exists: pass --overwrite to replace it, "
+                                                 "or run on a terminal to be asked\n")
         with open(os.path.join(target, "docs", "big.txt"), "rb") as f:
             self.assertEqual(f.read(), b"old")
         self.assertFalse(os.path.exists(marker))
@@ -186,10 +194,11 @@ class ConsoleOptionsTest(unittest.TestCase):
             self.assertEqual(f.read(), FILES["docs/big.txt"])
         self.assertTrue(os.path.exists(marker))
 
-        # Quiet keeps the error lines.
+        # Quiet keeps the error lines, on stderr.
         result = self.run_program(bad, "--quiet", "--target", "~/bad", cwd=cwd)
         self.assertEqual(result.returncode, 1, result)
-        self.assertEqual(result.stdout.decode(), "! CRC failed in docs/big.txt\n"
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.stderr.decode(), "! CRC failed in docs/big.txt\n"
                                                  "Errors encountered while performing the operation\n")
         self.assertEqual(tree(os.path.join(self.home, "bad")), ["docs", "readme.txt"])
 

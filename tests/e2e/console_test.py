@@ -332,10 +332,70 @@ class ConsoleTest(unittest.TestCase):
                 cwd = self.folder(name.replace(" ", "_"))
                 result = self.run_plain(program, cwd, env=dict(os.environ, TMPDIR=temp))
                 self.assertEqual(result.returncode, 1, result.stdout)
-                self.assertEqual(result.stdout.decode(), f'! "{shown}"\n! folder is not accessible\n')
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(result.stderr.decode(), f'! "{shown}"\n! folder is not accessible\n')
                 self.assertEqual(os.listdir(cwd), [])
                 self.assertFalse(os.path.exists(marker))
                 self.assertFalse(os.path.exists(missing))
+
+    def test_a_destination_that_takes_nothing_ends_the_run_in_one_line(self):
+        """Error lines go to stderr with the system's reason, progress stays on stdout; a
+        destination that refuses every entry is said once. Permissions bind root too: as root
+        the program runs as nobody."""
+        program = self.make("app.run", "--silent")
+        os.chmod(self.work, 0o755)
+        with open(os.path.join(self.work, "a-file"), "wb") as f:
+            f.write(b"not a folder")
+        locked = self.folder("locked")
+        partly = self.folder("partly")
+        os.makedirs(os.path.join(partly, "docs"))
+        os.chmod(locked, 0o555)
+        os.chmod(os.path.join(partly, "docs"), 0o555)
+        os.chmod(partly, 0o777)
+        as_user = (lambda: (os.setgid(65534), os.setuid(65534))) if os.geteuid() == 0 else None
+        cases = [  # target, status, stderr, files left in the target (None: not a folder)
+            ("a-file/inst", 1, "! Cannot create folder %s/a-file/inst: Not a directory\n", None),
+            ("a-file", 1, "! Cannot enter folder %s/a-file: Not a directory\n", None),
+            ("locked", 1, "! Cannot create folder docs: Permission denied\n"
+                          "Errors encountered while performing the operation\n", []),
+            # A folder deep in the tree that takes nothing: the rest is extracted.
+            ("partly", 1, "! Cannot create docs/big.txt: Permission denied\n"
+                          "Errors encountered while performing the operation\n", ["docs", "readme.txt"]),
+        ]
+        for target, status, stderr, files in cases:
+            with self.subTest(target):
+                result = subprocess.run([program, "--target", os.path.join(self.work, target)], cwd=self.work,
+                                        stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+                                        preexec_fn=as_user)
+                self.assertEqual(result.returncode, status, result)
+                self.assertEqual(result.stderr.decode(), stderr.replace("%s", self.work, 1))
+                self.assertNotIn(b"! ", result.stdout)
+                if files is not None:
+                    self.assertEqual(sorted(os.listdir(os.path.join(self.work, target))), files)
+                    self.assertIn(b"Extracting docs/\n", result.stdout)
+
+    def test_heading_is_underlined_by_display_columns(self):
+        archive = os.path.join(self.work, "title.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            z.writestr("readme.txt", b"hello\n")
+        cases = [  # title, columns it takes on a terminal
+            ("\u65e5\u672c\u8a9e\u306e\u30bf\u30a4\u30c8\u30eb", 16),  # CJK and kana: two each
+            ("\ud55c\uad6d\uc5b4 Setup", 12),  # Hangul
+            ("\uff26\uff55\uff4c\uff4c", 8),  # fullwidth forms
+            ("\U0001f4e6 App", 6),  # an emoji
+            ("Cafe\u0301 cre\u0300me", 10),  # combining accents take none
+        ]
+        cwd = self.folder("cwd")
+        for title, columns in cases:
+            with self.subTest(title=title):
+                with zipfile.ZipFile(archive, "a") as z:
+                    z.comment = ("\ufeffTitle=" + title + "\r\n").encode("utf-8")
+                program = self.program_of(archive, "title.run")
+                result = subprocess.run([program, "--target", cwd, "--overwrite"], cwd=cwd,
+                                        stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+                self.assertEqual(result.returncode, 0, result)
+                self.assertTrue(result.stdout.decode().startswith(title + "\n" + "=" * columns + "\n"),
+                                result.stdout)
 
     def test_destination_question_over_a_terminal(self):
         program = self.make("ask.run")
@@ -421,7 +481,9 @@ class ConsoleTest(unittest.TestCase):
         result = subprocess.run(["bash", "-c", 'ulimit -f 100; exec "$0"', program], cwd=dest,
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
         self.assertEqual(result.returncode, 1, result)
-        self.assertIn(b"\n! Write error. Probably the disk is full\n", result.stdout)
+        self.assertTrue(result.stderr.startswith(b"! Write error. Probably the disk is full: File too large\n"),
+                        result.stderr)
+        self.assertNotIn(b"! ", result.stdout)
         self.assertEqual(os.listdir(dest), ["existing.txt"])
 
     def test_end_of_input_or_ctrl_c_at_the_password_prompt_cancels(self):
@@ -504,7 +566,7 @@ class ConsoleTest(unittest.TestCase):
             ("heading, text and a folder that cannot be made",
              b"Title=Cap\x1b]0;t\x07tion\r\nText=one\x1b[2K\x08two\r\nPath=.\\blocker\\in\x1b[1Ato",
              ["Cap\\x1b]0;t\\x07tion\n" + "=" * len("Cap\\x1b]0;t\\x07tion") + "\none\\x1b[2K\\x08two\n",
-              '! "blocker/in\\x1b[1Ato"\n! folder is not accessible\n'], None),
+              "! Cannot create folder blocker/in\\x1b[1Ato: Not a directory\n"], None),
             ("entry lines and the refusal of an unsafe name", b"Silent=1",
              ["Extracting %s\n" % shown for shown in names.values()] +
              ["! Unsafe name %s: not extracted\n" % shown for shown in [names[bashrc]] + misleading],
@@ -524,7 +586,8 @@ class ConsoleTest(unittest.TestCase):
                     session.finish()
                     output = session.output
                 else:
-                    output = self.run_plain(program, cwd).stdout
+                    result = self.run_plain(program, cwd)
+                    output = result.stdout + result.stderr
                 self.assertEqual(terminal_controls(output), [], output)
                 for text in expected:
                     self.assertIn(text, output.decode(), output)

@@ -49,7 +49,8 @@ class EncryptionTest(unittest.TestCase):
                     out.write(f.read())
         os.chmod(program, 0o755)
         dest = tempfile.mkdtemp(dir=self.work, prefix="out-")
-        result = subprocess.run([program], cwd=dest, input=answers, capture_output=True, timeout=60)
+        result = subprocess.run([program], cwd=dest, input=answers, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, timeout=60)
         return dest, result.returncode, result.stdout.decode("utf-8", "replace")
 
     def assert_extracted(self, dest, names=None):

@@ -3,6 +3,7 @@ replace survives every way an entry can fail; links, FIFOs and overlapping entri
 a write outside the destination or past the archive's real data."""
 import io
 import os
+import re
 import shutil
 import signal
 import stat
@@ -334,7 +335,9 @@ class HostileTest(unittest.TestCase):
                 shutil.rmtree(self.dest)
                 os.mkdir(self.dest)
                 status, lines = self.run_stub(undecodable(entry))
-                self.assertEqual(errors(lines), ["! Cannot create " + entry])
+                # With the system's reason, in the C library's words.
+                self.assertEqual(len(errors(lines)), 1, lines)
+                self.assertRegex(errors(lines)[0], "^" + re.escape("! Cannot create " + entry + ": ") + r"\w")
                 self.assertEqual(status, 1, lines)
                 self.assertEqual(os.listdir(self.dest), [])
 

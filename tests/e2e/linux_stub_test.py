@@ -187,6 +187,7 @@ class LinuxStubTest(unittest.TestCase):
             ("end of input cancels", b"", 2, old),
             ("end of input after one answer", b"y\n", 2, dict(old, **{"a.txt": new["a.txt"]})),
         ]
+        unanswered = {"end of input cancels": "a.txt", "end of input after one answer": "b.txt"}
         for name, answers, expected_status, expected_files in cases:
             with self.subTest(name):
                 shutil.rmtree(self.dest)
@@ -196,7 +197,10 @@ class LinuxStubTest(unittest.TestCase):
                         out.write(b"old")
                 status, lines = self.run_stub(run, answers)
                 self.assertEqual(files_in(self.dest), expected_files)
-                self.assertEqual(errors(lines), [])
+                # Input that ends before a question is answered names the way past it.
+                hint = ["! %s exists: pass --overwrite to replace it, or run on a terminal to be asked"
+                        % unanswered[name]] if name in unanswered else []
+                self.assertEqual(errors(lines), hint)
                 self.assertEqual(status, expected_status)
 
 

@@ -72,10 +72,10 @@ def write_program(path, archive, stub=STUB):
     return path
 
 
-def run_program(program, cwd, answers=None, timeout=60, merge_stderr=False, file_limit=None):
+def run_program(program, cwd, answers=None, timeout=60, merge_stderr=True, file_limit=None):
     """Runs program in cwd with answers on its standard input (None: /dev/null), under a file
     size limit in blocks when one is given; returns (exit status, the lines of its standard
-    output, with its standard error when merged)."""
+    output, with its standard error (the error lines) in their place when merged)."""
     command = [program]
     if file_limit:
         command = ["bash", "-c", "ulimit -f %d; exec \"$0\"" % file_limit] + command

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "core/app_state.h"
@@ -164,7 +166,9 @@ TEST(Locate, UnreadableFileIsReportedTwice) {
   if (child == 0) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
     const int status = RunOnArchive(path);
-    const std::vector<std::string> expected = {"! Cannot open " + path, "! Cannot open " + path};
+    // The open that failed says why; the run's closing line repeats the name.
+    const std::vector<std::string> expected = {"! Cannot open " + path + ": " + strerror(EACCES),
+                                               "! Cannot open " + path};
     _exit(status == ST_NOARCHIVE && g_front.lines == expected ? 0 : 1);
   }
   int childStatus = -1;

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "core/app_state.h"
 #include "core/session.h"
@@ -31,7 +33,8 @@ const MapCase kMapCases[] = {
     {"plain file name", {}, {}, "f.txt", 0, 0, "f.txt", {}, ""},
     {"folder entry, one folder made", {"a"}, {}, "a/b/", 0, ST_FOLDERMADE, "a/b/", {}, "a/\na/b/\n"},
     {"folder entry, all present", {"a", "a/b"}, {}, "a/b/", 0, 2, "a/b/", {}, "a/\na/b/\n"},
-    {"a component is a file", {}, {"a"}, "a/b/c.txt", 0, 3, "", {"! Cannot create folder a"}, "a\n"},
+    {"a component is a file", {}, {"a"}, "a/b/c.txt", 0, 3, "",
+     {"! Cannot create folder a: " + std::string(strerror(EEXIST))}, "a\n"},
     {"backslash from the archive separates too", {}, {}, "x\\y.txt", 0, 0, "x/y.txt", {}, "x/\n"},
     {"backslash folders are made", {}, {}, "a\\b\\c.txt", 0, 0, "a/b/c.txt", {}, "a/\na/b/\n"},
     {"mixed separators, backslash folder entry", {}, {}, "a/b\\", 0, ST_FOLDERMADE, "a/b/", {},
@@ -52,7 +55,7 @@ const MapCase kMapCases[] = {
      {"! Unsafe name a\u2066b.txt: not extracted"}, ""},
     {"other punctuation stays", {}, {}, "a\u2010b\u2070.txt", 0, 0, "a\u2010b\u2070.txt", {}, ""},
     {"component too long for the system", {}, {}, "sub/" + std::string(300, 'n') + ".txt", 0, 3, "",
-     {"! Cannot create sub/" + std::string(300, 'n') + ".txt"}, ""},
+     {"! Cannot create sub/" + std::string(300, 'n') + ".txt: " + strerror(ENAMETOOLONG)}, ""},
     {"Windows names are held here", {}, {}, "sub/aux.c", 0, 0, "sub/aux.c", {}, "sub/\n"},
     {"empty name", {}, {}, "", 0, 3, "", {"! File \"\" header broken"}, ""},
     {"escape sequence", {}, {}, "a\x1b[2Kb.txt", 0, 3, "", {"! Unsafe name a\x1b[2Kb.txt: not extracted"}, ""},

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -242,8 +244,9 @@ TEST(WriteEntry, FullDiskDeletesThePartialFileAndEndsTheRun) {
     const std::vector<std::string> lines = RunWithFileSizeLimit(path, 70000, &status);
     EXPECT_EQ(status, ST_DISKFULL);
     EXPECT_EQ(lines, (std::vector<std::string>{"Extracting a.txt", "Extracting big.bin",
-                                               "! Write error. Probably the disk is full", "! big.bin",
-                                               "! Write error. Probably the disk is full"}));
+                                               "! Write error. Probably the disk is full: " +
+                                                   std::string(strerror(EFBIG)),
+                                               "! big.bin", "! Write error. Probably the disk is full"}));
     EXPECT_EQ(FilesIn("."), (Files{{"a.txt", "small"}}));
   }
 }

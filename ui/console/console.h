@@ -13,6 +13,7 @@ enum { CONSOLE_EXIT_OK = 0, CONSOLE_EXIT_ERRORS = 1, CONSOLE_EXIT_CANCELLED = 2 
 // What the command line asked for (console_options.cpp).
 struct ConsoleOptions {
   int help;
+  int version;
   int list;       // names, sizes, dates; nothing written
   int check;      // every entry read, decoded and its CRC checked; nothing written
   int quiet;      // no line per entry, no start screen unless a question needs it
@@ -53,6 +54,14 @@ int ReadAnswerLine(char *buffer, int size);
 // well-formed UTF-8. Every text that can come from the archive is printed through this.
 // Cuts only between characters. Returns the length written.
 size_t EscapeControls(const char *text, char *out, size_t size);
+
+// The terminal columns of a well-formed UTF-8 text: two for an East Asian wide character, none
+// for a combining mark, one for any other (display_columns.cpp).
+size_t DisplayColumns(const char *text);
+
+// Writes an error line (escaped already) to stderr, after whatever stdout holds so far, in
+// the place of the progress line.
+void PrintErrorLine(const char *line);
 
 // The listing of --list: one line per entry (console_front.cpp).
 void ListEntry(const char *name, uint64_t size, uint16_t date, uint16_t time, int encrypted);

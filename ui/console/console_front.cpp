@@ -99,13 +99,22 @@ void FrontLoadString(int id, char *buffer, int size) {
   CopyBuiltInText(id, buffer, size);
 }
 
+void PrintErrorLine(const char *line) {
+  ProgressClear();
+  fflush(stdout);  // what came before it stays before it on a terminal that shows both
+  fputs(line, stderr);
+  fputc('\n', stderr);
+}
+
 void FrontAddLine(const char *text) {
   ConsoleState &c = g_console;
   char line[ESCAPED_SIZE(LINE_SIZE)];
   EscapeControls(text, line, sizeof(line));
+  // An error line goes to stderr at once, before the extraction too, and also when quiet: a
+  // run must never fail in silence, nor its errors go where its progress goes.
+  if (text[0] == '!' && text[1] == ' ') return PrintErrorLine(line);
   if (c.extracting) {
-    // Quiet keeps the error lines: a run must never fail in silence.
-    if (g_options.quiet && !(text[0] == '!' && text[1] == ' ')) return;
+    if (g_options.quiet) return;
     // Each line at once, also into a pipe: whoever watches the progress sees the entry
     // that is being written.
     ProgressClear();

@@ -16,6 +16,7 @@
 #include "core/app_state.h"
 #include "core/front.h"
 #include "core/session.h"
+#include "core/version.h"
 #include "engine/run.h"
 #include "platform/platform.h"
 #include "ui/console/console.h"
@@ -118,11 +119,10 @@ int PrepareStart() {
 void ShowStartScreen() {
   ConsoleState &c = g_console;
   char shown[ESCAPED_SIZE(sizeof(c.caption))];
-  size_t length = EscapeControls(c.caption, shown, sizeof(shown));
+  EscapeControls(c.caption, shown, sizeof(shown));
   printf("%s\n", shown);
-  // One '=' for each character, not for each UTF-8 byte.
-  for (size_t i = 0; i < length; i++)
-    if ((static_cast<unsigned char>(shown[i]) & 0xC0) != 0x80) putchar('=');
+  // One '=' for each column the heading takes on the terminal.
+  for (size_t i = DisplayColumns(shown); i > 0; i--) putchar('=');
   printf("\n%s\n", c.startText);
 }
 
@@ -181,14 +181,35 @@ int AskDestination() {
       return 0;
     }
     EscapeControls(answer[0] ? answer : c.destination, shown, sizeof(shown));
-    printf("! %s: %s. Please choose another folder.\n", shown, problem);
+    char line[sizeof(shown) + 256];
+    snprintf(line, sizeof(line), "! %s: %s. Please choose another folder.", shown, problem);
+    PrintErrorLine(line);
   }
 }
 
+// The folder and the program's text, each an error line, as the Windows program's box says it.
 void ReportNotAccessible(const char *folder) {
-  char shown[ESCAPED_SIZE(PATH_MAX)];
-  EscapeControls(folder, shown, sizeof(shown));
-  printf("! \"%s\"\n! %s\n", shown, LoadText(TXT_NOT_ACCESSIBLE));
+  LogError("\"%s\"", folder);
+  LogError("%s", LoadText(TXT_NOT_ACCESSIBLE));
+}
+
+// Makes the destination where it is missing and enters it. One that cannot be made or entered
+// is told in one line with the system's reason, before any entry is tried (each would fail
+// alike). 0, or -1 when reported.
+int EnterDestination(const char *folder) {
+  int error = CreateFolderChain(folder);
+  if (error != 0) {
+    errno = error;
+    LogCannot(TXT_CANNOT_CREATE_FOLDER, folder);
+    return -1;
+  }
+  if (chdir(folder) != 0) {
+    char reason[256];
+    SystemReason(reason, sizeof(reason));
+    LogError("Cannot enter folder %s: %s", folder, reason);
+    return -1;
+  }
+  return 0;
 }
 
 int Extract() {
@@ -200,11 +221,7 @@ int Extract() {
     ReportNotAccessible(c.destination[0] ? c.destination : temp && *temp ? temp : "/tmp");
     return CONSOLE_EXIT_ERRORS;
   }
-  CreateFolderChain(c.destination);
-  if (chdir(c.destination) != 0) {
-    ReportNotAccessible(c.destination);
-    return CONSOLE_EXIT_ERRORS;
-  }
+  if (EnterDestination(c.destination) != 0) return CONSOLE_EXIT_ERRORS;
   // The folder as the system names it: a relative or "~" answer is easy to misread.
   char absolute[PATH_MAX];
   if (!g_options.quiet && getcwd(absolute, sizeof(absolute))) {
@@ -219,7 +236,7 @@ int Extract() {
   ProgressEnd();
   g_app.busy = 0;
   if (g_app.errorCount > 0) {
-    printf("%s\n", LoadText(TXT_ERRORS_ENCOUNTERED));
+    PrintErrorLine(LoadText(TXT_ERRORS_ENCOUNTERED));
     return CONSOLE_EXIT_ERRORS;
   }
   if (g_app.stopState != STOP_NONE) return CONSOLE_EXIT_CANCELLED;
@@ -235,7 +252,7 @@ int Extract() {
   int status = RunSetupCommand(g_launch.setupCommand, g_options.setupArguments,
                                g_options.setupArgumentCount);
   if (status < 0) {
-    LogError(LoadText(TXT_CANNOT_START), g_launch.setupCommand);
+    LogCannot(TXT_CANNOT_START, g_launch.setupCommand);
     return CONSOLE_EXIT_ERRORS;
   }
   // Only the folder this run created for TempMode is ever removed, never one the user
@@ -292,7 +309,7 @@ int ReadOnly() {
   }
   fflush(stdout);
   if (g_app.errorCount > 0) {
-    printf("%s\n", LoadText(TXT_ERRORS_ENCOUNTERED));
+    PrintErrorLine(LoadText(TXT_ERRORS_ENCOUNTERED));
     return CONSOLE_EXIT_ERRORS;
   }
   if (g_app.stopState != STOP_NONE) return CONSOLE_EXIT_CANCELLED;
@@ -327,10 +344,14 @@ int main(int argc, char **argv) {
     PrintUsage(stdout, argc > 0 && argv[0] ? argv[0] : "vsfx");
     return CONSOLE_EXIT_OK;
   }
+  if (g_options.version) {
+    printf("vsfx %s\n", VSFX_VERSION);
+    return CONSOLE_EXIT_OK;
+  }
   CatchInterrupt();
   ssize_t length = readlink("/proc/self/exe", modulePath, sizeof(modulePath) - 1);
   if (length <= 0) {
-    fputs("! Cannot find the program's own file\n", stderr);
+    fprintf(stderr, "! Cannot find the program's own file: %s\n", strerror(errno));
     return CONSOLE_EXIT_ERRORS;
   }
   modulePath[length] = 0;

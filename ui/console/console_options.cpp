@@ -13,6 +13,7 @@ void PrintUsage(FILE *stream, const char *program) {
           "Extracts the archive appended to this program.\n"
           "\n"
           "  --help          show this help and exit\n"
+          "  --version       show the version and exit\n"
           "  --list          list the entries (size, date, name); write nothing\n"
           "  --check         read every entry and check its CRC-32; write nothing\n"
           "  --target DIR    extract into DIR without asking\n"
@@ -34,9 +35,10 @@ struct FlagOption {
 };
 
 const FlagOption kFlags[] = {
-    {"--help", &ConsoleOptions::help},           {"--list", &ConsoleOptions::list},
-    {"--check", &ConsoleOptions::check},         {"--quiet", &ConsoleOptions::quiet},
-    {"--overwrite", &ConsoleOptions::overwrite}, {"--noexec", &ConsoleOptions::noexec},
+    {"--help", &ConsoleOptions::help},           {"--version", &ConsoleOptions::version},
+    {"--list", &ConsoleOptions::list},           {"--check", &ConsoleOptions::check},
+    {"--quiet", &ConsoleOptions::quiet},         {"--overwrite", &ConsoleOptions::overwrite},
+    {"--noexec", &ConsoleOptions::noexec},
 };
 
 int Refuse(const char *program, const char *reason, const char *word) {

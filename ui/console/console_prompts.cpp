@@ -48,6 +48,19 @@ void CancelAtEnd(char *answer) {
   Cancel(answer);
 }
 
+// The end of input with no terminal to ask: the run ends at this file (cancelled), and says
+// how a script gets past it.
+void CancelWithoutAnswer(char *answer, const char *name) {
+  CancelAtEnd(answer);
+  if (g_interrupted || isatty(STDIN_FILENO)) return;
+  char shown[ESCAPED_SIZE(ENTRY_NAME_SIZE)];
+  EscapeControls(name, shown, sizeof(shown));
+  char line[sizeof(shown) + 96];
+  snprintf(line, sizeof(line), "! %s exists: pass --overwrite to replace it, or run on a terminal to be asked",
+           shown);
+  PrintErrorLine(line);
+}
+
 void ShowReplaceQuestion(const char *name, uint64_t newSize, uint32_t newTime) {
   char shown[ESCAPED_SIZE(ENTRY_NAME_SIZE)];
   EscapeControls(name, shown, sizeof(shown));
@@ -91,7 +104,7 @@ void PromptReplace(char *answer, char *name, uint64_t newSize, uint32_t newTime)
   for (;;) {
     printf("[y]es, yes to [a]ll, [r]ename, [n]o, no to a[l]l, [c]ancel: ");
     char line[ENTRY_NAME_SIZE + 2];
-    if (!ReadAnswerLine(line, sizeof(line))) return CancelAtEnd(answer);
+    if (!ReadAnswerLine(line, sizeof(line))) return CancelWithoutAnswer(answer, name);
     switch (line[0]) {
       case 'y': case 'Y': *answer = 'Y'; return;
       case 'a': case 'A': *answer = 'A'; return;

@@ -67,7 +67,7 @@ int RunScript() {
     startAtOnce = RunCommentScript(converted);
     MemFree(converted);
   } else {
-    LogError(LoadText(TXT_NO_MEMORY));  // the archive's settings were not read: say so
+    LogTextError(TXT_NO_MEMORY);  // the archive's settings were not read: say so
   }
   MemFree(comment);
   return startAtOnce;
