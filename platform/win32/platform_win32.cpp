@@ -189,11 +189,17 @@ int SystemRefusesName(const char *component, uint32_t length) {
   return WindowsRefusesName(component, length);
 }
 
-// No text: the system's message (FormatMessageW, its import and the conversion) would cost
-// more than the program's 48 KB leave. The kind of error is still told.
-int SystemReason(char *buffer, uint32_t) {
+int SystemReason(char *buffer, uint32_t size) {
   DWORD error = GetLastError();
-  buffer[0] = 0;
+  // One line in the user's language: the message's own line breaks become spaces, which go
+  // with its closing dot.
+  WCHAR text[256];
+  DWORD length = error ? FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                            FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                                        NULL, error, 0, text, 256, NULL)
+                       : 0;
+  while (length > 0 && (text[length - 1] == L' ' || text[length - 1] == L'.')) length--;
+  NarrowText(text, (int)length, buffer, size);
   return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
 }
 
