@@ -46,7 +46,7 @@ def dib_image(size, colour):
 def png_image(size):
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    rows = b"".join(b"\0" + bytes(b for x in range(size) for b in (x, y, 128, 255)) for y in range(size))
+    rows = b"".join(b"\0" + bytes(b for x in range(size) for b in (x & 0xF0, y & 0xF0, 128, 255)) for y in range(size))
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
@@ -177,6 +177,9 @@ class MakerBrandTest(unittest.TestCase):
                 pe = struct.unpack_from("<I", stub, 0x3C)[0]
                 optional = pe + 24
                 self.assertEqual(struct.unpack_from("<I", stub, optional + 64)[0], pe_checksum(stub, optional + 64))
+                # The same sum gives the linker's checksum of the stub itself.
+                self.assertEqual(struct.unpack_from("<I", original, optional + 64)[0],
+                                 pe_checksum(original, optional + 64))
                 alignment = struct.unpack_from("<I", stub, optional + 32)[0]
                 end = max(rva + max(size, raw_size) for _, size, rva, raw_size, _ in sections(stub))
                 self.assertEqual(struct.unpack_from("<I", stub, optional + 56)[0], -(-end // alignment) * alignment)
