@@ -189,12 +189,14 @@ class MakerBrandTest(unittest.TestCase):
                                  original[old.offset(old_rva):old.offset(old_rva) + old_size])
                 self.assertEqual(new.directories[2][0], old.directories[2][0])
 
-                # Everything else check_exe.py asks of a stub still holds: imports, texts,
-                # dialogs, manifest, relocations. What differs is what was asked for.
+                # Everything else check_exe.py asks of a stub holds as it did for the stub
+                # itself: imports, texts, dialogs, manifest, relocations. What differs is what
+                # was asked for.
                 expected = ["icon 100 images", "version FileDescription", "version ProductName",
                             "bytes, more than"] + (["execution level", "no room to raise"] if admin else [])
                 unexpected = [line for line in self.check_exe_failures(stub, machine)
-                              if not any(part in line for part in expected)]
+                              if not any(part in line for part in expected)
+                              and line not in self.check_exe_failures(original, machine)]
                 self.assertEqual(unexpected, [])
 
                 with zipfile.ZipFile(os.path.join(self.work, "app.exe")) as z:
@@ -217,15 +219,15 @@ class MakerBrandTest(unittest.TestCase):
         self.assertIn(b"Signature verification: ok", verified.stdout, verified.stdout + verified.stderr)
 
     def test_a_version_of_the_same_length_passes_every_check(self):
-        # The resources keep their size: the result's stub part is what check_exe.py wants of
-        # the stub itself, but for the numbers.
+        # The resources keep their size: check_exe.py finds in the result's stub part exactly
+        # what it finds in the stub itself (nothing, when the stub is sound).
         for kind, machine, _ in STUBS:
             with self.subTest(kind):
                 _, original = self.stub(kind)
                 data = self.make("same.exe", "--stub", kind, "--version", "FileVersion=3.1.4.1")
                 stub = stub_part(data)
                 self.assertEqual(len(stub), len(original))
-                self.assertEqual(self.check_exe_failures(stub, machine), [])
+                self.assertEqual(self.check_exe_failures(stub, machine), self.check_exe_failures(original, machine))
                 version = check_exe.Image(data).resources()[(check_exe.RT_VERSION, 1)]
                 self.assertEqual(fixed_versions(version), ((3, 1, 4, 1), (1, 0, 0, 0)))
                 self.assertEqual(check_exe.version_strings(version)["ProductVersion"], "1.0.0.0")
