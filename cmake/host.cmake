@@ -62,7 +62,9 @@ add_executable(vsfx-make
   tools/vsfx_make/zip_writer.cpp tools/vsfx_make/stubs.cpp tools/vsfx_make/verify.cpp
   tools/vsfx_make/maker_front.cpp tools/vsfx_make/temporaries.cpp
   tools/vsfx_make/output_file.cpp tools/vsfx_make/progress.cpp
-  tools/vsfx_make/zip64_records.cpp tools/vsfx_make/shown_names.cpp)
+  tools/vsfx_make/zip64_records.cpp tools/vsfx_make/shown_names.cpp
+  tools/vsfx_make/brand_stub.cpp tools/vsfx_make/pe_image.cpp tools/vsfx_make/resource_tree.cpp
+  tools/vsfx_make/icon_file.cpp tools/vsfx_make/version_info.cpp)
 target_include_directories(vsfx-make PRIVATE ${LIBDEFLATE_INCLUDE_DIR})
 target_link_libraries(vsfx-make vsfx_engine ZLIB::ZLIB ${LIBDEFLATE_LIBRARY} Threads::Threads)
 

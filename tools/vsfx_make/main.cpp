@@ -52,6 +52,13 @@ const char kHelp[] =
     "                    content, a folder's tree) instead of the links themselves\n"
     "  --admin           a Windows stub asks for elevation when started (its manifest says\n"
     "                    requireAdministrator instead of asInvoker)\n"
+    "  --icon FILE.ico   a Windows stub shows the images of FILE.ico as its icon\n"
+    "  --version KEY=VALUE  a text of a Windows stub's version resource (file properties,\n"
+    "                    the UAC prompt); may be repeated. KEY is CompanyName,\n"
+    "                    ProductName, FileDescription, FileVersion, ProductVersion,\n"
+    "                    LegalCopyright, OriginalFilename or InternalName; a FileVersion or\n"
+    "                    ProductVersion of 1 to 4 dotted numbers (each up to 65535) sets\n"
+    "                    the numeric version too; keys not given keep the stub's text\n"
     "  --help            this text\n"
     "\n"
     "A script whose values all fit code page 437 is written in it, as MS-DOS tools did; else\n"
@@ -65,10 +72,13 @@ const char kHelp[] =
     "stub would take it, OUT that is INPUT or lies in the folder INPUT, -o - (standard\n"
     "output: the result is checked in its file), a stub that is no ELF or PE program,\n"
     "a symbolic link that the Linux stub would not make (absolute, or leading out of the\n"
-    "destination), with --dereference a link to nothing or a loop of folders.\n"
+    "destination), with --dereference a link to nothing or a loop of folders, an icon\n"
+    "file that is no .ico or has an image missing or cut short, an unknown version key, a\n"
+    "version value with a control character or over 255 characters, a version of digits\n"
+    "and dots that is no 1 to 4 numbers up to 65535.\n"
     "\n"
-    "Exit status: 0 when OUT was written and checked; 2 for --admin with a stub that is no\n"
-    "Windows program; 1 otherwise, with a message on stderr.\n"
+    "Exit status: 0 when OUT was written and checked; 2 for --admin, --icon or --version\n"
+    "with a stub that is no Windows program; 1 otherwise, with a message on stderr.\n"
     "Interrupted by SIGINT, SIGTERM or SIGHUP, it removes what it wrote and ends by the signal.\n";
 
 std::string TakeValue(int &i, int argc, char **argv) {
@@ -81,6 +91,13 @@ unsigned Threads(const std::string &value) {
       std::stoi(value) < 1)
     throw MakerError("--threads takes a number from 1 to 999");
   return unsigned(std::stoi(value));
+}
+
+// --version takes a value only in the form KEY=VALUE (a key before the '='); alone, or before
+// anything else, it asks for the maker's own version.
+bool IsVersionSetting(const std::string &argument) {
+  size_t equals = argument.find('=');
+  return equals != std::string::npos && equals > 0 && argument[0] != '-';
 }
 
 // Returns false when --help was asked for.
@@ -101,6 +118,12 @@ bool ParseOptions(int argc, char **argv, MakerOptions &o) {
     else if (a == "--threads") o.threads = Threads(TakeValue(i, argc, argv));
     else if (a == "--dereference") o.dereference = true;
     else if (a == "--admin") o.admin = true;
+    else if (a == "--icon") o.icon = TakeValue(i, argc, argv);
+    else if (a == "--version" && i + 1 < argc && IsVersionSetting(argv[i + 1])) {
+      std::string setting = argv[++i];
+      size_t equals = setting.find('=');
+      o.versions.push_back({setting.substr(0, equals), setting.substr(equals + 1)});
+    }
     else if (a.size() > 1 && a[0] == '-') throw MakerError("unknown option " + a + " (see --help)");
     else if (o.input.empty()) o.input = a;
     else throw MakerError("more than one INPUT: " + o.input + " and " + a);
@@ -158,8 +181,16 @@ int Make(const MakerOptions &o, char **argv) {
   if (o.admin && !windowsStub)
     throw MakerUsageError("--admin raises a Windows program's manifest; the stub " + stubPath +
                           " is no Windows program (give --stub win32, win64 or an .exe OUT)");
+  const bool branding = !o.icon.empty() || !o.versions.empty();
+  if (branding && !windowsStub)
+    throw MakerUsageError(std::string(o.icon.empty() ? "--version" : "--icon") +
+                          " changes a Windows program's resources; the stub " + stubPath +
+                          " is no Windows program (give --stub win32, win64 or an .exe OUT)");
+  // A branded stub is made whole in memory, its level raised there for --admin.
+  std::string branded;
+  if (branding) branded = BrandedStub(stubPath, o);
   LevelPatch level;
-  if (o.admin) level = FindLevelToRaise(stubPath);
+  if (o.admin && !branding) level = FindLevelToRaise(stubPath);
   struct stat inputStat;
   if (stat(o.input.c_str(), &inputStat) != 0) {
     if (errno == ENOENT) throw MakerError(o.input + " does not exist");
@@ -215,7 +246,10 @@ int Make(const MakerOptions &o, char **argv) {
   out.fd = CreateTemporaryFile(out.name);
   if (out.fd < 0) FailOnFile("cannot write beside", o.output);
   try {
-    CopyStub(stubPath, o.admin ? &level : nullptr, out);
+    if (branding)
+      OutputWrite(out, branded);
+    else
+      CopyStub(stubPath, o.admin ? &level : nullptr, out);
     ProgressStart(files, bytes);
     central = fromFolder ? ZipFolder(items, o, out, archive) : CopyZipInput(zip, out);
     OutputWrite(out, EndRecords(central, script));

@@ -38,6 +38,11 @@ struct MakerUsageError : MakerError {
   using MakerError::MakerError;
 };
 
+// --version KEY=VALUE: a text of the Windows stub's version resource.
+struct VersionSetting {
+  std::string key, value;
+};
+
 struct MakerOptions {
   std::string output;
   std::string stub;  // "win32", "linux", a file, or empty: chosen by the output's name
@@ -54,6 +59,8 @@ struct MakerOptions {
   unsigned threads = 0;  // 0: one per core
   bool dereference = false;  // a link in the folder INPUT stores what it points to
   bool admin = false;        // the Windows stub's manifest asks for elevation
+  std::string icon;          // an .ico whose images replace the Windows stub's icon
+  std::vector<VersionSetting> versions;  // in the order given; a later one of a key wins
   std::string input;
 };
 
@@ -171,6 +178,14 @@ struct LevelPatch {
   std::string bytes;
 };
 LevelPatch FindLevelToRaise(const std::string &stub);
+// The same in a stub already in memory (one the maker branded).
+LevelPatch FindLevelToRaiseIn(const std::string &bytes, const std::string &stub);
+
+// brand_stub.cpp: the Windows stub with the icon and version texts of the options, its
+// resources rewritten (the manifest, texts and dialogs kept byte for byte, the manifest's level
+// raised for --admin); refused, before anything is written, unless the icon file and every
+// setting are sound.
+std::string BrandedStub(const std::string &stub, const MakerOptions &options);
 
 // verify.cpp: runs the project's own engine on the result.
 void VerifyResult(const std::string &file, const Archive &archive, const CentralDirectory &central,

@@ -73,10 +73,21 @@ StubKind CheckStubFile(const std::string &stub) {
 
 // The Windows program's manifest keeps 12 spaces after its level, so that the longer
 // requireAdministrator fits in the same bytes and the resource keeps its size and place.
-LevelPatch FindLevelToRaise(const std::string &stub) {
-  const std::string invoker = std::string("level=\"asInvoker\"") + std::string(12, ' ');
+namespace {
+std::string InvokerLevel() { return std::string("level=\"asInvoker\"") + std::string(12, ' '); }
+
+LevelPatch LevelPatchAt(const std::vector<uint64_t> &found, const std::string &stub) {
+  if (found.size() != 1)
+    throw MakerError("the stub's manifest cannot be raised: " + stub + " holds the text level=\"asInvoker\" "
+                     "followed by 12 spaces " + std::to_string(found.size()) + " times, not once");
   std::string raised = "level=\"requireAdministrator\"";
-  raised.resize(invoker.size(), ' ');
+  raised.resize(InvokerLevel().size(), ' ');
+  return {found[0], raised};
+}
+}  // namespace
+
+LevelPatch FindLevelToRaise(const std::string &stub) {
+  const std::string invoker = InvokerLevel();
   std::ifstream file(stub, std::ios::binary);
   if (!file) throw MakerError("cannot read " + stub);
   // Read a piece at a time; the tail of each piece goes in front of the next, so that a text
@@ -93,8 +104,12 @@ LevelPatch FindLevelToRaise(const std::string &stub) {
     window.erase(0, window.size() - keep);
   }
   if (file.bad()) throw MakerError("cannot read " + stub);
-  if (found.size() != 1)
-    throw MakerError("the stub's manifest cannot be raised: " + stub + " holds the text level=\"asInvoker\" "
-                     "followed by 12 spaces " + std::to_string(found.size()) + " times, not once");
-  return {found[0], raised};
+  return LevelPatchAt(found, stub);
+}
+
+LevelPatch FindLevelToRaiseIn(const std::string &bytes, const std::string &stub) {
+  std::vector<uint64_t> found;
+  for (size_t at = bytes.find(InvokerLevel()); at != std::string::npos; at = bytes.find(InvokerLevel(), at + 1))
+    found.push_back(at);
+  return LevelPatchAt(found, stub);
 }
