@@ -33,17 +33,21 @@ std::string FindStub(const std::string &choice, const std::string &output, const
   std::string kind = choice;
   if (kind.empty()) kind = EndsWithExe(output) ? "win32" : "linux";
   const bool windows = kind == "win32" || kind == "win64";
-  if (!windows && kind != "linux") {
+  const bool arm64 = kind == "linux-arm64";
+  if (!windows && !arm64 && kind != "linux") {
     if (!fs::is_regular_file(kind)) throw MakerError("the stub " + kind + " is not a file");
     return kind;
   }
   fs::path here = MakerFolder();
-  // Build tree: build/host/vsfx-make beside build/host/vsfx, build/win32/vsfx.exe and
-  // build/win64/vsfx.exe. Installed: <prefix>/bin/vsfx-make with the stubs in
-  // <prefix>/lib/vsfx/ (the 64-bit one named vsfx64.exe there).
-  const std::string installed = kind == "win32" ? "vsfx.exe" : kind == "win64" ? "vsfx64.exe" : "vsfx";
+  // Build tree: build/host/vsfx-make beside build/host/vsfx, build/win32/vsfx.exe,
+  // build/win64/vsfx.exe and build/host-arm64/vsfx. Installed: <prefix>/bin/vsfx-make with
+  // the stubs in <prefix>/lib/vsfx/ (the 64-bit Windows one named vsfx64.exe there, the ARM
+  // one vsfx-arm64).
+  const std::string installed = kind == "win32" ? "vsfx.exe" : kind == "win64" ? "vsfx64.exe"
+                              : arm64 ? "vsfx-arm64" : "vsfx";
   const fs::path candidates[] = {
-      windows ? here.parent_path() / kind / "vsfx.exe" : here / "vsfx",
+      windows ? here.parent_path() / kind / "vsfx.exe"
+      : arm64 ? here.parent_path() / "host-arm64" / "vsfx" : here / "vsfx",
       here.parent_path() / "lib" / "vsfx" / installed,
   };
   for (const fs::path &candidate : candidates)
@@ -68,7 +72,7 @@ StubKind CheckStubFile(const std::string &stub) {
     if (file.gcount() == 4 && std::memcmp(signature, "PE\0\0", 4) == 0) return StubKind::kPe;
   }
   throw MakerError("the stub " + stub + " is not a program (neither ELF nor PE): name a stub "
-                   "with --stub win32, win64, linux or the file of one");
+                   "with --stub win32, win64, linux, linux-arm64 or the file of one");
 }
 
 // The Windows program's manifest keeps 12 spaces after its level, so that the longer
