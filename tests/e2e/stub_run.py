@@ -3,8 +3,9 @@ of the stub and the archive, its run in a destination folder with answers on its
 lines it printed and the files it left there.
 
 VSFX_STUB names the stub (default: build/host/vsfx), VSFX_STUB_RUNNER a command that runs it
-when the machine cannot (qemu-aarch64-static for the arm64 stub): every run of a program made
-of the stub goes through stub_command."""
+when the machine cannot (qemu-aarch64-static for the arm64 stub): the suites of linux.cmake run
+every program made of the stub through stub_command (over a terminal, the console suites run
+the build's own stub)."""
 import io
 import os
 import shlex
