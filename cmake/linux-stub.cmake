@@ -1,8 +1,8 @@
 # The Linux self-extractor alone, for a processor the build machine is not (see
 # cmake/aarch64-linux-gnu.cmake): the maker, the tests and the benchmarks are the host build's.
 # Static and stripped, so that a .run starts whatever C library the target has. It is linked
-# against glibc: the stub calls nothing that loads modules at run time (no user or host look-up,
-# no iconv, no locale but "C"), so the static library serves it as it is.
+# against glibc: the stub calls nothing that loads modules at run time (no user, group or host
+# look-up, no iconv, no setlocale), so the static library serves it as it is.
 if(NOT CMAKE_BUILD_TYPE)
   set(CMAKE_BUILD_TYPE Release)
 endif()
