@@ -3,6 +3,8 @@
 #   build/host/   the Linux build (console self-extractor, vsfx-make, tests)
 #   build/win32/  the Windows stub vsfx.exe, cross-compiled with mingw-w64 (the product)
 #   build/win64/  the same program for x86-64
+#   build/host-arm64/  the Linux self-extractor alone for 64-bit ARM, where the cross compiler
+#                 (g++-aarch64-linux-gnu) is installed; nothing else depends on it
 # Extra arguments go to the host configure, e.g.  ./build.sh -DVSFX_SANITIZE=ON
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -19,3 +21,8 @@ for bits in 32 64; do
   cmake -S . -B build/win$bits $(generator build/win$bits) -DCMAKE_TOOLCHAIN_FILE=cmake/$toolchain.cmake
   cmake --build build/win$bits -j "$jobs"
 done
+
+if command -v aarch64-linux-gnu-g++ >/dev/null; then
+  cmake -S . -B build/host-arm64 $(generator build/host-arm64) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
+  cmake --build build/host-arm64 -j "$jobs"
+fi

@@ -23,9 +23,6 @@ target_include_directories(vsfx_engine PUBLIC ${CMAKE_SOURCE_DIR})
 # and the front are compiled once more against musl's headers, since the stub uses the C library
 # only (about 110 KB); without musl it links glibc statically (about 900 KB). The sanitizers
 # need their shared run-times: that build links the stub as the tests are linked.
-set(VSFX_CONSOLE_SOURCES ui/console/console_main.cpp ui/console/console_front.cpp
-  ui/console/console_prompts.cpp ui/console/console_launch.cpp ui/console/console_options.cpp
-  ui/console/console_progress.cpp ui/console/display_columns.cpp)
 find_file(VSFX_MUSL_SPECS musl-gcc.specs
   PATHS /usr/lib/x86_64-linux-musl /usr/lib/musl/lib /usr/local/musl/lib NO_DEFAULT_PATH)
 if(NOT VSFX_SANITIZE AND VSFX_MUSL_SPECS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -73,3 +70,4 @@ install(TARGETS vsfx-make RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS $<TARGET_FILE:vsfx> DESTINATION lib/vsfx)
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/build/win32/vsfx.exe DESTINATION lib/vsfx OPTIONAL)
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/build/win64/vsfx.exe DESTINATION lib/vsfx RENAME vsfx64.exe OPTIONAL)
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/build/host-arm64/vsfx DESTINATION lib/vsfx RENAME vsfx-arm64 OPTIONAL)

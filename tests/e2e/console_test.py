@@ -14,13 +14,13 @@ import time
 import unittest
 import zipfile
 
-from stub_run import write_program
+from stub_run import stub_command, write_program
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 BUILD = os.environ.get("VSFX_BUILD", os.path.join(SOURCE, "build", "host"))
 MAKER = os.path.join(BUILD, "vsfx-make")
-STUB = os.path.join(BUILD, "vsfx")
+STUB = os.environ.get("VSFX_STUB") or os.path.join(BUILD, "vsfx")
 
 HELP = ("Press Enter to extract into the folder shown in brackets.\n"
         "To choose another folder, type its path and press Enter: a relative path is taken\n"
@@ -191,7 +191,8 @@ class ConsoleTest(unittest.TestCase):
             f.write(data)
 
     def make(self, name, *options, source=None):
-        made = subprocess.run([MAKER, "-o", os.path.join(self.work, name), *options, source or self.src],
+        made = subprocess.run([MAKER, "-o", os.path.join(self.work, name), "--stub", STUB, *options,
+                               source or self.src],
                               capture_output=True, timeout=60)
         self.assertEqual(made.returncode, 0, made.stderr)
         return os.path.join(self.work, name)
@@ -202,7 +203,8 @@ class ConsoleTest(unittest.TestCase):
         return path
 
     def run_plain(self, program, cwd, env=None, stdin=subprocess.DEVNULL):
-        return subprocess.run([program], cwd=cwd, stdin=stdin, capture_output=True, timeout=60, env=env)
+        return subprocess.run(stub_command(program), cwd=cwd, stdin=stdin, capture_output=True, timeout=60,
+                              env=env)
 
     def test_start_screen_takes_the_defaults_when_input_is_not_a_terminal(self):
         program = self.make("plain.run")

@@ -10,7 +10,7 @@ import unittest
 import zipfile
 import zlib
 
-from stub_run import STUB, errors, files_in, scratch, write_program
+from stub_run import STUB, errors, files_in, scratch, stub_command, write_program
 
 DAMAGED = "! The archive either in unknown format or damaged"
 UNSET = 0xFFFFFFFF
@@ -86,7 +86,7 @@ class DirectoryTest(unittest.TestCase):
         os.makedirs(self.dest, exist_ok=True)
         for name in os.listdir(self.dest):
             subprocess.run(["rm", "-rf", os.path.join(self.dest, name)], check=True)
-        done = subprocess.run([self.program(archive), *options], cwd=self.dest, stdin=subprocess.DEVNULL,
+        done = subprocess.run(stub_command(self.program(archive), *options), cwd=self.dest, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
         return done.returncode, done.stdout.decode("utf-8", "replace").splitlines(), files_in(self.dest)
 

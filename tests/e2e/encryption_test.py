@@ -10,11 +10,12 @@ import unittest
 import zipfile
 
 from encrypted_zip import make_encrypted_zip
+from stub_run import stub_command
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 BUILD = os.environ.get("VSFX_BUILD", os.path.join(SOURCE, "build", "host"))
-STUB = os.path.join(BUILD, "vsfx")
+STUB = os.environ.get("VSFX_STUB") or os.path.join(BUILD, "vsfx")
 
 FILES = {
     "small.txt": b"tiny secret\n",
@@ -49,7 +50,7 @@ class EncryptionTest(unittest.TestCase):
                     out.write(f.read())
         os.chmod(program, 0o755)
         dest = tempfile.mkdtemp(dir=self.work, prefix="out-")
-        result = subprocess.run([program], cwd=dest, input=answers, stdout=subprocess.PIPE,
+        result = subprocess.run(stub_command(program), cwd=dest, input=answers, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, timeout=60)
         return dest, result.returncode, result.stdout.decode("utf-8", "replace")
 

@@ -13,7 +13,7 @@ import time
 import unittest
 import zipfile
 
-from stub_run import errors, run_program, scratch, write_program, zip_bytes
+from stub_run import errors, run_program, scratch, stub_command, write_program, zip_bytes
 
 OLD = b"the user's own file\n" * 100
 
@@ -87,7 +87,7 @@ class HostileTest(unittest.TestCase):
 
     def run_and_signal(self, archive, number):
         """Starts the stub on archive and sends it the signal once its output file is begun."""
-        process = subprocess.Popen([self.make_run(archive)], cwd=self.dest, stdin=subprocess.DEVNULL,
+        process = subprocess.Popen(stub_command(self.make_run(archive)), cwd=self.dest, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         try:
             deadline = time.monotonic() + 30
@@ -314,7 +314,7 @@ class HostileTest(unittest.TestCase):
         ]
         for name, arguments, answers in runs:
             with self.subTest(name):
-                done = subprocess.run([program, "--target", self.dest] + arguments, input=answers,
+                done = subprocess.run(stub_command(program, "--target", self.dest, *arguments), input=answers,
                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
                 lines = done.stdout.decode("utf-8", "replace").splitlines()
                 self.assertEqual(errors(lines), [])

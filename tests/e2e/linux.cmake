@@ -18,3 +18,14 @@ foreach(suite linux_stub hostile names zip64 directory)
   set_tests_properties(${suite}_e2e PROPERTIES
     ENVIRONMENT "VSFX_STUB=$<TARGET_FILE:vsfx>" LABELS e2e TIMEOUT 600)
 endforeach()
+
+# The Linux stub for 64-bit ARM (build/host-arm64/vsfx, beside this build) under
+# qemu-aarch64-static: the cases above that take the portable decoder and CRC, and
+# vsfx-make --stub linux-arm64. Skipped (77), saying why, without the stub or qemu. Once, in
+# the plain build: the sanitizers change nothing in a cross-built stub.
+if(NOT VSFX_SANITIZE)
+  add_test(NAME linux_arm64
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/linux_arm64_test.py)
+  set_tests_properties(linux_arm64 PROPERTIES SKIP_RETURN_CODE 77 LABELS e2e TIMEOUT 600
+    ENVIRONMENT "VSFX_BUILD=${CMAKE_BINARY_DIR}")
+endif()

@@ -1,8 +1,14 @@
 """The Linux self-extractor run on an archive, as the end-to-end suites do it: the program made
 of the stub and the archive, its run in a destination folder with answers on its input, the
-lines it printed and the files it left there."""
+lines it printed and the files it left there.
+
+VSFX_STUB names the stub (default: build/host/vsfx), VSFX_STUB_RUNNER a command that runs it
+when the machine cannot (qemu-aarch64-static for the arm64 stub): the suites of linux.cmake run
+every program made of the stub through stub_command (over a terminal, the console suites run
+the build's own stub)."""
 import io
 import os
+import shlex
 import shutil
 import subprocess
 import tempfile
@@ -11,6 +17,12 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 STUB = os.environ.get("VSFX_STUB", os.path.join(SOURCE, "build", "host", "vsfx"))
+RUNNER = shlex.split(os.environ.get("VSFX_STUB_RUNNER", ""))
+
+
+def stub_command(program, *arguments):
+    """The command line that runs program (a stub with an archive) with arguments."""
+    return RUNNER + [program, *arguments]
 
 
 class Unseekable(io.RawIOBase):
@@ -76,9 +88,9 @@ def run_program(program, cwd, answers=None, timeout=60, merge_stderr=True, file_
     """Runs program in cwd with answers on its standard input (None: /dev/null), under a file
     size limit in blocks when one is given; returns (exit status, the lines of its standard
     output, with its standard error (the error lines) in their place when merged)."""
-    command = [program]
+    command = stub_command(program)
     if file_limit:
-        command = ["bash", "-c", "ulimit -f %d; exec \"$0\"" % file_limit] + command
+        command = ["bash", "-c", "ulimit -f %d; exec \"$@\"" % file_limit, "bash"] + command
     feed = {"stdin": subprocess.DEVNULL} if answers is None else {"input": answers}
     done = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT if merge_stderr else subprocess.PIPE,

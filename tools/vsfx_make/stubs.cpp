@@ -13,6 +13,22 @@
 namespace fs = std::filesystem;
 
 namespace {
+// The stubs --stub names: where each lies in the build tree, seen from the maker's folder
+// (build/host/vsfx-make: the Linux stub of the same build beside it, the others in the
+// folders beside that one), and its name in <prefix>/lib/vsfx/ after `cmake --install`.
+struct NamedStub {
+  const char *kind;
+  const char *buildFolder;  // a folder beside the maker's; null: the maker's own
+  const char *buildName;
+  const char *installedName;
+};
+const NamedStub kNamedStubs[] = {
+    {"linux", nullptr, "vsfx", "vsfx"},
+    {"linux-arm64", "host-arm64", "vsfx", "vsfx-arm64"},
+    {"win32", "win32", "vsfx.exe", "vsfx.exe"},
+    {"win64", "win64", "vsfx.exe", "vsfx64.exe"},
+};
+
 fs::path MakerFolder() {
   char self[PATH_MAX];
   ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
@@ -32,19 +48,17 @@ bool EndsWithExe(const std::string &name) {
 std::string FindStub(const std::string &choice, const std::string &output, const char *) {
   std::string kind = choice;
   if (kind.empty()) kind = EndsWithExe(output) ? "win32" : "linux";
-  const bool windows = kind == "win32" || kind == "win64";
-  if (!windows && kind != "linux") {
+  const NamedStub *named = nullptr;
+  for (const NamedStub &stub : kNamedStubs)
+    if (kind == stub.kind) named = &stub;
+  if (!named) {
     if (!fs::is_regular_file(kind)) throw MakerError("the stub " + kind + " is not a file");
     return kind;
   }
   fs::path here = MakerFolder();
-  // Build tree: build/host/vsfx-make beside build/host/vsfx, build/win32/vsfx.exe and
-  // build/win64/vsfx.exe. Installed: <prefix>/bin/vsfx-make with the stubs in
-  // <prefix>/lib/vsfx/ (the 64-bit one named vsfx64.exe there).
-  const std::string installed = kind == "win32" ? "vsfx.exe" : kind == "win64" ? "vsfx64.exe" : "vsfx";
   const fs::path candidates[] = {
-      windows ? here.parent_path() / kind / "vsfx.exe" : here / "vsfx",
-      here.parent_path() / "lib" / "vsfx" / installed,
+      (named->buildFolder ? here.parent_path() / named->buildFolder : here) / named->buildName,
+      here.parent_path() / "lib" / "vsfx" / named->installedName,
   };
   for (const fs::path &candidate : candidates)
     if (fs::is_regular_file(candidate)) return candidate.string();
@@ -68,7 +82,7 @@ StubKind CheckStubFile(const std::string &stub) {
     if (file.gcount() == 4 && std::memcmp(signature, "PE\0\0", 4) == 0) return StubKind::kPe;
   }
   throw MakerError("the stub " + stub + " is not a program (neither ELF nor PE): name a stub "
-                   "with --stub win32, win64, linux or the file of one");
+                   "with --stub win32, win64, linux, linux-arm64 or the file of one");
 }
 
 // The Windows program's manifest keeps 12 spaces after its level, so that the longer
