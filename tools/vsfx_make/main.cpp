@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "core/version.h"
 #include "maker.h"
 
 namespace fs = std::filesystem;
@@ -52,6 +53,9 @@ const char kHelp[] =
     "                    content, a folder's tree) instead of the links themselves\n"
     "  --admin           a Windows stub asks for elevation when started (its manifest says\n"
     "                    requireAdministrator instead of asInvoker)\n"
+    "  -q, --quiet       no progress line and no result line; errors and warnings are\n"
+    "                    still shown on stderr\n"
+    "  --version         print the version of vsfx-make\n"
     "  --help            this text\n"
     "\n"
     "Refused, each with a message: values holding \"=\" or a line break, Setup or Path values\n"
@@ -80,11 +84,26 @@ unsigned Threads(const std::string &value) {
   return unsigned(std::stoi(value));
 }
 
-// Returns false when --help was asked for.
-bool ParseOptions(int argc, char **argv, MakerOptions &o) {
+// A version resource's field, as "--version KEY=VALUE" will set one for the Windows program;
+// any other word after --version (another option, the INPUT) leaves it asking for the
+// maker's own version.
+bool IsVersionField(const char *word) {
+  const char *equals = std::strchr(word, '=');
+  return equals && equals != word && word[0] != '-';
+}
+
+enum class Request { kMake, kHelp, kVersion };
+
+Request ParseOptions(int argc, char **argv, MakerOptions &o) {
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
-    if (a == "--help" || a == "-h") return false;
+    if (a == "--help" || a == "-h") return Request::kHelp;
+    if (a == "--version") {
+      if (i + 1 < argc && IsVersionField(argv[i + 1]))
+        throw MakerError(std::string("--version ") + argv[i + 1] +
+                         ": setting a field of the version resource is not supported yet");
+      return Request::kVersion;
+    }
     if (a == "-o") o.output = TakeValue(i, argc, argv);
     else if (a == "--stub") o.stub = TakeValue(i, argc, argv);
     else if (a == "--title") o.title = TakeValue(i, argc, argv);
@@ -98,6 +117,7 @@ bool ParseOptions(int argc, char **argv, MakerOptions &o) {
     else if (a == "--threads") o.threads = Threads(TakeValue(i, argc, argv));
     else if (a == "--dereference") o.dereference = true;
     else if (a == "--admin") o.admin = true;
+    else if (a == "-q" || a == "--quiet") o.quiet = true;
     else if (a.size() > 1 && a[0] == '-') throw MakerError("unknown option " + a + " (see --help)");
     else if (o.input.empty()) o.input = a;
     else throw MakerError("more than one INPUT: " + o.input + " and " + a);
@@ -108,7 +128,7 @@ bool ParseOptions(int argc, char **argv, MakerOptions &o) {
     throw MakerError("the password must have 1 to 80 characters");
   if (o.hasPassword && o.password.find_first_of("\r\n") != std::string::npos)
     throw MakerError("the password holds a line break");
-  return true;
+  return Request::kMake;
 }
 
 [[noreturn]] void FailOnFile(const std::string &what, const std::string &path) {
@@ -215,7 +235,7 @@ int Make(const MakerOptions &o, char **argv) {
   if (out.fd < 0) FailOnFile("cannot write beside", o.output);
   try {
     CopyStub(stubPath, o.admin ? &level : nullptr, out);
-    ProgressStart(files, bytes);
+    ProgressStart(files, bytes, o.quiet);
     central = fromFolder ? ZipFolder(items, o, out, archive) : CopyZipInput(zip, out);
     OutputWrite(out, EndRecords(central, script));
     OutputFlush(out);
@@ -237,8 +257,9 @@ int Make(const MakerOptions &o, char **argv) {
     RemoveTemporary(out.name);
     throw MakerError("cannot write " + o.output + ": " + reason);
   }
-  std::printf("%s: %zu entries, %llu bytes, stub %s\n", o.output.c_str(), archive.entries.size(),
-              (unsigned long long)OutputPosition(out), stubPath.c_str());
+  if (!o.quiet)
+    std::printf("%s: %zu entries, %llu bytes, stub %s\n", o.output.c_str(), archive.entries.size(),
+                (unsigned long long)OutputPosition(out), stubPath.c_str());
   return 0;
 }
 
@@ -251,9 +272,15 @@ int main(int argc, char **argv) {
   signal(SIGXFSZ, SIG_IGN);
   try {
     MakerOptions options;
-    if (!ParseOptions(argc, argv, options)) {
-      std::fputs(kHelp, stdout);
-      return 0;
+    switch (ParseOptions(argc, argv, options)) {
+      case Request::kHelp:
+        std::fputs(kHelp, stdout);
+        return 0;
+      case Request::kVersion:
+        std::puts("vsfx-make " VSFX_VERSION);
+        return 0;
+      case Request::kMake:
+        break;
     }
     return Make(options, argv);
   } catch (const MakerUsageError &error) {
