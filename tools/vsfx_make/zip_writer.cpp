@@ -46,6 +46,10 @@ const size_t kWindow = 32768;
 // (its input and its compressed form), the writer one taken piece, the output its buffer:
 // with the rest of the maker that stays under 64 MB, and two whole pieces fit at once.
 const uint64_t kInFlightLimit = 20 << 20;
+// A worker takes consecutive pieces in one go up to this much input (at least one piece), so
+// that thousands of small files cost a few hand-overs between the threads, not one each.
+const uint64_t kBatchLimit = 1 << 20;
+const size_t kBatchPieces = 256;
 const int kLevel = 6;
 const size_t kEncryptionHeader = 12;
 
@@ -259,7 +263,8 @@ struct Pipeline {
   const std::vector<FolderItem> &items;
   std::vector<Piece> pieces;
   std::mutex lock;
-  std::condition_variable changed;
+  std::condition_variable roomMade;   // the writer took a piece (or all stop): workers may start more
+  std::condition_variable piecesDone; // a worker finished its pieces: the writer may take them
   size_t nextToStart = 0;
   uint64_t inFlight = 0;
   bool stop = false;
@@ -271,7 +276,7 @@ struct Pipeline {
       std::lock_guard<std::mutex> held(lock);
       stop = true;
     }
-    changed.notify_all();
+    roomMade.notify_all();
     for (std::thread &worker : workers) worker.join();
   }
 };
@@ -286,34 +291,42 @@ void Work(Pipeline &p) {
   std::unique_lock<std::mutex> held(p.lock);
   for (;;) {
     // The piece the writer waits for is always taken: with nothing in flight it may start.
-    p.changed.wait(held, [&] {
-      return p.stop || p.nextToStart == p.pieces.size() || p.inFlight == 0 ||
-             p.inFlight + p.pieces[p.nextToStart].length <= kInFlightLimit;
+    auto fits = [&](size_t index) { return p.inFlight + p.pieces[index].length <= kInFlightLimit; };
+    p.roomMade.wait(held, [&] {
+      return p.stop || p.nextToStart == p.pieces.size() || p.inFlight == 0 || fits(p.nextToStart);
     });
     if (p.stop || p.nextToStart == p.pieces.size()) return;
-    Piece &piece = p.pieces[p.nextToStart++];
-    p.inFlight += piece.length;
+    size_t first = p.nextToStart;
+    uint64_t batch = 0;
+    do {
+      batch += p.pieces[p.nextToStart].length;
+      p.inFlight += p.pieces[p.nextToStart].length;
+      p.nextToStart++;
+    } while (p.nextToStart < p.pieces.size() && p.nextToStart - first < kBatchPieces &&
+             batch + p.pieces[p.nextToStart].length <= kBatchLimit && fits(p.nextToStart));
+    size_t end = p.nextToStart;
     held.unlock();
-    std::string error;
-    try {
-      error = CompressPiece(p.items, piece, compressors);
-    } catch (const std::exception &e) {
-      error = std::string("cannot compress ") + p.items[piece.item].path + ": " + e.what();
+    for (size_t index = first; index < end; index++) {
+      Piece &piece = p.pieces[index];
+      try {
+        piece.error = CompressPiece(p.items, piece, compressors);
+      } catch (const std::exception &e) {
+        piece.error = std::string("cannot compress ") + p.items[piece.item].path + ": " + e.what();
+      }
     }
     held.lock();
-    piece.error = error;
-    piece.done = true;
-    p.changed.notify_all();
+    for (size_t index = first; index < end; index++) p.pieces[index].done = true;
+    p.piecesDone.notify_one();
   }
 }
 
 // Waits for the piece and hands over its result.
 Piece Take(Pipeline &p, size_t index) {
   std::unique_lock<std::mutex> held(p.lock);
-  p.changed.wait(held, [&] { return p.pieces[index].done; });
+  p.piecesDone.wait(held, [&] { return p.pieces[index].done; });
   Piece piece = std::move(p.pieces[index]);
   p.inFlight -= piece.length;
-  p.changed.notify_all();
+  p.roomMade.notify_all();
   if (!piece.error.empty()) throw MakerError(piece.error);
   return piece;
 }
