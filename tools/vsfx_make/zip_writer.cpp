@@ -164,10 +164,11 @@ struct ReusedBuffer {
   size_t capacity = 0;
 };
 
+// Never a null pointer, also for an empty file: memcpy and the CRC take it as it is.
 char *Room(ReusedBuffer &buffer, size_t size) {
-  if (size > buffer.capacity) {
-    buffer.bytes.reset(new char[size]);
-    buffer.capacity = size;
+  if (size > buffer.capacity || !buffer.bytes) {
+    buffer.capacity = std::max<size_t>(size, 1);
+    buffer.bytes.reset(new char[buffer.capacity]);
   }
   return buffer.bytes.get();
 }
@@ -227,10 +228,10 @@ std::string CompressPiece(const std::vector<FolderItem> &items, Piece &piece, Co
   if (piece.whole) {
     if (!c.whole && !(c.whole = libdeflate_alloc_compressor(kLevel))) return "libdeflate could not start";
     size_t bound = libdeflate_deflate_compress_bound(c.whole, piece.length);
-    piece.out.reset(new char[bound]);
+    // Room for the piece as it is too: a stored piece takes the same block.
+    piece.out.reset(new char[std::max(bound, piece.length)]);
     size_t size = libdeflate_deflate_compress(c.whole, data, piece.length, piece.out.get(), bound);
     piece.stored = size == 0 || size >= piece.length;
-    // The bound is never below the input's size: a stored piece fits the same block.
     if (piece.stored) std::memcpy(piece.out.get(), data, piece.length);
     piece.outSize = piece.stored ? piece.length : size;
     return "";
