@@ -4,6 +4,7 @@
 // go, '/' joins the rest. Every later step reads that name: the link checks, the folders made,
 // the replace prompt, the file's own name and the error lines.
 #include "output/path_map.h"
+#include "core/app_state.h"
 #include "core/front.h"
 #include "core/session.h"
 
@@ -163,6 +164,11 @@ int MapEntryPath(int nameEdited) {
     LogCannot(TXT_CANNOT_CREATE, name);
     return 3;
   }
+#ifndef _WIN32
+  // A check that writes nothing (vsfx-make's, of its result) still meets every refusal of the
+  // name above, as an extraction would, but makes no folder. Only the Linux builds check so.
+  if (g_app.checkOnly) return isFolder ? 2 : ST_OK;
+#endif
   int folderCreated = 0;
   if (MakeFolders(name, rootLength, &folderCreated) != 0) return 3;
   RememberFolders(name);

@@ -3,6 +3,7 @@ tools, read back by unzip, zipfile and the stub itself; and every refusal, with 
 at the output path."""
 import os
 import pty
+import re
 import shutil
 import signal
 import stat
@@ -181,6 +182,74 @@ class MakerTest(unittest.TestCase):
             methods = {i.filename: i.compress_type for i in z.infolist()}
             self.assertEqual(methods["docs/text.txt"], zipfile.ZIP_DEFLATED)
             self.assertEqual(methods["docs/deep/noise.bin"], zipfile.ZIP_STORED)
+
+    def test_many_small_files_extract_exactly(self):
+        # Many entries of a few hundred bytes in nested folders: the stub extracts exactly the
+        # tree, and unzip finds every entry intact.
+        many = os.path.join(self.work, "many")
+        for i in range(300):
+            path = os.path.join(many, "d%d" % (i % 7), "s%d" % (i % 3), "f%03d.txt" % i)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write((b"line %d of a small file\n" % i) * (i % 40 + 4))
+        made = self.make("-o", "many.run", "many")
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.assertIn(b"many.run: 328 entries", made.stdout)  # 300 files in 28 folders
+        dest, result = self.extract("many.run")
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(tree_of(dest), tree_of(many))
+        test = run(["unzip", "-t", "many.run"], cwd=self.work)
+        self.assertEqual(test.returncode, 0, test.stdout)
+        self.assertIn(b"No errors detected", test.stdout)
+
+    def test_check_refuses_an_archive_the_stub_would_fault(self):
+        # The check reads the result in memory, as the stub's --check does, and still meets
+        # what an extraction would report: damaged data, a name the stub refuses, and a file
+        # that another entry needs as a folder.
+        cases = [
+            ("damaged data", [("data.txt", b"some words repeat " * 100)], "the stub reports \"CRC failed in data.txt"),
+            ("unsafe name", [("ok.txt", b"fine\n"), ("../evil.txt", b"evil\n")],
+             "the stub reports \"Unsafe name ../evil.txt"),
+            ("file and folder", [("a", b"file\n"), ("a/b", b"below\n")], "a is a file and also a folder"),
+        ]
+        for label, entries, message in cases:
+            with self.subTest(label):
+                archive = os.path.join(self.work, "fault.zip")
+                with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+                    for name, data in entries:
+                        z.writestr(zipfile.ZipInfo(name), data)
+                if label == "damaged data":  # a byte of the stored data flipped
+                    with open(archive, "r+b") as f:
+                        f.seek(30 + len("data.txt") + 10)
+                        byte = f.read(1)
+                        f.seek(-1, os.SEEK_CUR)
+                        f.write(bytes([byte[0] ^ 0x55]))
+                self.assert_refused(self.make("-o", "out.run", archive), "check failed: " + message)
+
+    def test_version_and_quiet(self):
+        with open(os.path.join(SOURCE, "core", "version.h")) as f:
+            version = re.search(r'#define VSFX_VERSION "([^"]+)"', f.read()).group(1)
+        # (arguments, status, standard output, what the terminal shows on stderr)
+        cases = [
+            (["--version"], 0, "vsfx-make %s\n" % version, ""),
+            (["-o", "out.run", "--version", "src"], 0, "vsfx-make %s\n" % version, ""),
+            (["-q", "-o", "q.run", "src"], 0, "", ""),
+            (["--quiet", "-o", "q.exe", "--stub", "linux", "src"], 0, "", ""),
+            (["-q", "-o", "q.run", "missing"], 1, "", "vsfx-make: missing does not exist"),
+            (["--version", "ProductName=App"], 1, "", "not supported"),
+        ]
+        for args, status, out, shown in cases:
+            with self.subTest(" ".join(args)):
+                made, terminal = self.make_on_terminal(*args)
+                self.assertEqual(made.returncode, status, terminal)
+                self.assertEqual(made.stdout.decode(), out)
+                if shown:
+                    self.assertIn(shown, terminal.decode())
+                else:
+                    self.assertEqual(terminal, b"")
+        dest, result = self.extract("q.run")
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(tree_of(dest), tree_of(self.src))
 
     def test_read_only_and_times_are_kept(self):
         path = os.path.join(self.src, "readme.txt")
@@ -565,17 +634,15 @@ class MakerTest(unittest.TestCase):
                    cwd=self.work)
         self.assert_refused(made, "cannot write")
 
-    def test_progress_line_only_on_a_terminal(self):
-        quiet = self.make("-o", "quiet.run", "src")
-        self.assertEqual(quiet.returncode, 0, quiet.stderr)
-        self.assertEqual(quiet.stderr, b"")
+    def make_on_terminal(self, *args):
+        """The maker run with its stderr on a terminal: the result and what the terminal got."""
         leader, follower = pty.openpty()
         try:
-            shown = subprocess.run([MAKER, "-o", "shown.run", "src"], cwd=self.work, stderr=follower,
-                                   stdout=subprocess.PIPE, timeout=120)
+            made = subprocess.run([MAKER, *args], cwd=self.work, stderr=follower,
+                                  stdout=subprocess.PIPE, timeout=120)
             os.close(follower)
             follower = None
-            line = b""
+            shown = b""
             while True:
                 try:
                     chunk = os.read(leader, 4096)
@@ -583,11 +650,18 @@ class MakerTest(unittest.TestCase):
                     break
                 if not chunk:
                     break
-                line += chunk
+                shown += chunk
         finally:
             if follower is not None:
                 os.close(follower)
             os.close(leader)
+        return made, shown
+
+    def test_progress_line_only_on_a_terminal(self):
+        quiet = self.make("-o", "quiet.run", "src")
+        self.assertEqual(quiet.returncode, 0, quiet.stderr)
+        self.assertEqual(quiet.stderr, b"")
+        shown, line = self.make_on_terminal("-o", "shown.run", "src")
         self.assertEqual(shown.returncode, 0)
         files = sum(1 for v in TREE.values())
         self.assertIn(b"\r", line)
@@ -658,25 +732,26 @@ class MakerTest(unittest.TestCase):
                     self.assert_refused(made, "TempMode but no Setup")
 
     def test_interrupted_maker_leaves_nothing(self):
-        # Caught while it checks its result, when both the file beside OUT and the check's
-        # folder exist: stopped there, then sent the signal.
+        # Caught while its file beside OUT exists (the check writes nothing, in $TMPDIR
+        # neither): stopped there, then sent the signal.
         with open(os.path.join(self.src, "big.bin"), "wb") as f:
             f.write(os.urandom(24 << 20))
         temp = os.path.join(self.work, "tmp")
         os.mkdir(temp)
         env = dict(os.environ, TMPDIR=temp)
+
+        def beside():
+            return [n for n in os.listdir(self.work) if n.startswith("out.run.")]
         for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal.Signals(number).name):
                 maker = subprocess.Popen([MAKER, "-o", "out.run", "src"], cwd=self.work, env=env,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
                 try:
-                    while maker.poll() is None and not os.listdir(temp):
+                    while maker.poll() is None and not beside():
                         time.sleep(0.001)
                     maker.send_signal(signal.SIGSTOP)
-                    self.assertIsNone(maker.poll(), "the maker ended before its check")
-                    beside = [n for n in os.listdir(self.work) if n.startswith("out.run.")]
-                    self.assertEqual(len(beside), 1)
-                    self.assertEqual(len(os.listdir(temp)), 1)
+                    self.assertIsNone(maker.poll(), "the maker ended before it was stopped")
+                    self.assertEqual(len(beside()), 1)
                     maker.send_signal(number)
                     maker.send_signal(signal.SIGCONT)
                     maker.wait(timeout=60)

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "core/version.h"
 #include "maker.h"
 
 namespace fs = std::filesystem;
@@ -60,6 +61,9 @@ const char kHelp[] =
     "                    LegalCopyright, OriginalFilename or InternalName; a FileVersion or\n"
     "                    ProductVersion of 1 to 4 dotted numbers (each up to 65535) sets\n"
     "                    the numeric version too; keys not given keep the stub's text\n"
+    "  -q, --quiet       no progress line and no result line; errors and warnings are\n"
+    "                    still shown on stderr\n"
+    "  --version         alone (not before KEY=VALUE): print the version of vsfx-make\n"
     "  --help            this text\n"
     "\n"
     "A script whose values all fit code page 437 is written in it, as MS-DOS tools did; else\n"
@@ -94,18 +98,21 @@ unsigned Threads(const std::string &value) {
   return unsigned(std::stoi(value));
 }
 
-// --version takes a value only in the form KEY=VALUE (a key before the '='); alone, or before
-// anything else, it asks for the maker's own version.
-bool IsVersionSetting(const std::string &argument) {
-  size_t equals = argument.find('=');
-  return equals != std::string::npos && equals > 0 && argument[0] != '-';
+// A version resource's field, as "--version KEY=VALUE" sets one for the Windows program;
+// any other word after --version (another option, the INPUT) leaves it asking for the
+// maker's own version.
+bool IsVersionField(const char *word) {
+  const char *equals = std::strchr(word, '=');
+  return equals && equals != word && word[0] != '-';
 }
 
-// Returns false when --help was asked for.
-bool ParseOptions(int argc, char **argv, MakerOptions &o) {
+enum class Request { kMake, kHelp, kVersion };
+
+Request ParseOptions(int argc, char **argv, MakerOptions &o) {
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
-    if (a == "--help" || a == "-h") return false;
+    if (a == "--help" || a == "-h") return Request::kHelp;
+    if (a == "--version" && !(i + 1 < argc && IsVersionField(argv[i + 1]))) return Request::kVersion;
     if (a == "-o") o.output = TakeValue(i, argc, argv);
     else if (a == "--stub") o.stub = TakeValue(i, argc, argv);
     else if (a == "--title") o.title = TakeValue(i, argc, argv);
@@ -119,12 +126,7 @@ bool ParseOptions(int argc, char **argv, MakerOptions &o) {
     else if (a == "--threads") o.threads = Threads(TakeValue(i, argc, argv));
     else if (a == "--dereference") o.dereference = true;
     else if (a == "--admin") o.admin = true;
-    else if (a == "--icon") o.icon = TakeValue(i, argc, argv);
-    else if (a == "--version" && i + 1 < argc && IsVersionSetting(argv[i + 1])) {
-      std::string setting = argv[++i];
-      size_t equals = setting.find('=');
-      o.versions.push_back({setting.substr(0, equals), setting.substr(equals + 1)});
-    }
+    else if (a == "-q" || a == "--quiet") o.quiet = true;
     else if (a.size() > 1 && a[0] == '-') throw MakerError("unknown option " + a + " (see --help)");
     else if (o.input.empty()) o.input = a;
     else throw MakerError("more than one INPUT: " + o.input + " and " + a);
@@ -135,7 +137,7 @@ bool ParseOptions(int argc, char **argv, MakerOptions &o) {
     throw MakerError("the password must have 1 to 80 characters");
   if (o.hasPassword && o.password.find_first_of("\r\n") != std::string::npos)
     throw MakerError("the password holds a line break");
-  return true;
+  return Request::kMake;
 }
 
 [[noreturn]] void FailOnFile(const std::string &what, const std::string &path) {
@@ -251,7 +253,7 @@ int Make(const MakerOptions &o, char **argv) {
       OutputWrite(out, branded);
     else
       CopyStub(stubPath, o.admin ? &level : nullptr, out);
-    ProgressStart(files, bytes);
+    ProgressStart(files, bytes, o.quiet);
     central = fromFolder ? ZipFolder(items, o, out, archive) : CopyZipInput(zip, out);
     OutputWrite(out, EndRecords(central, script));
     OutputFlush(out);
@@ -273,8 +275,9 @@ int Make(const MakerOptions &o, char **argv) {
     RemoveTemporary(out.name);
     throw MakerError("cannot write " + o.output + ": " + reason);
   }
-  std::printf("%s: %zu entries, %llu bytes, stub %s\n", o.output.c_str(), archive.entries.size(),
-              (unsigned long long)OutputPosition(out), stubPath.c_str());
+  if (!o.quiet)
+    std::printf("%s: %zu entries, %llu bytes, stub %s\n", o.output.c_str(), archive.entries.size(),
+                (unsigned long long)OutputPosition(out), stubPath.c_str());
   return 0;
 }
 
@@ -287,9 +290,15 @@ int main(int argc, char **argv) {
   signal(SIGXFSZ, SIG_IGN);
   try {
     MakerOptions options;
-    if (!ParseOptions(argc, argv, options)) {
-      std::fputs(kHelp, stdout);
-      return 0;
+    switch (ParseOptions(argc, argv, options)) {
+      case Request::kHelp:
+        std::fputs(kHelp, stdout);
+        return 0;
+      case Request::kVersion:
+        std::puts("vsfx-make " VSFX_VERSION);
+        return 0;
+      case Request::kMake:
+        break;
     }
     return Make(options, argv);
   } catch (const MakerUsageError &error) {

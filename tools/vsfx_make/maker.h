@@ -61,22 +61,26 @@ struct MakerOptions {
   bool admin = false;        // the Windows stub's manifest asks for elevation
   std::string icon;          // an .ico whose images replace the Windows stub's icon
   std::vector<VersionSetting> versions;  // in the order given; a later one of a key wins
+  bool quiet = false;        // no progress line, no result line; errors and warnings still shown
   std::string input;
 };
 
 // One entry as the stub will show it, for the check after writing.
 struct ExpectedEntry {
   std::string name;      // as stored
-  std::string source;    // the file it came from (folder input), empty otherwise
   bool isFolder = false;
-  bool isLink = false;   // a symbolic link: the check writes its target as the file's content
-  std::string linkTarget;
+  bool isLink = false;   // a symbolic link: its data is the target
+  // Zipped here (a folder INPUT): the size and CRC-32 of the bytes read from the source file
+  // (or of a link's target), which its data must extract to.
+  uint32_t crc = 0;
+  uint64_t size = 0;
 };
 
 // What the result holds after the stub: written by the maker, read back by the check.
 struct Archive {
   std::string comment;     // the comment the input archive had
   std::vector<ExpectedEntry> entries;
+  bool zipped = false;     // zipped here from a folder: every name and content is known
 };
 
 // output_file.cpp: the temporary result, written through a buffer as it is made, so that memory stays small
@@ -159,8 +163,8 @@ void CheckLinksForStub(const std::vector<FolderItem> &items, bool windowsStub);
 CentralDirectory ZipFolder(const std::vector<FolderItem> &items, const MakerOptions &options,
                            OutputFile &out, Archive &archive);
 
-// progress.cpp: a line on a terminal (stderr), updated in place; nothing otherwise.
-void ProgressStart(uint64_t files, uint64_t bytes);
+// progress.cpp: a line on a terminal (stderr), updated in place; nothing otherwise (nor when quiet).
+void ProgressStart(uint64_t files, uint64_t bytes, bool quiet);
 void ProgressAdvance(uint64_t files, uint64_t bytes);
 // The check after writing takes a while on a large input: the line says so meanwhile.
 void ProgressChecking();
@@ -191,17 +195,28 @@ std::string BrandedStub(const std::string &stub, const MakerOptions &options);
 void VerifyResult(const std::string &file, const Archive &archive, const CentralDirectory &central,
                   const std::string &script, const MakerOptions &options);
 
-// Whether two files hold the same bytes, read a piece at a time.
-bool SameContent(const std::string &a, const std::string &b);
+// maker_front.cpp: the front the check runs the engine with, and what it leaves for the check.
+// One per process, as the engine calls its front without a context.
+struct CheckedEntry {
+  std::string name;       // as the engine settles it for the output path
+  uint32_t crc = 0;       // from the central header, which the decoded data must match
+  uint64_t size = 0;
+  uint8_t flags = 0;      // EI_... as the engine read them
+};
+struct CheckFront {
+  std::string password;               // answers every password prompt
+  std::vector<std::string> errors;    // the "! " lines
+  std::vector<CheckedEntry> entries;  // every entry announced, in order
+  bool announcing = false;            // the next line is an entry's announcement
+};
+extern CheckFront g_checkFront;
 
-// temporaries.cpp: the maker's temporary file and folder, named with an absolute path and
-// removed when SIGINT, SIGTERM or SIGHUP ends the maker before they are moved or removed.
+// temporaries.cpp: the maker's temporary file, named with an absolute path and removed when
+// SIGINT, SIGTERM or SIGHUP ends the maker before it is moved or removed.
 void RemoveTemporariesOnInterrupt();
-// mkstemp / mkdtemp on the pattern (which ends in XXXXXX and is made absolute): a descriptor
-// or -1, true or false, with errno.
+// mkstemp on the pattern (which ends in XXXXXX and is made absolute): a descriptor, or -1
+// with errno.
 int CreateTemporaryFile(std::string &pattern);
-bool CreateTemporaryFolder(std::string &pattern);
-// Removes the file or the whole folder.
 void RemoveTemporary(const std::string &path);
 // Renames the file into place: 0, or -1 with errno (it is then still temporary).
 int MoveTemporary(const std::string &path, const std::string &target);

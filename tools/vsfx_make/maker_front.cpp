@@ -1,5 +1,7 @@
-// The front the maker's check runs the engine with: it records the lines, replaces nothing
-// twice (the check extracts into an empty folder), and gives the maker's password.
+// The front the maker's check runs the engine with. The engine only checks (it decodes every
+// entry and matches its CRC-32 and size, writing nothing); this front keeps the error lines
+// and, for each entry announced, the name as an extraction would settle it with the values of
+// its central header. It replaces nothing (nothing is there) and gives the maker's password.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -7,21 +9,37 @@
 
 #include "core/app_state.h"
 #include "core/front.h"
+#include "core/session.h"
+#include "maker.h"
+#include "output/path_map.h"
 #include "ui/script.h"
 #include "ui/text_table.h"
 
-std::vector<std::string> g_makerLines;
-std::string g_makerPassword;
+CheckFront g_checkFront;
 
+void FrontLoadString(int id, char *buffer, int size) {
+  // AnnounceEntry loads this text for the line it adds next, and nothing else does.
+  if (id == TXT_EXTRACTING) g_checkFront.announcing = true;
+  CopyBuiltInText(id, buffer, size);
+}
 
-void FrontLoadString(int id, char *buffer, int size) { CopyBuiltInText(id, buffer, size); }
+void FrontAddLine(const char *line) {
+  CheckFront &f = g_checkFront;
+  if (line[0] == '!' && line[1] == ' ') f.errors.push_back(line + 2);
+  if (!f.announcing) return;
+  f.announcing = false;
+  // The refusals an extraction makes of the name itself (unsafe, too long for the system) come
+  // as error lines; a name that is settled is kept as the output path it would take.
+  const EntryInfo &info = *g_session.currentEntry;
+  if (MapEntryPath(0) != 3)
+    f.entries.push_back({g_session.entryName, info.crc32, info.uncompressedSize, info.flags});
+}
 
-void FrontAddLine(const char *line) { g_makerLines.push_back(line); }
 void PumpMessages() {}
 void PromptReplace(char *answer, char *, uint64_t, uint32_t) { *answer = 'Y'; }
 
 int PromptPassword(char *password, const char *) {
-  std::snprintf(password, 81, "%s", g_makerPassword.c_str());
+  std::snprintf(password, PASSWORD_SIZE, "%s", g_checkFront.password.c_str());
   return password[0] != 0;
 }
 

@@ -1,5 +1,6 @@
 // The progress line: on a terminal the maker shows how far it is, rewriting one line in
-// place; in a pipe or a log it says nothing, so that scripts see only the result line.
+// place; in a pipe or a log it says nothing, so that scripts see only the result line; with
+// --quiet nothing at all.
 #include <time.h>
 #include <unistd.h>
 
@@ -33,9 +34,9 @@ void Draw(bool force) {
 }
 }  // namespace
 
-void ProgressStart(uint64_t files, uint64_t bytes) {
+void ProgressStart(uint64_t files, uint64_t bytes, bool quiet) {
   progress = Progress();
-  progress.shown = isatty(STDERR_FILENO) == 1;
+  progress.shown = !quiet && isatty(STDERR_FILENO) == 1;
   progress.totalFiles = files;
   progress.totalBytes = bytes;
   if (progress.shown) Draw(true);

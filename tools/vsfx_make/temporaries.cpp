@@ -1,11 +1,8 @@
-// The maker's temporary file beside OUT and its check folder: nothing of them may outlive the
-// maker, also when SIGINT, SIGTERM or SIGHUP ends it. Their names are kept in fixed slots that
-// the signal handler reads; the handler removes them with system calls only (it may interrupt
-// an allocation) and then raises the signal again, so that the caller sees the maker end by it.
-#include <dirent.h>
-#include <fcntl.h>
+// The maker's temporary file beside OUT: nothing of it may outlive the maker, also when SIGINT,
+// SIGTERM or SIGHUP ends it. Its name is kept in a fixed slot that the signal handler reads;
+// the handler removes it with a system call only (it may interrupt an allocation) and then
+// raises the signal again, so that the caller sees the maker end by it.
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,12 +16,11 @@ namespace {
 
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// A file beside OUT and a check folder at a time; a spare slot costs nothing.
-enum { SLOT_COUNT = 4, TREE_DEPTH_LIMIT = 256 };
+// One file beside OUT at a time; a spare slot costs nothing.
+enum { SLOT_COUNT = 2 };
 
 struct Slot {
   volatile sig_atomic_t used;
-  bool isFolder;
   char path[PATH_MAX];
 };
 Slot slots[SLOT_COUNT];
@@ -42,47 +38,15 @@ struct SignalsHeld {
   ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
 };
 
-// Entries of a folder are removed before the folder, whatever the extraction left read-only.
-// Deleting while reading a folder may hide entries from the reading, so a folder that will not
-// go is read again from its start a few times. Only system calls: the handler runs this.
-void RemoveTree(int parent, const char *name, int depth) {
-  if (unlinkat(parent, name, 0) == 0 || errno == ENOENT) return;
-  if (depth > TREE_DEPTH_LIMIT) return;
-  int folder = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folder < 0) return;
-  fchmod(folder, S_IRWXU);
-  for (int pass = 0; pass < 4; pass++) {
-    lseek(folder, 0, SEEK_SET);
-    alignas(struct dirent64) char buffer[2048];
-    ssize_t count;
-    while ((count = getdents64(folder, buffer, sizeof(buffer))) > 0) {
-      for (ssize_t at = 0; at < count;) {
-        const struct dirent64 *entry = reinterpret_cast<const struct dirent64 *>(buffer + at);
-        at += entry->d_reclen;
-        const char *entryName = entry->d_name;
-        if (std::strcmp(entryName, ".") == 0 || std::strcmp(entryName, "..") == 0) continue;
-        RemoveTree(folder, entryName, depth + 1);
-      }
-    }
-    if (unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT) break;
-  }
-  close(folder);
-}
-
-void RemoveSlot(const Slot &slot) {
-  if (slot.isFolder) RemoveTree(AT_FDCWD, slot.path, 0);
-  else unlink(slot.path);
-}
-
 void OnInterrupt(int number) {
   for (const Slot &slot : slots)
-    if (slot.used) RemoveSlot(slot);
+    if (slot.used) unlink(slot.path);
   // The signal stays blocked until the handler returns, and then ends the maker.
   signal(number, SIG_DFL);
   raise(number);
 }
 
-// The handler may run in any folder (the check changes it), so names are kept absolute.
+// Kept absolute, so that the removal never depends on the folder the maker is in.
 std::string Absolute(const std::string &path) { return std::filesystem::absolute(path).string(); }
 
 Slot *FreeSlot(const std::string &path) {
@@ -92,8 +56,7 @@ Slot *FreeSlot(const std::string &path) {
   throw MakerError("too many temporary files at once");
 }
 
-void Keep(Slot *slot, const std::string &path, bool isFolder) {
-  slot->isFolder = isFolder;
+void Keep(Slot *slot, const std::string &path) {
   std::memcpy(slot->path, path.c_str(), path.size() + 1);
   slot->used = 1;
 }
@@ -125,23 +88,14 @@ int CreateTemporaryFile(std::string &pattern) {
   Slot *slot = FreeSlot(pattern);
   SignalsHeld held;
   int fd = mkstemp(&pattern[0]);
-  if (fd >= 0) Keep(slot, pattern, false);
+  if (fd >= 0) Keep(slot, pattern);
   return fd;
-}
-
-bool CreateTemporaryFolder(std::string &pattern) {
-  pattern = Absolute(pattern);
-  Slot *slot = FreeSlot(pattern);
-  SignalsHeld held;
-  if (!mkdtemp(&pattern[0])) return false;
-  Keep(slot, pattern, true);
-  return true;
 }
 
 void RemoveTemporary(const std::string &path) {
   Slot *slot = SlotOf(path);
   if (!slot) return;
-  RemoveSlot(*slot);
+  unlink(slot->path);
   SignalsHeld held;
   slot->used = 0;
 }

@@ -1,13 +1,14 @@
 // The check after writing: the project's own engine must find the archive and its script in
 // the result where the maker wrote them, the script must do what it promises, and every
-// expected entry must extract, byte for byte where the source is at hand.
+// expected entry must extract, to the bytes of its source where the maker zipped it. The
+// engine reads the result as the stub's --check does: it decodes every entry and matches its
+// CRC-32 and size in memory, and nothing is written.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <string>
+#include <unordered_set>
 
 #include "core/app_state.h"
 #include "core/session.h"
@@ -16,39 +17,7 @@
 #include "platform/platform.h"
 #include "ui/script.h"
 
-namespace fs = std::filesystem;
-
-extern std::vector<std::string> g_makerLines;
-extern std::string g_makerPassword;
-
 namespace {
-
-// The check's own folder: the entries extract into its "extract" folder, a TempMode line of
-// the script makes its folder in "temp", so that neither meets the other's names.
-struct ScratchFolder {
-  std::string path, extract;
-  std::string previous;
-  ScratchFolder() {
-    previous = fs::current_path().string();
-    const char *temp = getenv("TMPDIR");
-    path = std::string(temp && *temp ? temp : "/tmp") + "/vsfx-make-check-XXXXXX";
-    if (!CreateTemporaryFolder(path)) throw MakerError("cannot make a folder for the check in " + path);
-    extract = path + "/extract";
-    std::error_code error;
-    fs::create_directory(extract, error);
-    if (!error) fs::create_directory(path + "/temp", error);
-    if (!error) fs::current_path(extract, error);
-    if (error) {
-      RemoveTemporary(path);
-      throw MakerError("cannot prepare the folder for the check in " + path + ": " + error.message());
-    }
-  }
-  ~ScratchFolder() {
-    std::error_code error;
-    fs::current_path(previous, error);
-    RemoveTemporary(path);
-  }
-};
 
 // Sets an environment variable for the life of the record, then puts the old value back.
 struct EnvironmentSetting {
@@ -73,18 +42,17 @@ struct EnvironmentSetting {
 // comment, lists, and runs that record's comment. The ZIP64
 // end record and locator, where written, stand before it: through them the engine must reach
 // the central directory written, not one that a locator's lookalike in the last entry's
-// comment points to. The run leaves what it took in g_session (the count it uses up; the
-// entries it announces are counted below).
-void CheckEngineRecordOffset(const std::string &file, const std::string &script) {
-  int64_t written = int64_t(fs::file_size(file)) - int64_t(script.size()) - 22;
+// comment points to. The run leaves what it took in g_session.
+void CheckEngineRecordOffset(uint64_t fileSize, const std::string &script) {
+  int64_t written = int64_t(fileSize) - int64_t(script.size()) - 22;
   if (g_session.endRecordOffset != written || g_session.commentLength != script.size())
     throw MakerError("check failed: the stub would take the end record at offset " +
                      std::to_string(g_session.endRecordOffset) + ", not the one written at " +
                      std::to_string(written) + " (another one hides in the script after it)");
 }
 
-void CheckEngineEndRecord(const std::string &file, const std::string &script, const CentralDirectory &central) {
-  CheckEngineRecordOffset(file, script);
+void CheckEngineEndRecord(uint64_t fileSize, const std::string &script, const CentralDirectory &central) {
+  CheckEngineRecordOffset(fileSize, script);
   if (g_session.archivePrefix + g_session.centralOffset != int64_t(central.offset) ||
       g_session.centralEnd - g_session.centralOffset != int64_t(central.size))
     throw MakerError("check failed: the stub would take a central directory at offset " +
@@ -94,11 +62,11 @@ void CheckEngineEndRecord(const std::string &file, const std::string &script, co
 
 // The start of the stub: the comment of the end record the extraction takes, read from the
 // tail, in the ANSI code page, run as a script.
-void CheckScript(const std::string &file, const std::string &script) {
+void CheckScript(const std::string &file, uint64_t fileSize, const std::string &script) {
   char *comment = nullptr;
   uint32_t length = 0;
   ReadArchiveComment(file.c_str(), &comment, &length);
-  CheckEngineRecordOffset(file, script);  // left in g_session by the search
+  CheckEngineRecordOffset(fileSize, script);  // left in g_session by the search
   std::string found = comment ? std::string(comment, length) : std::string();
   MemFree(comment);
   if (found != script) {
@@ -114,9 +82,10 @@ void CheckScript(const std::string &file, const std::string &script) {
   ConvertOemToAnsi(found.c_str(), &converted[0]);
   g_launch = LaunchState();
   {
-    // A TempMode line makes its folder in the temp folder: here, the check's own, named
-    // relative to the extraction folder so that its length never matters.
-    EnvironmentSetting temp("TMPDIR", "../temp");
+    // A TempMode line makes its folder in the temp folder: here one under a file, where no
+    // folder can be made, so that the check writes nothing. What is checked below is only
+    // what the script set.
+    EnvironmentSetting temp("TMPDIR", "/dev/null");
     RunCommentScript(converted.c_str());
   }
   if (g_launch.tempMode && !g_launch.setupCommand[0])
@@ -124,59 +93,66 @@ void CheckScript(const std::string &file, const std::string &script) {
                      "stay in the temp folder (give --setup CMD)");
 }
 
+// An archive INPUT may name a file on the path of another entry ("a" and "a/b"): an
+// extraction could make only one of them, and reports the other.
+void CheckFilesAndFoldersApart(const std::vector<CheckedEntry> &entries) {
+  std::unordered_set<std::string> folders;
+  for (const CheckedEntry &entry : entries)
+    for (size_t slash = entry.name.find('/'); slash != std::string::npos; slash = entry.name.find('/', slash + 1))
+      folders.insert(entry.name.substr(0, slash));
+  for (const CheckedEntry &entry : entries)
+    if (entry.name.back() != '/' && folders.count(entry.name))
+      throw MakerError("check failed: " + entry.name + " is a file and also a folder on the path of "
+                       "another entry; the stub can make only one of them");
+}
+
+// Every entry of a folder INPUT must extract under its name to its source's bytes. The engine has
+// decoded each entry's data and matched its size and CRC-32 with those of its central header
+// (an error line otherwise); the writer put there the size and CRC-32 of the very bytes it read
+// from the source and compressed, and they are compared here entry by entry, in the order the
+// engine took them, which is the order written. Reading every source again to compare it
+// byte for byte would cost a second pass over the whole input and catch no further fault of
+// the result: a CRC-32 matched over the decoded data already ties it to the bytes read.
+void CheckContent(const Archive &archive, const std::vector<CheckedEntry> &entries) {
+  for (size_t i = 0; i < archive.entries.size(); i++) {
+    const ExpectedEntry &expected = archive.entries[i];
+    const CheckedEntry &found = entries[i];
+    if (found.name != expected.name)
+      throw MakerError("check failed: " + expected.name + " would extract as " + found.name);
+    if (expected.isFolder) continue;
+    if (expected.isLink && !(found.flags & EI_SYMLINK))
+      throw MakerError("check failed: the link " + expected.name + " would not extract as a link");
+    if (found.crc != expected.crc || found.size != expected.size)
+      throw MakerError("check failed: " + expected.name + " does not extract byte for byte");
+  }
+}
+
 }  // namespace
 
 void VerifyResult(const std::string &file, const Archive &archive, const CentralDirectory &central,
                   const std::string &script, const MakerOptions &options) {
-  std::string absolute = fs::absolute(file).string();
-  // Sources by absolute path and by the name they extract to, before the check changes folder.
-  std::vector<std::pair<std::string, std::string>> sources;
-  for (const ExpectedEntry &entry : archive.entries)
-    if (!entry.source.empty())
-      sources.push_back({fs::absolute(entry.source).string(),
-                         fs::path(entry.source).lexically_relative(options.input).string()});
-  ScratchFolder scratch;
-  CheckScript(absolute, script);
+  std::error_code error;
+  uint64_t fileSize = std::filesystem::file_size(file, error);
+  if (error) throw MakerError("cannot read " + file + " for the check: " + error.message());
+  CheckScript(file, fileSize, script);
 
-  g_makerLines.clear();
-  g_makerPassword = options.password;
+  CheckFront &front = g_checkFront;
+  front = CheckFront();
+  front.password = options.password;
   g_app = AppState();
-  ExtractArchive(absolute.c_str());
-  CheckEngineEndRecord(absolute, script, central);
+  g_app.checkOnly = 1;
+  ExtractArchive(file.c_str());
+  CheckEngineEndRecord(fileSize, script, central);
 
-  size_t announced = 0;
-  for (const std::string &line : g_makerLines) {
-    if (line.rfind("Extracting ", 0) == 0) announced++;
-    bool wrongPassword = line.rfind("! Wrong password", 0) == 0;
-    if (line.rfind("! ", 0) == 0 && !(wrongPassword && !options.hasPassword))
-      throw MakerError("check failed: the stub reports \"" + line.substr(2) + "\"");
+  for (const std::string &error : front.errors) {
+    // An archive INPUT's encrypted entries are checked with --password only.
+    bool wrongPassword = error.rfind("Wrong password", 0) == 0;
+    if (!(wrongPassword && !options.hasPassword))
+      throw MakerError("check failed: the stub reports \"" + error + "\"");
   }
-  if (announced != archive.entries.size())
-    throw MakerError("check failed: the stub finds " + std::to_string(announced) + " entries, not " +
-                     std::to_string(archive.entries.size()));
-  for (const auto &[source, name] : sources) {
-    if (!SameContent(scratch.extract + "/" + name, source))
-      throw MakerError("check failed: " + name + " does not extract byte for byte");
-  }
-  // The check's front makes no links: a link entry extracts as a file holding its target.
-  for (const ExpectedEntry &entry : archive.entries) {
-    if (!entry.isLink) continue;
-    std::ifstream file(scratch.extract + "/" + entry.name, std::ios::binary);
-    std::string target((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!file || target != entry.linkTarget)
-      throw MakerError("check failed: the link " + entry.name + " does not extract its target");
-  }
-}
-
-bool SameContent(const std::string &a, const std::string &b) {
-  std::ifstream first(a, std::ios::binary), second(b, std::ios::binary);
-  if (!first || !second) return false;
-  std::string x(1 << 20, '\0'), y(1 << 20, '\0');
-  for (;;) {
-    first.read(&x[0], std::streamsize(x.size()));
-    second.read(&y[0], std::streamsize(y.size()));
-    std::streamsize n = first.gcount();
-    if (n != second.gcount() || std::memcmp(x.data(), y.data(), size_t(n)) != 0) return false;
-    if (n == 0) return true;
-  }
+  if (front.entries.size() != archive.entries.size())
+    throw MakerError("check failed: the stub finds " + std::to_string(front.entries.size()) +
+                     " entries, not " + std::to_string(archive.entries.size()));
+  CheckFilesAndFoldersApart(front.entries);
+  if (archive.zipped) CheckContent(archive, front.entries);
 }

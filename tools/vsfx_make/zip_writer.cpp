@@ -14,6 +14,7 @@
 #include <libdeflate.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,7 +26,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -45,6 +46,10 @@ const size_t kWindow = 32768;
 // (its input and its compressed form), the writer one taken piece, the output its buffer:
 // with the rest of the maker that stays under 64 MB, and two whole pieces fit at once.
 const uint64_t kInFlightLimit = 20 << 20;
+// A worker takes consecutive pieces in one go up to this much input (at least one piece), so
+// that thousands of small files cost a few hand-overs between the threads, not one each.
+const uint64_t kBatchLimit = 1 << 20;
+const size_t kBatchPieces = 256;
 const int kLevel = 6;
 const size_t kEncryptionHeader = 12;
 
@@ -62,11 +67,10 @@ DosTime ToDosTime(time_t when) {
 }
 
 std::string RandomBytes(size_t count) {
-  std::ifstream random("/dev/urandom", std::ios::binary);
-  std::string bytes(count, '\0');
-  random.read(&bytes[0], std::streamsize(count));
-  if (!random) throw MakerError("cannot read /dev/urandom for the encryption header");
-  return bytes;
+  char bytes[16];
+  if (count > sizeof(bytes) || getrandom(bytes, count, 0) != ssize_t(count))
+    throw MakerError(std::string("cannot draw random bytes for the encryption header: ") + std::strerror(errno));
+  return std::string(bytes, count);
 }
 
 // The UTF-8 text in Latin-1, or empty where a character has no Latin-1 byte.
@@ -152,13 +156,28 @@ std::string StoredName(const fs::path &relative, bool isFolder, bool &utf8) {
   return name;
 }
 
+// Memory reused from one piece to the next by the thread that owns it: it only grows, and is
+// never zeroed, as every byte used is written first (thousands of small files must not cost a
+// large allocation, let alone a cleared one, each).
+struct ReusedBuffer {
+  std::unique_ptr<char[]> bytes;
+  size_t capacity = 0;
+};
+
+// Never a null pointer, also for an empty file: memcpy and the CRC take it as it is.
+char *Room(ReusedBuffer &buffer, size_t size) {
+  if (size > buffer.capacity || !buffer.bytes) {
+    buffer.capacity = std::max<size_t>(size, 1);
+    buffer.bytes.reset(new char[buffer.capacity]);
+  }
+  return buffer.bytes.get();
+}
+
 // Reads size bytes at at; an error text, empty when all were read.
-std::string ReadPiece(const SourceFile &file, const std::string &path, uint64_t at, std::string &bytes,
-                      size_t size) {
-  bytes.resize(size);
+std::string ReadPiece(const SourceFile &file, const std::string &path, uint64_t at, char *bytes, size_t size) {
   size_t done = 0;
   while (done < size) {
-    ssize_t n = pread(file.fd, &bytes[done], size - done, off_t(at + done));
+    ssize_t n = pread(file.fd, bytes + done, size - done, off_t(at + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return "cannot read " + path + ": " + std::strerror(errno);
     if (n == 0) return "\"" + path + "\" got shorter while it was read";
@@ -167,9 +186,7 @@ std::string ReadPiece(const SourceFile &file, const std::string &path, uint64_t 
   return "";
 }
 
-uint32_t Crc(const std::string &bytes, size_t from = 0) {
-  return libdeflate_crc32(0, bytes.data() + from, bytes.size() - from);
-}
+uint32_t Crc(const std::string &bytes) { return libdeflate_crc32(0, bytes.data(), bytes.size()); }
 
 // A part of a file, compressed by a worker and written by the writer, in order.
 struct Piece {
@@ -180,13 +197,19 @@ struct Piece {
   bool done = false;
   bool stored = false;  // a whole piece that deflate did not make smaller
   uint32_t crc = 0;
-  std::string out, error;
+  // What is written: outSize bytes, made by the worker in a block of its own that the writer
+  // frees once they are written.
+  std::unique_ptr<char[]> out;
+  size_t outSize = 0;
+  std::string error;
 };
 
+// A worker's compressors and its input buffer, made once and used for every piece it takes.
 struct Compressors {
   libdeflate_compressor *whole = nullptr;
   z_stream chunk = {};
   bool chunkReady = false;
+  ReusedBuffer input;
   ~Compressors() {
     if (whole) libdeflate_free_compressor(whole);
     if (chunkReady) deflateEnd(&chunk);
@@ -198,17 +221,19 @@ std::string CompressPiece(const std::vector<FolderItem> &items, Piece &piece, Co
   SourceFile file(path);
   if (file.fd < 0) return "cannot read " + path + ": " + std::strerror(errno);
   size_t window = piece.whole ? 0 : size_t(std::min<uint64_t>(kWindow, piece.offset));
-  std::string data;
+  char *data = Room(c.input, window + piece.length);
   std::string error = ReadPiece(file, path, piece.offset - window, data, window + piece.length);
   if (!error.empty()) return error;
-  piece.crc = Crc(data, window);
+  piece.crc = libdeflate_crc32(0, data + window, piece.length);
   if (piece.whole) {
     if (!c.whole && !(c.whole = libdeflate_alloc_compressor(kLevel))) return "libdeflate could not start";
-    piece.out.resize(libdeflate_deflate_compress_bound(c.whole, data.size()));
-    size_t size = libdeflate_deflate_compress(c.whole, data.data(), data.size(), &piece.out[0], piece.out.size());
-    piece.stored = size == 0 || size >= data.size();
-    if (piece.stored) piece.out.swap(data);
-    else piece.out.resize(size);
+    size_t bound = libdeflate_deflate_compress_bound(c.whole, piece.length);
+    // Room for the piece as it is too: a stored piece takes the same block.
+    piece.out.reset(new char[std::max(bound, piece.length)]);
+    size_t size = libdeflate_deflate_compress(c.whole, data, piece.length, piece.out.get(), bound);
+    piece.stored = size == 0 || size >= piece.length;
+    if (piece.stored) std::memcpy(piece.out.get(), data, piece.length);
+    piece.outSize = piece.stored ? piece.length : size;
     return "";
   }
   z_stream &z = c.chunk;
@@ -218,17 +243,18 @@ std::string CompressPiece(const std::vector<FolderItem> &items, Piece &piece, Co
   } else if (deflateReset(&z) != Z_OK) {
     return "zlib could not start";
   }
-  if (window && deflateSetDictionary(&z, reinterpret_cast<const Bytef *>(data.data()), uInt(window)) != Z_OK)
+  if (window && deflateSetDictionary(&z, reinterpret_cast<const Bytef *>(data), uInt(window)) != Z_OK)
     return "zlib could not take the window";
-  piece.out.resize(deflateBound(&z, piece.length) + 64);
-  z.next_in = reinterpret_cast<Bytef *>(&data[window]);
+  size_t room = deflateBound(&z, piece.length) + 64;
+  piece.out.reset(new char[room]);
+  z.next_in = reinterpret_cast<Bytef *>(data + window);
   z.avail_in = uInt(piece.length);
-  z.next_out = reinterpret_cast<Bytef *>(&piece.out[0]);
-  z.avail_out = uInt(piece.out.size());
+  z.next_out = reinterpret_cast<Bytef *>(piece.out.get());
+  z.avail_out = uInt(room);
   int status = deflate(&z, piece.last ? Z_FINISH : Z_SYNC_FLUSH);
   bool complete = piece.last ? status == Z_STREAM_END : status == Z_OK && z.avail_in == 0 && z.avail_out > 0;
   if (!complete) return "zlib could not compress " + path;
-  piece.out.resize(piece.out.size() - z.avail_out);
+  piece.outSize = room - z.avail_out;
   return "";
 }
 
@@ -238,7 +264,8 @@ struct Pipeline {
   const std::vector<FolderItem> &items;
   std::vector<Piece> pieces;
   std::mutex lock;
-  std::condition_variable changed;
+  std::condition_variable roomMade;   // the writer took a piece (or all stop): workers may start more
+  std::condition_variable piecesDone; // a worker finished its pieces: the writer may take them
   size_t nextToStart = 0;
   uint64_t inFlight = 0;
   bool stop = false;
@@ -250,7 +277,7 @@ struct Pipeline {
       std::lock_guard<std::mutex> held(lock);
       stop = true;
     }
-    changed.notify_all();
+    roomMade.notify_all();
     for (std::thread &worker : workers) worker.join();
   }
 };
@@ -265,35 +292,42 @@ void Work(Pipeline &p) {
   std::unique_lock<std::mutex> held(p.lock);
   for (;;) {
     // The piece the writer waits for is always taken: with nothing in flight it may start.
-    p.changed.wait(held, [&] {
-      return p.stop || p.nextToStart == p.pieces.size() || p.inFlight == 0 ||
-             p.inFlight + p.pieces[p.nextToStart].length <= kInFlightLimit;
+    auto fits = [&](size_t index) { return p.inFlight + p.pieces[index].length <= kInFlightLimit; };
+    p.roomMade.wait(held, [&] {
+      return p.stop || p.nextToStart == p.pieces.size() || p.inFlight == 0 || fits(p.nextToStart);
     });
     if (p.stop || p.nextToStart == p.pieces.size()) return;
-    Piece &piece = p.pieces[p.nextToStart++];
-    p.inFlight += piece.length;
+    size_t first = p.nextToStart;
+    uint64_t batch = 0;
+    do {
+      batch += p.pieces[p.nextToStart].length;
+      p.inFlight += p.pieces[p.nextToStart].length;
+      p.nextToStart++;
+    } while (p.nextToStart < p.pieces.size() && p.nextToStart - first < kBatchPieces &&
+             batch + p.pieces[p.nextToStart].length <= kBatchLimit && fits(p.nextToStart));
+    size_t end = p.nextToStart;
     held.unlock();
-    std::string error;
-    try {
-      error = CompressPiece(p.items, piece, compressors);
-    } catch (const std::exception &e) {
-      error = std::string("cannot compress ") + p.items[piece.item].path + ": " + e.what();
+    for (size_t index = first; index < end; index++) {
+      Piece &piece = p.pieces[index];
+      try {
+        piece.error = CompressPiece(p.items, piece, compressors);
+      } catch (const std::exception &e) {
+        piece.error = std::string("cannot compress ") + p.items[piece.item].path + ": " + e.what();
+      }
     }
     held.lock();
-    piece.error = error;
-    piece.done = true;
-    p.changed.notify_all();
+    for (size_t index = first; index < end; index++) p.pieces[index].done = true;
+    p.piecesDone.notify_one();
   }
 }
 
 // Waits for the piece and hands over its result.
 Piece Take(Pipeline &p, size_t index) {
   std::unique_lock<std::mutex> held(p.lock);
-  p.changed.wait(held, [&] { return p.pieces[index].done; });
+  p.piecesDone.wait(held, [&] { return p.pieces[index].done; });
   Piece piece = std::move(p.pieces[index]);
-  p.pieces[index].out.clear();
   p.inFlight -= piece.length;
-  p.changed.notify_all();
+  p.roomMade.notify_all();
   if (!piece.error.empty()) throw MakerError(piece.error);
   return piece;
 }
@@ -374,38 +408,40 @@ std::string StartEncryption(const Encryption &enc, uint32_t crc) {
   return header;
 }
 
-void WriteData(OutputFile &out, const Encryption &enc, std::string &bytes) {
-  if (enc.on && !bytes.empty()) EncryptBytes(BytesOf(bytes), int32_t(bytes.size()));
-  OutputWrite(out, bytes);
+// Encrypts the bytes in place where a password is given, and writes them.
+void WriteData(OutputFile &out, const Encryption &enc, char *bytes, size_t size) {
+  if (enc.on && size > 0) EncryptBytes(reinterpret_cast<uint8_t *>(bytes), int32_t(size));
+  OutputWrite(out, bytes, size);
 }
 
 // Hands the whole file to use a piece of at most kChunk at a time, in order, so that memory
 // stays small whatever its size; returns the CRC of all of it.
 template <typename Use>
-uint32_t ForEachPiece(const FolderItem &item, Use use) {
+uint32_t ForEachPiece(const FolderItem &item, ReusedBuffer &buffer, Use use) {
   SourceFile file(item.path);
   if (file.fd < 0) throw MakerError("cannot read " + item.path + ": " + std::strerror(errno));
   uint32_t crc = 0;
-  std::string bytes;
+  char *bytes = Room(buffer, size_t(std::min<uint64_t>(kChunk, item.size)));
   for (uint64_t at = 0; at < item.size; at += kChunk) {
     size_t size = size_t(std::min<uint64_t>(kChunk, item.size - at));
     std::string error = ReadPiece(file, item.path, at, bytes, size);
     if (!error.empty()) throw MakerError(error);
-    crc = libdeflate_crc32(crc, bytes.data(), bytes.size());
-    use(bytes);
+    crc = libdeflate_crc32(crc, bytes, size);
+    use(bytes, size);
   }
   return crc;
 }
 
 // The CRC of a whole file: an encrypted entry's header needs it before the data.
-uint32_t FileCrc(const FolderItem &item) {
-  return ForEachPiece(item, [](std::string &) {});
+uint32_t FileCrc(const FolderItem &item, ReusedBuffer &buffer) {
+  return ForEachPiece(item, buffer, [](char *, size_t) {});
 }
 
 // A large file that deflate did not make smaller, written again as it is.
-void WriteStored(OutputFile &out, const FolderItem &item, const Encryption &enc, uint32_t crc) {
+void WriteStored(OutputFile &out, const FolderItem &item, const Encryption &enc, uint32_t crc, ReusedBuffer &buffer) {
   if (enc.on) OutputWrite(out, StartEncryption(enc, crc));
-  uint32_t check = ForEachPiece(item, [&](std::string &bytes) { WriteData(out, enc, bytes); });
+  uint32_t check =
+      ForEachPiece(item, buffer, [&](char *bytes, size_t size) { WriteData(out, enc, bytes, size); });
   if (check != crc) throw MakerError("\"" + item.path + "\" changed while it was read");
 }
 
@@ -591,6 +627,8 @@ CentralDirectory ZipFolder(const std::vector<FolderItem> &items, const MakerOpti
   for (unsigned n = ThreadCount(options); n > 0; n--) pipeline.workers.emplace_back(Work, std::ref(pipeline));
 
   std::string central;
+  ReusedBuffer reread;  // this thread's, for a large file read again (its CRC, or stored)
+  archive.zipped = true;
   for (size_t i = 0; i < items.size(); i++) {
     const FolderItem &item = items[i];
     EntryRecord e;
@@ -611,7 +649,7 @@ CentralDirectory ZipFolder(const std::vector<FolderItem> &items, const MakerOpti
       e.compressed = header.size() + data.size();
       OutputWrite(out, LocalHeaderBytes(e, item.name));
       OutputWrite(out, header);
-      WriteData(out, enc, data);
+      WriteData(out, enc, &data[0], data.size());
     } else if (item.size <= kWholeLimit) {
       Piece piece = Take(pipeline, firstPiece[i]);
       e.method = piece.stored ? 0 : 8;
@@ -619,13 +657,13 @@ CentralDirectory ZipFolder(const std::vector<FolderItem> &items, const MakerOpti
       e.size = item.size;
       std::string header = enc.on ? StartEncryption(enc, e.crc) : "";
       if (enc.on) e.flags |= 0x01;
-      e.compressed = header.size() + piece.out.size();
+      e.compressed = header.size() + piece.outSize;
       OutputWrite(out, LocalHeaderBytes(e, item.name));
       OutputWrite(out, header);
-      WriteData(out, enc, piece.out);
+      WriteData(out, enc, piece.out.get(), piece.outSize);
     } else {
       // Sizes and CRC go into the local header once the last piece is written.
-      uint32_t expected = enc.on ? FileCrc(item) : 0;
+      uint32_t expected = enc.on ? FileCrc(item, reread) : 0;
       e.method = 8;
       e.size = item.size;
       if (enc.on) e.flags |= 0x01;
@@ -639,7 +677,7 @@ CentralDirectory ZipFolder(const std::vector<FolderItem> &items, const MakerOpti
       for (size_t index = firstPiece[i];; index++) {
         Piece piece = Take(pipeline, index);
         crc = uint32_t(crc32_combine(crc, piece.crc, z_off_t(piece.length)));
-        WriteData(out, enc, piece.out);
+        WriteData(out, enc, piece.out.get(), piece.outSize);
         ProgressAdvance(0, piece.length);
         if (piece.last) break;
       }
@@ -647,7 +685,7 @@ CentralDirectory ZipFolder(const std::vector<FolderItem> &items, const MakerOpti
       e.crc = crc;
       if (OutputPosition(out) - dataAt >= item.size + (enc.on ? kEncryptionHeader : 0)) {
         OutputTruncate(out, dataAt);
-        WriteStored(out, item, enc, crc);
+        WriteStored(out, item, enc, crc, reread);
         e.method = 0;
       }
       e.compressed = OutputPosition(out) - dataAt;
@@ -659,11 +697,11 @@ CentralDirectory ZipFolder(const std::vector<FolderItem> &items, const MakerOpti
 
     ExpectedEntry entry;
     entry.name = item.name;
-    entry.source = item.isFolder || item.isLink ? "" : item.path;
     entry.isFolder = item.isFolder;
     entry.isLink = item.isLink;
-    entry.linkTarget = item.linkTarget;
-    archive.entries.push_back(entry);
+    entry.crc = e.crc;
+    entry.size = e.size;
+    archive.entries.push_back(std::move(entry));
   }
   CentralDirectory directory;
   directory.offset = OutputPosition(out);
