@@ -236,7 +236,7 @@ class MakerTest(unittest.TestCase):
             (["-q", "-o", "q.run", "src"], 0, "", ""),
             (["--quiet", "-o", "q.exe", "--stub", "linux", "src"], 0, "", ""),
             (["-q", "-o", "q.run", "missing"], 1, "", "vsfx-make: missing does not exist"),
-            (["--version", "ProductName=App"], 1, "", "not supported"),
+            (["--version", "ProductName=App"], 1, "", "no output file"),  # a setting, not the print
         ]
         for args, status, out, shown in cases:
             with self.subTest(" ".join(args)):

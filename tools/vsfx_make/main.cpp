@@ -126,6 +126,12 @@ Request ParseOptions(int argc, char **argv, MakerOptions &o) {
     else if (a == "--threads") o.threads = Threads(TakeValue(i, argc, argv));
     else if (a == "--dereference") o.dereference = true;
     else if (a == "--admin") o.admin = true;
+    else if (a == "--icon") o.icon = TakeValue(i, argc, argv);
+    else if (a == "--version") {  // before KEY=VALUE, as told above
+      std::string setting = argv[++i];
+      size_t equals = setting.find('=');
+      o.versions.push_back({setting.substr(0, equals), setting.substr(equals + 1)});
+    }
     else if (a == "-q" || a == "--quiet") o.quiet = true;
     else if (a.size() > 1 && a[0] == '-') throw MakerError("unknown option " + a + " (see --help)");
     else if (o.input.empty()) o.input = a;
