@@ -182,11 +182,18 @@ INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
   }
   if (message != WM_COMMAND) return FALSE;
   switch (LOWORD(wParam)) {
-    case IDOK:
-      GetDlgItemTextA(dialog, IDC_PASSWORD, passwordText, PASSWORD_TEXT_SIZE);
+    case IDOK: {
+      // A password too long for the buffer in the ANSI bytes is taken as none: a cut one would
+      // be another password.
+      WCHAR typed[PASSWORD_TEXT_SIZE];
+      GetItemText(dialog, IDC_PASSWORD, typed, PASSWORD_TEXT_SIZE);
+      if (!WideCharToMultiByte(CP_ACP, 0, typed, -1, passwordText, PASSWORD_TEXT_SIZE, NULL, NULL))
+        passwordText[0] = 0;
+      SecureZeroMemory(typed, sizeof(typed));
       SetItemText(dialog, IDC_PASSWORD, L"");
       EndDialog(dialog, 1);
       return TRUE;
+    }
     case IDCANCEL:
       EndDialog(dialog, 0);
       return TRUE;
