@@ -7,7 +7,7 @@
 #   VSFX_BUILD       build folder with vsfx-make and vsfx (default build/host)
 #   VSFX_BASE_MAKER  another build's vsfx-make, timed beside this one in the same runs (it is
 #                    given this build's stub, so it need not sit in a build tree)
-#   SETS             the sets to time (default "text binary small1000 small20000")
+#   SETS             the sets to time (default "text binary small1000 small20000"; "" for none)
 #   BIG_MB           size of the input for the memory figure (default 1000; 0 skips it)
 # A quick run: SETS="small1000 small20000" BIG_MB=0 bash bench/maker.sh
 set -euo pipefail
@@ -16,7 +16,7 @@ build=${VSFX_BUILD:-$top/build/host}
 maker=$build/vsfx-make
 stub=$build/vsfx
 base=${VSFX_BASE_MAKER:-}
-sets=${SETS:-text binary small1000 small20000}
+sets=${SETS-text binary small1000 small20000}
 big_mb=${BIG_MB:-1000}
 work=$(mktemp -d /tmp/vsfx-bench-maker-XXXXXX)
 trap 'rm -rf "$work"' EXIT
