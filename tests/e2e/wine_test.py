@@ -15,6 +15,7 @@ Usage: wine_test.py [32|64] [vsfx.exe] [unittest arguments]
 import atexit
 import io
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -489,7 +490,8 @@ class NameRuleTest(WineCase):
         program = self.sfx(zip_bytes({name: b'x', 'good.txt': b'good'}))
         out = self.run_sfx(program, ['wait', CAPTION, 'click', '1', 'msgbox', 'list', 'click', '1', 'exit'])
         shown = [line.replace('\\', '/') for line in lines(out, 'list') if line.startswith('!')]
-        self.assertEqual(shown, ['! Cannot create ' + name])
+        self.assertEqual(len(shown), 1, shown)
+        self.assertRegex(shown[0], '^' + re.escape('! Cannot create ' + name) + '(: .+)?$')  # the system's reason
         self.assertEqual(exit_code(out), 1)
         self.assertEqual(sorted(p.name for p in (self.work / 'cwd').iterdir()), ['good.txt'])
 
@@ -587,13 +589,13 @@ class ScriptTest(WineCase):
         self.assertRegex(record['cwd'], r'\\Temp\\VokSFX\d+$')
         self.assertFalse(wine().linux_path(record['cwd']).exists())
 
-    def test_setup_line_with_two_equals_signs_is_ignored(self):
-        marker, command = self.marker_command('ignored')
+    def test_setup_line_with_equals_in_its_value_runs_as_given(self):
+        marker, command = self.marker_command('equals')
         archive = zip_bytes({'setup.exe': wine().fixture.read_bytes()},
-                            comment=('Silent=yes\nSetup=%s /x=2' % command).encode())
+                            comment=('Silent=yes\nSetup=%s /x=2 INSTALLDIR=C:\\App' % command).encode())
         out = self.run_sfx(archive, ['exit'])
         self.assertEqual(exit_code(out), 0)
-        self.assertFalse(marker.exists())
+        wait_for_marker(marker, 'done')
 
 
 class SafetyTest(WineCase):
