@@ -168,15 +168,15 @@ struct SessionState {
   uint8_t window[WINDOW_SIZE];
   uint32_t outputCrc;
   FileValue outputFile;
-  // The file being written: a new name beside entryName, moved over it once it is whole, or
-  // entryName itself when no such name fits (then nothing was there before).
+  // The file being written: entryName itself when nothing stood there (made exclusively), else
+  // a new name beside it, moved over it once it is whole.
   char asidePath[ENTRY_NAME_SIZE];
   int writingInPlace;  // asidePath is entryName
   // A link entry's data, gathered instead of written (MemAlloc, LINK_TARGET_SIZE bytes), and
   // its byte count; LINK_TARGET_SIZE once it is longer than a target may be.
   char *linkTarget;
   uint32_t linkLength;
-  int targetExists;    // a file stands at entryName, to be replaced
+  int targetKind;      // what stands at entryName (KIND_*): anything but KIND_ABSENT is replaced
   // For progress: the bytes produced so far in this run (written or not), and the sum of the
   // uncompressed sizes the central directory gives.
   uint64_t bytesDone;

@@ -224,13 +224,12 @@ static Decision SettleOutputPath(int *worst) {
     // A plain file or a link at the entry's own path may be replaced: the new file or link is
     // renamed over the name itself, so a link there is never followed (an upgrade over the
     // links a first run made). A FIFO or device would not be a file at all.
-    int kind = GetPathKind(s.entryName);
+    const int kind = s.targetKind;
     if (kind == KIND_OTHER) {
       LogTextError(TXT_CANNOT_CREATE);
       *worst = Worse(*worst, ST_ERROR);
       return NEXT_ENTRY;
     }
-    s.targetExists = kind != KIND_ABSENT;
     if (kind == KIND_ABSENT || s.overwriteAllInRun) return GO_ON;
 
     int renamed = 0;

@@ -160,7 +160,8 @@ int MapEntryPath(int nameEdited) {
 
   // A name the system refuses (a component or the path too long) fails here, before its
   // folders are made or its data decoded.
-  if (!ProbePathName(name)) {
+  const int kind = ProbePathKind(name);
+  if (kind == KIND_REFUSED) {
     LogCannot(TXT_CANNOT_CREATE, name);
     return 3;
   }
@@ -173,5 +174,7 @@ int MapEntryPath(int nameEdited) {
   if (MakeFolders(name, rootLength, &folderCreated) != 0) return 3;
   RememberFolders(name);
   if (isFolder) return folderCreated ? ST_FOLDERMADE : 2;
+  // What the probe found is still there, unless a folder was made for the path just now.
+  s.targetKind = folderCreated ? KIND_ABSENT : kind;
   return ST_OK;
 }

@@ -1,8 +1,8 @@
-// The output side of one entry: a new file beside the target (or a link's target gathered in
-// memory), filled through the 32 KB window by FlushWindow, which keeps the CRC-32 of
-// everything produced; once it is whole and its CRC matched it takes the target's place. A
-// file the user agreed to replace is never lost to a failed entry, and a half-written file
-// never carries an entry's name. A file that cannot be trusted whole is deleted.
+// The output side of one entry: a new file (or a link's target gathered in memory), filled
+// through the 32 KB window by FlushWindow, which keeps the CRC-32 of everything produced. Where
+// a file stands at the target, the new one is written beside it and takes its place only once
+// it is whole and its CRC matched: a file the user agreed to replace is never lost to a failed
+// entry. A file that cannot be trusted whole is deleted, under whatever name it was made.
 #include "output/write_entry.h"
 #include "core/app_state.h"
 #include "core/crc32.h"
@@ -48,31 +48,31 @@ void DeleteOutputFile(const char *path) {
 
 enum { ASIDE_NAME_TRIES = 100 };
 
-// Creates the file the entry is written to: "~vsfx<n>.tmp" in the target's folder, made
-// exclusively, so that nothing already there is ever opened. Where no such name fits the path
-// limit and nothing is at the target yet, the target itself is made (exclusively too).
+// Creates the file the entry is written to, always exclusively, so that nothing already there
+// is ever opened. Where nothing stands at the target, that is the target itself: a failed entry
+// deletes it again, and no second name and rename are paid for every file of an archive.
+// Otherwise it is "~vsfx<n>.tmp" in the target's folder, which the whole file replaces the
+// target with; where no such name fits the path limit, the file cannot be replaced.
 static int OpenOutputFile() {
   SessionState &s = g_session;
-  uint32_t folderLength = 0;
-  for (uint32_t i = 0; s.entryName[i]; i++)
-    if (s.entryName[i] == '/' || (i == 1 && s.entryName[1] == ':'))
-      folderLength = i + 1;
   s.outputFile = 0;
-  s.writingInPlace = 0;
-  int nameFitted = 0;
-  for (int n = 0; n < ASIDE_NAME_TRIES && !s.outputFile; n++) {
-    char name[16];
-    uint32_t nameLength = static_cast<uint32_t>(FormatInto(name, sizeof(name), "~vsfx%d.tmp", n));
-    if (NameCharacterCount(s.entryName, folderLength) + nameLength > NAME_CHARS_MAX) break;
-    nameFitted = 1;
-    MemCopy(s.asidePath, s.entryName, folderLength);
-    TextCopy(s.asidePath + folderLength, name);
-    s.outputFile = FileCreateNew(s.asidePath, s.targetExists ? s.entryName : nullptr);
-  }
-  if (!nameFitted && GetPathKind(s.entryName) == KIND_ABSENT) {
+  s.writingInPlace = s.targetKind == KIND_ABSENT;
+  if (s.writingInPlace) {
     TextCopy(s.asidePath, s.entryName);
     s.outputFile = FileCreateNew(s.asidePath, nullptr);
-    s.writingInPlace = 1;
+  } else {
+    uint32_t folderLength = 0;
+    for (uint32_t i = 0; s.entryName[i]; i++)
+      if (s.entryName[i] == '/' || (i == 1 && s.entryName[1] == ':'))
+        folderLength = i + 1;
+    for (int n = 0; n < ASIDE_NAME_TRIES && !s.outputFile; n++) {
+      char name[16];
+      uint32_t nameLength = static_cast<uint32_t>(FormatInto(name, sizeof(name), "~vsfx%d.tmp", n));
+      if (NameCharacterCount(s.entryName, folderLength) + nameLength > NAME_CHARS_MAX) break;
+      MemCopy(s.asidePath, s.entryName, folderLength);
+      TextCopy(s.asidePath + folderLength, name);
+      s.outputFile = FileCreateNew(s.asidePath, s.entryName);
+    }
   }
   if (!s.outputFile) {
     LogCannotMake(TXT_CANNOT_CREATE, s.entryName);
@@ -83,12 +83,12 @@ static int OpenOutputFile() {
 
 static void CloseOutputFile() {
   SessionState &s = g_session;
-  FileClose(s.outputFile);
-  s.outputFile = 0;
   uint32_t a = s.currentEntry->attributes;
   int applyAttributes = (a & 0x5F) != 0;
-  if (FinishOutputFile(s.asidePath, applyAttributes, a & 0x7F, 1, s.local.date, s.local.time) != 0)
+  if (FinishOutputFile(s.outputFile, s.asidePath, applyAttributes, a & 0x7F, s.local.date,
+                       s.local.time) != 0)
     LogCannot(TXT_CANNOT_OPEN, s.entryName);
+  s.outputFile = 0;
   // The permission bits the archive gives hold for a new file and a replaced one alike;
   // without them a replaced file has kept those of the file it replaces (FileCreateNew).
   if (g_app.applyUnixMode && s.currentEntry->unixMode)

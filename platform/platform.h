@@ -75,16 +75,19 @@ int ReplacePath(const char *from, const char *to);
 // What is at a path, the last component not followed when it is a link. A link is a symbolic
 // link on Linux and any reparse point (junction, symbolic link) on Windows; KIND_OTHER is
 // anything that is neither a file, a folder nor a link (a FIFO, a device, a socket).
-enum { KIND_ABSENT = 0, KIND_FILE = 1, KIND_FOLDER = 2, KIND_LINK = 3, KIND_OTHER = 4 };
+enum { KIND_REFUSED = -1, KIND_ABSENT = 0, KIND_FILE = 1, KIND_FOLDER = 2, KIND_LINK = 3, KIND_OTHER = 4 };
 int GetPathKind(const char *path);
-// Reopens a written file and applies the entry's attributes (when applyAttributes) and its
-// last-write and last-access time from a DOS date and time taken as local time (when hasTime).
-// Returns 0, or -1 when the file could not be opened again (the attributes are still applied).
-int FinishOutputFile(const char *path, int applyAttributes, uint32_t attributes, int hasTime,
+// Gives a written file, still open, its last-write and last-access time from a DOS date and
+// time taken as local time, closes it, then applies the entry's attributes at path (when
+// applyAttributes). Returns 0, or -1 when the times could not be set (the file is still closed
+// and its attributes applied).
+int FinishOutputFile(FileValue file, const char *path, int applyAttributes, uint32_t attributes,
                      uint16_t dosDate, uint16_t dosTime);
-// 1 when the file system accepts the path as a name (a missing file or a folder is fine),
-// 0 when the name itself is refused (invalid characters, a component or path too long).
-int ProbePathName(const char *path);
+// What is at a path, as GetPathKind says (KIND_ABSENT also when a folder on the way is
+// missing), or KIND_REFUSED when the file system refuses the name itself (invalid characters,
+// a component or the path too long). One look-up serves both questions: each costs a search
+// of the folder when nothing is there.
+int ProbePathKind(const char *path);
 // 1 when the system cannot hold the component (length bytes, no separator) as a name of its
 // own however it is written: on Windows a device name (CON, NUL, COM1...) with or without an
 // extension, one of <>:"|?* or a trailing dot or space, which Windows would drop or turn into

@@ -141,39 +141,40 @@ static int DosTimeToUnix(uint16_t dosDate, uint16_t dosTime, time_t *out) {
   return 1;
 }
 
-// The times are set by name, not through a descriptor opened for writing: the file may have
-// taken read-only bits already (those of the file it replaces), which its owner may still
-// give it times through.
-int FinishOutputFile(const char *path, int applyAttributes, uint32_t attributes, int hasTime,
+// The times are set through the descriptor that wrote the file: its owner may, whatever
+// permission bits it took already (those of the file it replaces, read-only ones too), and no
+// lookup by name is paid per file. A DOS time that names no day is left out, as before.
+int FinishOutputFile(FileValue file, const char *path, int applyAttributes, uint32_t attributes,
                      uint16_t dosDate, uint16_t dosTime) {
-  struct stat st;
-  int present = lstat(path, &st) == 0 && S_ISREG(st.st_mode);
-  if (applyAttributes) SetPathAttributes(path, attributes);
-  if (!present) return -1;
+  const int fd = static_cast<int>(file - 1);
+  int result = 0;
   time_t seconds;
-  if (hasTime && DosTimeToUnix(dosDate, dosTime, &seconds)) {
+  if (DosTimeToUnix(dosDate, dosTime, &seconds)) {
     struct timespec times[2];
     times[0].tv_sec = times[1].tv_sec = seconds;
     times[0].tv_nsec = times[1].tv_nsec = 0;
-    utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW);
+    if (futimens(fd, times) != 0) result = -1;
   }
-  return 0;
+  close(fd);
+  if (applyAttributes) SetPathAttributes(path, attributes);
+  return result;
 }
 
 // Linux accepts every byte but NUL and '/' in a name; what it refuses is length. A refusal
 // leaves the error the system would give for that name.
-int ProbePathName(const char *path) {
+int ProbePathKind(const char *path) {
   uint32_t total = 0, component = 0;
   for (const char *p = path; *p; p++, total++) {
     if (*p == '/') {
       component = 0;
     } else if (++component > NAME_MAX) {
-      break;
+      errno = ENAMETOOLONG;
+      return KIND_REFUSED;
     }
   }
-  if (component <= NAME_MAX && total < PATH_MAX) return 1;
+  if (total < PATH_MAX) return GetPathKind(path);
   errno = ENAMETOOLONG;
-  return 0;
+  return KIND_REFUSED;
 }
 
 int SystemRefusesName(const char *, uint32_t) { return 0; }

@@ -140,49 +140,50 @@ int ReplacePath(const char *from, const char *to) {
   return -1;
 }
 
+// A name the system refuses names nothing that is there.
 int GetPathKind(const char *path) {
-  DWORD attributes = GetPathAttributes(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return KIND_ABSENT;
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return KIND_LINK;
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? KIND_FOLDER : KIND_FILE;
+  int kind = ProbePathKind(path);
+  return kind == KIND_REFUSED ? KIND_ABSENT : kind;
 }
 
-int FinishOutputFile(const char *path, int applyAttributes, uint32_t attributes, int hasTime,
+// The times go on through the handle that wrote the file, which no later write moves: opening
+// the file again by name would cost a second open and close for every file. The attributes
+// follow by name once it is closed, and also when the times failed: a read-only file is still
+// marked read-only.
+int FinishOutputFile(FileValue file, const char *path, int applyAttributes, uint32_t attributes,
                      uint16_t dosDate, uint16_t dosTime) {
-  WCHAR wide[MAX_PATH];
-  if (!WidenPath(path, wide)) return -1;
-  HANDLE handle = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
-  // The attributes go on before the times are set through the handle, and also when the
-  // reopen failed: a read-only file is then still marked read-only.
-  if (applyAttributes) SetFileAttributesW(wide, attributes);
-  if (handle == INVALID_HANDLE_VALUE) return -1;
-  if (hasTime) {
-    FILETIME local, universal;
-    if (DosDateTimeToFileTime(dosDate, dosTime, &local)) {
-      // DOS times are local; a failed conversion keeps the local value.
-      if (!LocalFileTimeToFileTime(&local, &universal)) universal = local;
-      SetFileTime(handle, NULL, &universal, &universal);
-    }
+  int result = 0;
+  FILETIME local, universal;
+  // A DOS time that names no day is left out.
+  if (DosDateTimeToFileTime(dosDate, dosTime, &local)) {
+    // DOS times are local; a failed conversion keeps the local value.
+    if (!LocalFileTimeToFileTime(&local, &universal)) universal = local;
+    if (!SetFileTime(HandleOf(file), NULL, &universal, &universal)) result = -1;
   }
-  CloseHandle(handle);
-  return 0;
+  CloseHandle(HandleOf(file));
+  if (applyAttributes) SetPathAttributes(path, attributes);
+  return result;
 }
 
-int ProbePathName(const char *path) {
+int ProbePathKind(const char *path) {
   // A path that cannot become a system path whole is a name the system refuses.
   WCHAR wide[MAX_PATH];
-  if (!WidenPath(path, wide)) return 0;
+  if (!WidenPath(path, wide)) return KIND_REFUSED;
   // The system refuses a component of more than 255 characters only once the folders before
   // it exist: refused here, before any of them is made.
   int run = 0;
   for (const WCHAR *w = wide; *w; w++) {
     run = (*w == '/' || *w == '\\') ? 0 : run + 1;
-    if (run > 255) return 0;
+    if (run > 255) return KIND_REFUSED;
   }
-  if (GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES) return 1;
-  DWORD error = GetLastError();
-  return (error == ERROR_INVALID_NAME || error == ERROR_FILENAME_EXCED_RANGE) ? 0 : 1;
+  DWORD attributes = GetFileAttributesW(wide);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = GetLastError();
+    if (error == ERROR_INVALID_NAME || error == ERROR_FILENAME_EXCED_RANGE) return KIND_REFUSED;
+    return KIND_ABSENT;
+  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return KIND_LINK;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? KIND_FOLDER : KIND_FILE;
 }
 
 int SystemRefusesName(const char *component, uint32_t length) {

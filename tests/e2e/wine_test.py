@@ -404,26 +404,36 @@ class ReplacePromptTest(WineCase):
 
 
 class ReplaceSafetyTest(WineCase):
-    """A file the user agreed to replace survives a failed entry, and no temporary file is left."""
+    """A file the user agreed to replace survives a failed entry, and no temporary file is left;
+    a new file (made under its own name) is gone after a failed entry."""
     OLD = b'the user\'s own file\r\n' * 50
 
     def test_replaced_file_survives_a_failed_entry(self):
         cases = [
-            # name, archive, steps after Extract, existing file, exit code
+            # name, archive, steps after Extract, the entry's file, there before, exit code
             ('CRC mismatch, answered yes', damaged_archive(),
              ['wait', 'Confirm file replace', 'click', '108', 'msgbox', 'wait', CAPTION, 'click', '1'],
-             'bad.txt', 1),
+             'bad.txt', True, 1),
             ('cancel in the middle, Overwrite=1', with_comment(long_archive(), b'Overwrite=1'),
-             ['waitlist', 'Extracting big.bin', 'click', '2'], 'big.bin', 2),
+             ['waitlist', 'Extracting big.bin', 'click', '2'], 'big.bin', True, 2),
+            ('CRC mismatch, new file', damaged_archive(), ['msgbox', 'wait', CAPTION, 'click', '1'],
+             'bad.txt', False, 1),
+            # Once the bar moves, big.bin has begun: the cancel lands in its middle.
+            ('cancel in the middle, new file', long_archive(),
+             ['waitlist', 'Extracting big.bin', 'barmove', 'click', '2'], 'big.bin', False, 2),
         ]
-        for name, archive, steps, existing, code in cases:
+        for name, archive, steps, entry_file, there_before, code in cases:
             with self.subTest(name):
                 self.fresh(name)
                 cwd = self.folder('cwd')
-                (cwd / existing).write_bytes(self.OLD)
+                if there_before:
+                    (cwd / entry_file).write_bytes(self.OLD)
                 out = self.run_sfx(archive, ['wait', CAPTION, 'click', '1'] + steps + ['exit'])
                 self.assertEqual(exit_code(out), code, out)
-                self.assertEqual((cwd / existing).read_bytes(), self.OLD)
+                if there_before:
+                    self.assertEqual((cwd / entry_file).read_bytes(), self.OLD)
+                else:
+                    self.assertFalse((cwd / entry_file).exists())
                 self.assertEqual([p.name for p in cwd.iterdir() if p.name.startswith('~vsfx')], [])
 
     def test_read_only_file_is_replaced_whole(self):

@@ -121,9 +121,12 @@ TEST(Platform, PathOperations) {
   EXPECT_FALSE(PathExists("f.bin"));
   EXPECT_EQ(DeletePath("f.bin"), -1);
 
-  EXPECT_EQ(ProbePathName("missing.txt"), 1);
-  EXPECT_EQ(ProbePathName("dir"), 1);
-  EXPECT_EQ(ProbePathName(std::string(300, 'n').c_str()), 0);
+  WriteBytes("f.bin", "12345");
+  EXPECT_EQ(ProbePathKind("missing.txt"), KIND_ABSENT);
+  EXPECT_EQ(ProbePathKind("missing/f.bin"), KIND_ABSENT);
+  EXPECT_EQ(ProbePathKind("dir"), KIND_FOLDER);
+  EXPECT_EQ(ProbePathKind("f.bin"), KIND_FILE);
+  EXPECT_EQ(ProbePathKind(std::string(300, 'n').c_str()), KIND_REFUSED);
 }
 
 struct OemCase {

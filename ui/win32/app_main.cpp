@@ -183,6 +183,7 @@ void Extract(HWND dialog) {
   EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
   StartProgressBar(dialog);
   ExtractArchive(modulePath);
+  ShowHeldLines();
   EndProgressBar(dialog, g_app.stopState == STOP_NONE);
   EnableWindow(GetDlgItem(dialog, IDOK), TRUE);  // Browse stays off: there is no second run
   g_app.busy = 0;

@@ -23,7 +23,6 @@ enum { CAPTION_UNITS = 300, CAPTION_BYTES = 3 * CAPTION_UNITS, PREFIX_BYTES = 8 
 // window does nothing).
 HWND bar;
 HWND owner;
-int shownStep;
 int shownPercent;
 char caption[CAPTION_BYTES];  // UTF-8, as the program's texts are
 }  // namespace
@@ -39,11 +38,10 @@ void StartProgressBar(HWND dialog) {
   owner = dialog;
   // The bar stands at 0 until now: the program extracts at most once.
   bar = GetDlgItem(dialog, IDC_PROGRESS_BAR);
-  if (bar) SendMessageW(bar, PBM_SETRANGE32, 0, BAR_STEPS);
+  SendMessageW(bar, PBM_SETRANGE32, 0, BAR_STEPS);
   WCHAR wide[CAPTION_UNITS];
   if (SendMessageW(dialog, WM_GETTEXT, CAPTION_UNITS, (LPARAM)wide) <= 0) wide[0] = 0;
   NarrowText(wide, -1, caption, CAPTION_BYTES);
-  shownStep = -1;
   shownPercent = -1;
 }
 
@@ -51,15 +49,9 @@ void ShowProgressBar() {
   const SessionState &s = g_session;
   if (s.bytesTotal == 0) return;  // nothing to measure by (yet)
   // A central directory may understate the sizes: the bar never claims more than all.
-  uint64_t done = s.bytesDone < s.bytesTotal ? s.bytesDone : s.bytesTotal, total = s.bytesTotal;
-  // Both cut to 22 bits, so that the product fits 32: no 64-bit division for a bar.
-  while (total >> 22) {
-    total >>= 1;
-    done >>= 1;
-  }
-  int step = (int)((uint32_t)done * BAR_STEPS / (uint32_t)total);
-  if (step == shownStep) return;
-  shownStep = step;
+  // The product cannot wrap: that would take 18 PB written in one run.
+  uint64_t done = s.bytesDone < s.bytesTotal ? s.bytesDone : s.bytesTotal;
+  int step = (int)(done * BAR_STEPS / s.bytesTotal);
   SendMessageW(bar, PBM_SETPOS, (WPARAM)step, 0);
   int percent = step / STEPS_PER_PERCENT;
   if (percent == shownPercent) return;
@@ -70,7 +62,7 @@ void ShowProgressBar() {
 }
 
 void EndProgressBar(HWND dialog, int finished) {
-  if (bar && finished) SendMessageW(bar, PBM_SETPOS, BAR_STEPS, 0);
+  if (finished) SendMessageW(bar, PBM_SETPOS, BAR_STEPS, 0);
   ShowItemText(dialog, 0, caption);
   owner = NULL;
 }

@@ -11,7 +11,8 @@ void LoadProgressBarClass();
 void StartProgressBar(HWND dialog);
 
 // While the engine runs: moves the bar to the bytes produced out of all the central directory
-// announces, and shows the percentage before the caption. Cheap when nothing changed.
+// announces, and shows the percentage before the caption (set only when it changed). The
+// message pump calls it, at most every 50 ms.
 void ShowProgressBar();
 
 // After the engine ran: the caption as it was, and the bar at its end when the run went

@@ -13,6 +13,7 @@
 #include "ui/win32/command_line.h"
 #include "ui/win32/dialog_text.h"
 #include "ui/win32/system_dll.h"
+#include "ui/win32/win32_front.h"
 
 namespace {
 enum {
@@ -201,7 +202,9 @@ INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
   return FALSE;
 }
 
+// The list behind the prompt shows every line up to the question.
 INT_PTR ShowPrompt(const WCHAR *templateName, DLGPROC procedure, const void *parameter) {
+  ShowHeldLines();
   return DialogBoxParamW((HINSTANCE)g_app.instance, templateName, (HWND)g_app.mainDialog,
                          procedure, (LPARAM)parameter);
 }

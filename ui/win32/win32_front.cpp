@@ -1,5 +1,5 @@
 // The Win32 front: texts from the string table, lines into the start dialog's progress
-// list, one message dispatched at a time while the engine runs, and what the script sets.
+// list, the messages dispatched while the engine runs, and what the script sets.
 // The texts are UTF-8 inside the program and UTF-16 in every control.
 #include <windows.h>
 
@@ -16,11 +16,29 @@
 namespace {
 // A line of the progress list is at most 1024 bytes (core/report.cpp), so at most 1024 units.
 enum { LINE_UNITS = 1025 };
+// The engine asks for the queue after every entry and every block of a large one: thousands of
+// times a second on small files. Each look at the queue, each move of the bar and each line
+// scrolled into view is a trip to the window system (under Wine a request to its server), and
+// together they cost more than writing a small file. They are done at most this often: a click
+// is still answered, and the list and the bar still move, within a moment.
+enum { PUMP_INTERVAL_MS = 50 };
 
-int listCleared;  // 0: the next line empties the list first
+// Kept from the first line on: each look-up by id asks the window system for all children.
+HWND progressList;
+int listCleared;    // 0: the next line empties the list first (and finds it)
+int listHeld;       // lines were added with redraw off, not shown yet
+LRESULT lastLine;   // the index of the line added last
+DWORD lastPump;     // GetTickCount of the last pump
 }  // namespace
 
 void ResetProgressList() { listCleared = 0; }
+
+void ShowHeldLines() {
+  if (!listHeld) return;
+  listHeld = 0;
+  SendMessageW(progressList, WM_SETREDRAW, TRUE, 0);
+  SendMessageW(progressList, LB_SETCARETINDEX, (WPARAM)lastLine, FALSE);
+}
 
 void FrontLoadString(int id, char *buffer, int size) {
   WCHAR wide[LINE_UNITS];
@@ -29,26 +47,32 @@ void FrontLoadString(int id, char *buffer, int size) {
 }
 
 void FrontAddLine(const char *line) {
-  HWND list = GetDlgItem((HWND)g_app.mainDialog, IDC_PROGRESS_LIST);
   if (!listCleared) {
-    SendMessageW(list, LB_RESETCONTENT, 0, 0);
+    progressList = GetDlgItem((HWND)g_app.mainDialog, IDC_PROGRESS_LIST);
+    SendMessageW(progressList, LB_RESETCONTENT, 0, 0);
     listCleared = 1;
   }
+  HWND list = progressList;
+  SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+  listHeld = 1;
   WCHAR wide[LINE_UNITS];
   WidenText(line, wide, LINE_UNITS);
-  SendMessageW(list, LB_ADDSTRING, 0, (LPARAM)wide);
-  LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
-  SendMessageW(list, LB_SETCARETINDEX, count > 0 ? (WPARAM)(count - 1) : 0, FALSE);
+  lastLine = SendMessageW(list, LB_ADDSTRING, 0, (LPARAM)wide);
+  // While the engine runs, the pump shows the lines; any other line is shown at once.
+  if (!g_app.busy) ShowHeldLines();
 }
 
-// Exactly one message per call, without the dialog manager's keyboard handling: enough for
-// painting, mouse clicks and the close box while the engine runs inside the Extract command.
-// The engine calls it often enough, also within a long entry, to move the progress bar here.
+// Every message waiting, without the dialog manager's keyboard handling: enough for painting,
+// mouse clicks and the close box while the engine runs inside the Extract command. The engine
+// calls it often enough, also within a long entry, to move the progress bar here.
 void PumpMessages() {
+  DWORD now = GetTickCount();
+  if (now - lastPump < PUMP_INTERVAL_MS) return;
+  lastPump = now;
+  ShowHeldLines();
   ShowProgressBar();
   MSG message;
-  if (PeekMessageW(&message, NULL, 0, 0, PM_NOREMOVE)) {
-    GetMessageW(&message, NULL, 0, 0);
+  while (PeekMessageW(&message, NULL, 0, 0, PM_REMOVE)) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
