@@ -127,6 +127,9 @@ EOF
     done
     echo "== $payload: $(describe "$work/$payload"), $bits-bit programs under Wine, /S"
     hyperfine --warmup 1 --runs "$runs" --prepare "rm -rf $out" "${commands[@]}"
+    # The timed runs went where the checked ones did: the last one's files are there.
+    diff -rq "$work/$payload" "$out" > /dev/null ||
+      { echo "windows.sh: the timed runs did not extract into $out" >&2; exit 1; }
     rm -rf "$out"
   done
   "$WINESERVER" -k > /dev/null 2>&1 || true
