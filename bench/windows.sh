@@ -42,7 +42,7 @@ trap clean_up EXIT
 trap 'exit 130' INT TERM HUP
 
 # The payloads. Many files: every fourth file of 1 KB or more under /usr/share/doc and
-# /usr/include, in name order (about 2,800 files and 70 MB on a Debian 12 build machine).
+# /usr/include, in name order (about 2,850 files and 77 MB on a Debian 12 build machine).
 # One large file: the first 60 MB of the system's libraries, binary data that deflates to
 # about a third.
 mkdir -p "$work/many" "$work/large"
@@ -127,6 +127,9 @@ EOF
     done
     echo "== $payload: $(describe "$work/$payload"), $bits-bit programs under Wine, /S"
     hyperfine --warmup 1 --runs "$runs" --prepare "rm -rf $out" "${commands[@]}"
+    # The timed runs went where the checked ones did: the last one's files are there.
+    diff -rq "$work/$payload" "$out" > /dev/null ||
+      { echo "windows.sh: the timed runs did not extract into $out" >&2; exit 1; }
     rm -rf "$out"
   done
   "$WINESERVER" -k > /dev/null 2>&1 || true
