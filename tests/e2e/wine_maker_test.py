@@ -25,6 +25,12 @@ def maker_or_skip(case):
     return maker
 
 
+def assert_extracted_exactly(case, extracted, files):
+    case.assertEqual({str(p.relative_to(extracted)) for p in extracted.rglob('*') if p.is_file()}, set(files))
+    for name, data in files.items():
+        case.assertEqual((extracted / name).read_bytes(), data, name)
+
+
 class MakerAdminTest(WineCase):
     def test_raised_self_extractor_still_extracts(self):
         maker = maker_or_skip(self)
@@ -44,11 +50,7 @@ class MakerAdminTest(WineCase):
 
         out = self.run_sfx(program, ['exit'])
         self.assertEqual(exit_code(out), 0, out)
-        extracted = self.work / 'cwd' / 'out'
-        self.assertEqual({str(p.relative_to(extracted)) for p in extracted.rglob('*') if p.is_file()},
-                         set(files))
-        for name, data in files.items():
-            self.assertEqual((extracted / name).read_bytes(), data, name)
+        assert_extracted_exactly(self, self.work / 'cwd' / 'out', files)
 
 
 class MakerScriptTest(WineCase):
@@ -99,8 +101,4 @@ class MakerBrandTest(WineCase):
 
         out = self.run_sfx(signed, ['exit'])
         self.assertEqual(exit_code(out), 0, out)
-        extracted = self.work / 'cwd' / 'out'
-        self.assertEqual({str(p.relative_to(extracted)) for p in extracted.rglob('*') if p.is_file()},
-                         set(files))
-        for name, data in files.items():
-            self.assertEqual((extracted / name).read_bytes(), data, name)
+        assert_extracted_exactly(self, self.work / 'cwd' / 'out', files)

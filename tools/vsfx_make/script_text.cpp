@@ -12,7 +12,7 @@ const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 bool StartsWithMark(const std::string &text) { return text.compare(0, 3, kByteOrderMark) == 0; }
 
-// The OEM text in UTF-8, as the stub reads it; "" and false when text is not OEM's round trip.
+// The OEM text in UTF-8, as the stub reads it.
 std::string OemToUtf8(const std::string &oem) {
   std::string back(3 * oem.size() + 1, '\0');
   ConvertOemToAnsi(oem.c_str(), &back[0]);
@@ -34,18 +34,18 @@ void CheckValue(const std::string &key, const std::string &value, size_t limit) 
                      std::to_string(SCRIPT_LINE_SIZE - 1) + " bytes)");
 }
 
-bool FitsCp437(const std::string &text) {
+std::string ToOem(const std::string &text) {
   std::string oem(3 * text.size() + 1, '\0');
   ConvertAnsiToOem(text.c_str(), &oem[0]);
   oem.resize(std::char_traits<char>::length(oem.c_str()));
-  return OemToUtf8(oem) == text;
+  return oem;
 }
+
+bool FitsCp437(const std::string &text) { return OemToUtf8(ToOem(text)) == text; }
 }  // namespace
 
 std::string Utf8ToCp437(const std::string &text, const std::string &what) {
-  std::string oem(3 * text.size() + 1, '\0');
-  ConvertAnsiToOem(text.c_str(), &oem[0]);
-  oem.resize(std::char_traits<char>::length(oem.c_str()));
+  std::string oem = ToOem(text);
   if (OemToUtf8(oem) != text) throw MakerError(what + " \"" + text + "\" has characters outside code page 437");
   return oem;
 }
