@@ -2,10 +2,8 @@
 // handles, a console control handler for Ctrl-C.
 #include <windows.h>
 #include <bcrypt.h>
-#include <io.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 
 #include "maker.h"
 #include "maker_platform.h"
