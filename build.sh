@@ -2,7 +2,7 @@
 # Configures and builds both programs:
 #   build/host/   the Linux build (console self-extractor, vsfx-make, tests)
 #   build/win32/  the Windows stub vsfx.exe, cross-compiled with mingw-w64 (the product)
-#   build/win64/  the same program for x86-64
+#   build/win64/  the same program for x86-64, and vsfx-make.exe (the maker for Windows)
 #   build/host-arm64/  the Linux self-extractor alone for 64-bit ARM, where the cross compiler
 #                 (g++-aarch64-linux-gnu) is installed; nothing else depends on it
 # Extra arguments go to the host configure, e.g.  ./build.sh -DVSFX_SANITIZE=ON

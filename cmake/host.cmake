@@ -15,7 +15,7 @@ endif()
 
 # The Windows name rule is built here too: vsfx-make warns with it, the unit tests check it.
 add_library(vsfx_engine STATIC ${VSFX_ENGINE_SOURCES} platform/posix/platform_posix.cpp
-  platform/win32/windows_names.cpp ui/text_table.cpp)
+  platform/posix/text_rules_posix.cpp platform/win32/windows_names.cpp ui/text_table.cpp)
 target_include_directories(vsfx_engine PUBLIC ${CMAKE_SOURCE_DIR})
 
 # The console front and the Linux self-extractor. It is built static and stripped, so that a
@@ -27,7 +27,7 @@ find_file(VSFX_MUSL_SPECS musl-gcc.specs
   PATHS /usr/lib/x86_64-linux-musl /usr/lib/musl/lib /usr/local/musl/lib NO_DEFAULT_PATH)
 if(NOT VSFX_SANITIZE AND VSFX_MUSL_SPECS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_executable(vsfx ${VSFX_CONSOLE_SOURCES} ${VSFX_ENGINE_SOURCES}
-    platform/posix/platform_posix.cpp ui/text_table.cpp)
+    platform/posix/platform_posix.cpp platform/posix/text_rules_posix.cpp ui/text_table.cpp)
   target_include_directories(vsfx PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(vsfx PRIVATE -specs=${VSFX_MUSL_SPECS} -fno-exceptions -fno-rtti
     -fno-threadsafe-statics -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections)
@@ -49,21 +49,13 @@ if(VSFX_BENCH AND EXISTS ${CMAKE_SOURCE_DIR}/bench/CMakeLists.txt)
 endif()
 
 # vsfx-make: the maker of self-extracting files (a tool: it may use the standard library).
-# libdeflate compresses the files whole, zlib the pieces of large ones; one thread per core.
+# libdeflate (our copy: both makers compress alike) compresses the files whole, zlib the pieces
+# of large ones; one thread per core.
 find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
-find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
-find_library(LIBDEFLATE_LIBRARY deflate REQUIRED)
-add_executable(vsfx-make
-  tools/vsfx_make/main.cpp tools/vsfx_make/script_text.cpp tools/vsfx_make/setup_check.cpp tools/vsfx_make/zip_reader.cpp
-  tools/vsfx_make/zip_writer.cpp tools/vsfx_make/stubs.cpp tools/vsfx_make/verify.cpp
-  tools/vsfx_make/maker_front.cpp tools/vsfx_make/temporaries.cpp
-  tools/vsfx_make/output_file.cpp tools/vsfx_make/progress.cpp
-  tools/vsfx_make/zip64_records.cpp tools/vsfx_make/shown_names.cpp
-  tools/vsfx_make/brand_stub.cpp tools/vsfx_make/pe_image.cpp tools/vsfx_make/resource_tree.cpp
-  tools/vsfx_make/icon_file.cpp tools/vsfx_make/version_info.cpp)
-target_include_directories(vsfx-make PRIVATE ${LIBDEFLATE_INCLUDE_DIR})
-target_link_libraries(vsfx-make vsfx_engine ZLIB::ZLIB ${LIBDEFLATE_LIBRARY} Threads::Threads)
+include(cmake/libdeflate.cmake)
+add_executable(vsfx-make ${VSFX_MAKER_SOURCES} tools/vsfx_make/maker_posix.cpp)
+target_link_libraries(vsfx-make vsfx_engine vsfx_libdeflate ZLIB::ZLIB Threads::Threads)
 
 include(GNUInstallDirs)
 install(TARGETS vsfx-make RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

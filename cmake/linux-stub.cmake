@@ -9,7 +9,7 @@ endif()
 
 add_compile_options(-Wall -Wextra)
 add_executable(vsfx ${VSFX_CONSOLE_SOURCES} ${VSFX_ENGINE_SOURCES}
-  platform/posix/platform_posix.cpp ui/text_table.cpp)
+  platform/posix/platform_posix.cpp platform/posix/text_rules_posix.cpp ui/text_table.cpp)
 target_include_directories(vsfx PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(vsfx PRIVATE -fno-exceptions -fno-rtti -fno-threadsafe-statics
   -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections)

@@ -110,3 +110,8 @@ set_source_files_properties(${VSFX_COLD_SOURCES} TARGET_DIRECTORY vsfx PROPERTIE
 # optimisation: those calls appear only after it, when their definitions would be gone.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/win32/crt.cpp
   TARGET_DIRECTORY vsfx PROPERTIES COMPILE_OPTIONS "-fno-lto")
+
+# vsfx-make.exe, the maker for Windows, beside the 64-bit program.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+  include(cmake/windows-maker.cmake)
+endif()

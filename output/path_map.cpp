@@ -165,11 +165,9 @@ int MapEntryPath(int nameEdited) {
     LogCannot(TXT_CANNOT_CREATE, name);
     return 3;
   }
-#ifndef _WIN32
-  // A check that writes nothing (vsfx-make's, of its result) still meets every refusal of the
-  // name above, as an extraction would, but makes no folder. Only the Linux builds check so.
+  // A check that writes nothing (vsfx-make's, of its result, on Linux and on Windows) still
+  // meets every refusal of the name above, as an extraction would, but makes no folder.
   if (g_app.checkOnly) return isFolder ? 2 : ST_OK;
-#endif
   int folderCreated = 0;
   if (MakeFolders(name, rootLength, &folderCreated) != 0) return 3;
   RememberFolders(name);

@@ -6,7 +6,8 @@ export DEBIAN_FRONTEND=noninteractive
 
 want=(cmake ninja-build g++ make libgtest-dev googletest zlib1g-dev libdeflate-dev
       g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
-      g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64
+      g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+      libz-mingw-w64-dev wine64
       zip unzip p7zip-full libarchive-tools python3 clang libclang-rt-14-dev
       xvfb xauth x11-apps imagemagick xdotool hyperfine musl-tools osslsigncode openssl fastjar
       gcc-aarch64-linux-gnu g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user-static)

@@ -1,9 +1,11 @@
-// OEM text of MS-DOS origin becomes the program's UTF-8 through UTF-16; passwords typed in
-// the ANSI code page also get their OEM form, one byte for one byte.
+// Windows's text rules: OEM text of MS-DOS origin becomes the program's UTF-8 through UTF-16;
+// passwords typed in the ANSI code page also get their OEM form, one byte for one byte; the
+// names Windows cannot hold are refused.
 #include <windows.h>
 
 #include "platform/platform.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/windows_names.h"
 
 namespace {
 enum { SHORT_TEXT_UNITS = 1024 };
@@ -30,4 +32,22 @@ void ConvertAnsiToOem(const char *source, char *destination) { CharToOemA(source
 
 void ConvertOemToAnsi(const char *source, char *destination) {
   OemToUtf8(source, destination, 3 * TextLength(source) + 1);
+}
+
+void OemToAnsiInPlace(char *text, uint32_t capacity) { OemToUtf8(text, text, capacity); }
+
+void ConvertAnsiToUtf8(const char *source, char *destination) {
+  // An ANSI byte is at most one UTF-16 unit.
+  uint32_t length = TextLength(source);
+  WCHAR *wide = (WCHAR *)MemAlloc((length + 1) * sizeof(WCHAR));
+  destination[0] = 0;
+  if (!wide) return;
+  int units = MultiByteToWideChar(CP_ACP, 0, source, (int)length, wide, (int)length + 1);
+  if (units > 0 || length == 0) NarrowText(wide, units, destination, 3 * length + 1);
+  SecureZeroMemory(wide, (length + 1) * sizeof(WCHAR));  // it may hold a password
+  MemFree(wide);
+}
+
+int SystemRefusesName(const char *component, uint32_t length) {
+  return WindowsRefusesName(component, length);
 }

@@ -1,12 +1,12 @@
 // The platform seam on Win32: each operation is one or two system calls with fixed
 // arguments. Byte and text helpers are shared with every system in platform/text.cpp.
+// The text rules (code pages, names Windows refuses) are in codepage_win32.cpp.
 // Paths arrive in UTF-8 and go to the W API: a path the system cannot take whole (too long,
 // no valid UTF-8) fails as the call would, rather than reaching some other file.
 #include <windows.h>
 
 #include "platform/platform.h"
 #include "platform/win32/wide_text.h"
-#include "platform/win32/windows_names.h"
 
 namespace {
 HANDLE HandleOf(FileValue file) { return (HANDLE)(file - 1); }
@@ -27,7 +27,10 @@ FileValue FileOpen(const char *path, const char *mode) {
   DWORD disposition = mode[0] == 'w' ? CREATE_ALWAYS : OPEN_EXISTING;
   WCHAR wide[MAX_PATH];
   if (!WidenPath(path, wide)) return 0;
-  HANDLE handle = CreateFileW(wide, access, FILE_SHARE_READ, NULL, disposition, 0, NULL);
+  // A file read may be deleted meanwhile (it goes once closed): vsfx-make.exe, which checks
+  // its result through this call, removes the result when interrupted during the check.
+  DWORD share = access == GENERIC_READ ? FILE_SHARE_READ | FILE_SHARE_DELETE : FILE_SHARE_READ;
+  HANDLE handle = CreateFileW(wide, access, share, NULL, disposition, 0, NULL);
   // INVALID_HANDLE_VALUE is all bits set: plus one it becomes 0, "no file".
   return (FileValue)handle + 1;
 }
@@ -186,10 +189,6 @@ int ProbePathKind(const char *path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? KIND_FOLDER : KIND_FILE;
 }
 
-int SystemRefusesName(const char *component, uint32_t length) {
-  return WindowsRefusesName(component, length);
-}
-
 int SystemReason(char *buffer, uint32_t size) {
   DWORD error = GetLastError();
   // One line in the user's language: the message's own line breaks become spaces, which go
@@ -202,20 +201,4 @@ int SystemReason(char *buffer, uint32_t size) {
   while (length > 0 && (text[length - 1] == L' ' || text[length - 1] == L'.')) length--;
   NarrowText(text, (int)length, buffer, size);
   return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
-}
-
-// ---- Code pages
-
-void OemToAnsiInPlace(char *text, uint32_t capacity) { OemToUtf8(text, text, capacity); }
-
-void ConvertAnsiToUtf8(const char *source, char *destination) {
-  // An ANSI byte is at most one UTF-16 unit.
-  uint32_t length = TextLength(source);
-  WCHAR *wide = (WCHAR *)MemAlloc((length + 1) * sizeof(WCHAR));
-  destination[0] = 0;
-  if (!wide) return;
-  int units = MultiByteToWideChar(CP_ACP, 0, source, (int)length, wide, (int)length + 1);
-  if (units > 0 || length == 0) NarrowText(wide, units, destination, 3 * length + 1);
-  SecureZeroMemory(wide, (length + 1) * sizeof(WCHAR));  // it may hold a password
-  MemFree(wide);
 }

@@ -4,13 +4,14 @@
 #include <iterator>
 
 #include "brand.h"
+#include "maker_platform.h"
 #include "ui/resources/resource_ids.h"
 
 std::string BrandedStub(const std::string &stub, const MakerOptions &options) {
   CheckVersionSettings(options.versions);
   std::vector<IconImage> images;
   if (!options.icon.empty()) images = ReadIconFile(options.icon);
-  std::ifstream file(stub, std::ios::binary);
+  std::ifstream file(PathOf(stub), std::ios::binary);
   if (!file) throw MakerError("cannot read " + stub);
   std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (file.bad()) throw MakerError("cannot read " + stub);

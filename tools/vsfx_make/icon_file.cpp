@@ -6,6 +6,7 @@
 #include <set>
 
 #include "brand.h"
+#include "maker_platform.h"
 
 namespace {
 const size_t kIconDirectory = 6, kIconEntry = 16, kGroupEntry = 14;
@@ -25,7 +26,7 @@ uint32_t Get(const std::string &b, size_t at, int bytes) {
 }  // namespace
 
 std::vector<IconImage> ReadIconFile(const std::string &path) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(PathOf(path), std::ios::binary);
   if (!file) Refuse(path, "cannot be read");
   std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (file.bad()) Refuse(path, "cannot be read");

@@ -1,10 +1,4 @@
 // vsfx-make: one command from a ZIP archive or a folder to a self-extracting file.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +7,7 @@
 
 #include "core/version.h"
 #include "maker.h"
+#include "maker_platform.h"
 
 namespace fs = std::filesystem;
 
@@ -34,7 +29,8 @@ const char kHelp[] =
     "                    when OUT ends in .exe, else linux (win64: the same Windows program\n"
     "                    for x86-64; linux-arm64: the Linux one for 64-bit ARM).\n"
     "                    The stubs are looked for beside vsfx-make (build tree)\n"
-    "                    and in <prefix>/lib/vsfx (installed).\n"
+    "                    and in <prefix>/lib/vsfx (installed); vsfx-make.exe looks\n"
+    "                    in its own folder (vsfx.exe, vsfx64.exe, vsfx, vsfx-arm64).\n"
     "  --title T         caption of the start dialog (script line Title=T)\n"
     "  --text LINE       a line of text shown before extraction; may be repeated (Text=LINE)\n"
     "  --path P          default destination (Path=P): .\\sub is relative to the current\n"
@@ -52,6 +48,7 @@ const char kHelp[] =
     "                    the same for any N\n"
     "  --dereference     store what the symbolic links in a folder INPUT point to (a file's\n"
     "                    content, a folder's tree) instead of the links themselves\n"
+    "                    (vsfx-make.exe always does, for links and junctions alike)\n"
     "  --admin           a Windows stub asks for elevation when started (its manifest says\n"
     "                    requireAdministrator instead of asInvoker)\n"
     "  --icon FILE.ico   a Windows stub shows the images of FILE.ico as its icon\n"
@@ -84,11 +81,12 @@ const char kHelp[] =
     "\n"
     "Exit status: 0 when OUT was written and checked; 2 for --admin, --icon or --version\n"
     "with a stub that is no Windows program; 1 otherwise, with a message on stderr.\n"
-    "Interrupted by SIGINT, SIGTERM or SIGHUP, it removes what it wrote and ends by the signal.\n";
+    "Interrupted by SIGINT, SIGTERM or SIGHUP (Ctrl-C on Windows), it removes what it wrote\n"
+    "and ends by the signal.\n";
 
-std::string TakeValue(int &i, int argc, char **argv) {
-  if (i + 1 >= argc) throw MakerError(std::string("the option ") + argv[i] + " needs a value");
-  return argv[++i];
+std::string TakeValue(size_t &i, const std::vector<std::string> &args) {
+  if (i + 1 >= args.size()) throw MakerError("the option " + args[i] + " needs a value");
+  return args[++i];
 }
 
 unsigned Threads(const std::string &value) {
@@ -101,34 +99,34 @@ unsigned Threads(const std::string &value) {
 // A version resource's field, as "--version KEY=VALUE" sets one for the Windows program;
 // any other word after --version (another option, the INPUT) leaves it asking for the
 // maker's own version.
-bool IsVersionField(const char *word) {
-  const char *equals = std::strchr(word, '=');
-  return equals && equals != word && word[0] != '-';
+bool IsVersionField(const std::string &word) {
+  size_t equals = word.find('=');
+  return equals != std::string::npos && equals != 0 && word[0] != '-';
 }
 
 enum class Request { kMake, kHelp, kVersion };
 
-Request ParseOptions(int argc, char **argv, MakerOptions &o) {
-  for (int i = 1; i < argc; i++) {
-    std::string a = argv[i];
+Request ParseOptions(const std::vector<std::string> &args, MakerOptions &o) {
+  for (size_t i = 0; i < args.size(); i++) {
+    const std::string &a = args[i];
     if (a == "--help" || a == "-h") return Request::kHelp;
-    if (a == "--version" && !(i + 1 < argc && IsVersionField(argv[i + 1]))) return Request::kVersion;
-    if (a == "-o") o.output = TakeValue(i, argc, argv);
-    else if (a == "--stub") o.stub = TakeValue(i, argc, argv);
-    else if (a == "--title") o.title = TakeValue(i, argc, argv);
-    else if (a == "--text") o.texts.push_back(TakeValue(i, argc, argv));
-    else if (a == "--path") { o.path = TakeValue(i, argc, argv); o.hasPath = true; }
+    if (a == "--version" && !(i + 1 < args.size() && IsVersionField(args[i + 1]))) return Request::kVersion;
+    if (a == "-o") o.output = TakeValue(i, args);
+    else if (a == "--stub") o.stub = TakeValue(i, args);
+    else if (a == "--title") o.title = TakeValue(i, args);
+    else if (a == "--text") o.texts.push_back(TakeValue(i, args));
+    else if (a == "--path") { o.path = TakeValue(i, args); o.hasPath = true; }
     else if (a == "--silent") o.silent = true;
     else if (a == "--overwrite") o.overwrite = true;
-    else if (a == "--setup") o.setup = TakeValue(i, argc, argv);
+    else if (a == "--setup") o.setup = TakeValue(i, args);
     else if (a == "--tempmode") o.tempMode = true;
-    else if (a == "--password") { o.password = TakeValue(i, argc, argv); o.hasPassword = true; }
-    else if (a == "--threads") o.threads = Threads(TakeValue(i, argc, argv));
+    else if (a == "--password") { o.password = TakeValue(i, args); o.hasPassword = true; }
+    else if (a == "--threads") o.threads = Threads(TakeValue(i, args));
     else if (a == "--dereference") o.dereference = true;
     else if (a == "--admin") o.admin = true;
-    else if (a == "--icon") o.icon = TakeValue(i, argc, argv);
+    else if (a == "--icon") o.icon = TakeValue(i, args);
     else if (a == "--version") {  // before KEY=VALUE, as told above
-      std::string setting = argv[++i];
+      const std::string &setting = args[++i];
       size_t equals = setting.find('=');
       o.versions.push_back({setting.substr(0, equals), setting.substr(equals + 1)});
     }
@@ -147,19 +145,21 @@ Request ParseOptions(int argc, char **argv, MakerOptions &o) {
 }
 
 [[noreturn]] void FailOnFile(const std::string &what, const std::string &path) {
-  throw MakerError(what + " " + path + ": " + std::strerror(errno));
+  throw MakerError(what + " " + path + ": " + LastErrorText());
 }
 
 // OUT must not be INPUT (by any name: a link, another path) nor lie in the folder INPUT:
 // the result would replace what it is made of, or be zipped into itself.
-void CheckOutputIsNotInput(const MakerOptions &o, const struct stat &input, bool fromFolder) {
-  struct stat output;
-  if (stat(o.output.c_str(), &output) == 0 && output.st_dev == input.st_dev && output.st_ino == input.st_ino)
+void CheckOutputIsNotInput(const MakerOptions &o, const PathInfo &input, bool fromFolder) {
+  PathInfo output;
+  bool loop = false;
+  if (LookAtPath(o.output, true, output, loop) && output.kind != PathKind::kAbsent &&
+      output.identity == input.identity)
     throw MakerError("the output " + o.output + " is the input " + o.input + ": give another -o");
   if (!fromFolder) return;
   std::error_code error;
-  fs::path folder = fs::canonical(o.input, error);
-  fs::path place = fs::weakly_canonical(fs::absolute(o.output).parent_path(), error);
+  fs::path folder = fs::canonical(PathOf(o.input), error);
+  fs::path place = fs::weakly_canonical(fs::absolute(PathOf(o.output)).parent_path(), error);
   if (error) return;
   for (fs::path at = place;; at = at.parent_path()) {
     if (at == folder)
@@ -172,7 +172,7 @@ void CheckOutputIsNotInput(const MakerOptions &o, const struct stat &input, bool
 // The stub as it is, but for the manifest's level when it is to be raised.
 void CopyStub(const std::string &stubPath, const LevelPatch *level, OutputFile &out) {
   uint64_t start = OutputPosition(out);
-  std::ifstream stub(stubPath, std::ios::binary);
+  std::ifstream stub(PathOf(stubPath), std::ios::binary);
   if (!stub) throw MakerError("cannot read " + stubPath);
   std::string piece(1 << 20, '\0');
   while (stub.read(&piece[0], std::streamsize(piece.size())) || stub.gcount() > 0)
@@ -181,11 +181,11 @@ void CopyStub(const std::string &stubPath, const LevelPatch *level, OutputFile &
   if (level) OutputPatch(out, start + level->offset, level->bytes);
 }
 
-int Make(const MakerOptions &o, char **argv) {
+int Make(const MakerOptions &o) {
   if (o.output == "-")
     throw MakerError("-o - is not supported: the result is checked before it is moved into place, "
                      "which needs a file; give a file name");
-  std::string stubPath = FindStub(o.stub, o.output, argv[0]);
+  std::string stubPath = FindStub(o.stub, o.output);
   const bool windowsStub = CheckStubFile(stubPath) == StubKind::kPe;
   if (o.admin && !windowsStub)
     throw MakerUsageError("--admin raises a Windows program's manifest; the stub " + stubPath +
@@ -200,15 +200,14 @@ int Make(const MakerOptions &o, char **argv) {
   if (branding) branded = BrandedStub(stubPath, o);
   LevelPatch level;
   if (o.admin && !branding) level = FindLevelToRaise(stubPath);
-  struct stat inputStat;
-  if (stat(o.input.c_str(), &inputStat) != 0) {
-    if (errno == ENOENT) throw MakerError(o.input + " does not exist");
-    FailOnFile("cannot read", o.input);
-  }
-  bool fromFolder = S_ISDIR(inputStat.st_mode);
-  if (!fromFolder && !S_ISREG(inputStat.st_mode))
+  PathInfo inputInfo;
+  bool loop = false;
+  if (!LookAtPath(o.input, true, inputInfo, loop) || loop) FailOnFile("cannot read", o.input);
+  if (inputInfo.kind == PathKind::kAbsent) throw MakerError(o.input + " does not exist");
+  bool fromFolder = inputInfo.kind == PathKind::kFolder;
+  if (!fromFolder && inputInfo.kind != PathKind::kFile)
     throw MakerError(o.input + " is neither a ZIP archive nor a folder");
-  CheckOutputIsNotInput(o, inputStat, fromFolder);
+  CheckOutputIsNotInput(o, inputInfo, fromFolder);
 
   // Everything the stub would refuse is refused here, before a byte is written or compressed.
   std::vector<FolderItem> items;
@@ -252,8 +251,8 @@ int Make(const MakerOptions &o, char **argv) {
   CentralDirectory central;
   OutputFile out;
   out.name = o.output + ".vsfx-make-XXXXXX";
-  out.fd = CreateTemporaryFile(out.name);
-  if (out.fd < 0) FailOnFile("cannot write beside", o.output);
+  out.handle = CreateTemporaryFile(out.name);
+  if (out.handle == -1) FailOnFile("cannot write beside", o.output);
   try {
     if (branding)
       OutputWrite(out, branded);
@@ -264,20 +263,19 @@ int Make(const MakerOptions &o, char **argv) {
     OutputWrite(out, EndRecords(central, script));
     OutputFlush(out);
     ProgressChecking();
-    if (fchmod(out.fd, 0755) != 0 || fsync(out.fd) != 0) FailOnFile("cannot write", out.name);
-    int fd = out.fd;
-    out.fd = -1;
-    if (close(fd) != 0) FailOnFile("cannot write", out.name);
+    intptr_t handle = out.handle;
+    out.handle = -1;
+    if (!FinishTemporaryFile(handle)) FailOnFile("cannot write", out.name);
     VerifyResult(out.name, archive, central, script, o);
     ProgressEnd();
   } catch (...) {
     ProgressEnd();
-    if (out.fd >= 0) close(out.fd);
+    if (out.handle != -1) CloseFile(out.handle);
     RemoveTemporary(out.name);
     throw;
   }
-  if (MoveTemporary(out.name, o.output) != 0) {
-    std::string reason = std::strerror(errno);
+  if (!MoveTemporary(out.name, o.output)) {
+    std::string reason = LastErrorText();
     RemoveTemporary(out.name);
     throw MakerError("cannot write " + o.output + ": " + reason);
   }
@@ -289,14 +287,11 @@ int Make(const MakerOptions &o, char **argv) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int MakerMain(const std::vector<std::string> &arguments) {
   RemoveTemporariesOnInterrupt();
-  // Past a file-size limit (ulimit -f) a write fails like on a full disk, and the maker removes
-  // its temporary file, rather than being killed with the file left beside OUT.
-  signal(SIGXFSZ, SIG_IGN);
   try {
     MakerOptions options;
-    switch (ParseOptions(argc, argv, options)) {
+    switch (ParseOptions(arguments, options)) {
       case Request::kHelp:
         std::fputs(kHelp, stdout);
         return 0;
@@ -306,7 +301,7 @@ int main(int argc, char **argv) {
       case Request::kMake:
         break;
     }
-    return Make(options, argv);
+    return Make(options);
   } catch (const MakerUsageError &error) {
     std::fprintf(stderr, "vsfx-make: %s\n", ShownText(error.what()).c_str());
     return 2;

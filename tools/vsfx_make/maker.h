@@ -20,15 +20,6 @@ inline void Put64(std::string &b, uint64_t v) {
   Put32(b, uint32_t(v >> 32));
 }
 
-// A file opened for reading, closed however the reading ends (fd < 0: it did not open).
-struct SourceFile {
-  int fd;
-  explicit SourceFile(const std::string &path);
-  ~SourceFile();
-  SourceFile(const SourceFile &) = delete;
-  SourceFile &operator=(const SourceFile &) = delete;
-};
-
 // Every refusal is one of these, with a message that names what was refused.
 struct MakerError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -86,7 +77,7 @@ struct Archive {
 // output_file.cpp: the temporary result, written through a buffer as it is made, so that memory stays small
 // whatever the input. Every failure is a MakerError naming the file.
 struct OutputFile {
-  int fd = -1;
+  intptr_t handle = -1;
   std::string name;        // the temporary file
   std::string buffer;
   uint64_t flushed = 0;    // bytes already in the file
@@ -142,7 +133,8 @@ ZipInput ReadZipInput(const std::string &path, const MakerOptions &options);
 // as other ZIP tools expect of a self-extractor; the stub reads both forms).
 CentralDirectory CopyZipInput(const ZipInput &input, OutputFile &out);
 
-// zip_writer.cpp: a folder zipped (deflated, stored where that is smaller) by all cores.
+// folder_walk.cpp, link_policy.cpp, zip_writer.cpp: a folder listed and zipped (deflated,
+// stored where that is smaller) by all cores.
 struct FolderItem {
   std::string path;
   std::string name;        // as stored
@@ -151,7 +143,7 @@ struct FolderItem {
   bool isLink = false;     // a symbolic link kept as one: its target is the entry's data
   std::string linkTarget;
   uint64_t size = 0;       // a link's: its target's length
-  time_t modified = 0;
+  int64_t modified = 0;    // seconds since 1970
   uint32_t mode = 0;       // file type and permission bits, as Unix archivers store them
   bool readOnly = false;
 };
@@ -172,7 +164,7 @@ void ProgressChecking();
 void ProgressEnd();
 
 // stubs.cpp: the stub's file, refused unless it is a program (ELF or PE).
-std::string FindStub(const std::string &choice, const std::string &output, const char *argv0);
+std::string FindStub(const std::string &choice, const std::string &output);
 enum class StubKind { kElf, kPe };
 StubKind CheckStubFile(const std::string &stub);
 // Where the manifest's execution level can be raised in place, and the bytes that raise it:
@@ -210,16 +202,6 @@ struct CheckFront {
   bool announcing = false;            // the next line is an entry's announcement
 };
 extern CheckFront g_checkFront;
-
-// temporaries.cpp: the maker's temporary file, named with an absolute path and removed when
-// SIGINT, SIGTERM or SIGHUP ends the maker before it is moved or removed.
-void RemoveTemporariesOnInterrupt();
-// mkstemp on the pattern (which ends in XXXXXX and is made absolute): a descriptor, or -1
-// with errno.
-int CreateTemporaryFile(std::string &pattern);
-void RemoveTemporary(const std::string &path);
-// Renames the file into place: 0, or -1 with errno (it is then still temporary).
-int MoveTemporary(const std::string &path, const std::string &target);
 
 // shown_names.cpp: what the maker prints about names.
 // The text with every byte a terminal would act on (controls, DEL, C1 controls) and every

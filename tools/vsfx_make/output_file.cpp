@@ -1,28 +1,19 @@
 // The temporary result written as it is made: a buffer of a few hundred KB in front of the
 // file keeps the system calls few while memory stays small.
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "maker.h"
+#include "maker_platform.h"
 
 namespace {
 const size_t kBufferSize = 1 << 20;
 
 [[noreturn]] void Fail(const OutputFile &out) {
-  throw MakerError("cannot write " + out.name + ": " + std::strerror(errno));
+  throw MakerError("cannot write " + out.name + ": " + LastErrorText());
 }
 
 void WriteAll(const OutputFile &out, const char *data, size_t size, uint64_t at) {
-  while (size > 0) {
-    ssize_t n = pwrite(out.fd, data, size, off_t(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) Fail(out);
-    data += n;
-    size -= size_t(n);
-    at += uint64_t(n);
-  }
+  if (!WriteFileAt(out.handle, data, size, at)) Fail(out);
 }
 }  // namespace
 
@@ -55,6 +46,6 @@ void OutputPatch(OutputFile &out, uint64_t at, const std::string &bytes) {
 
 void OutputTruncate(OutputFile &out, uint64_t at) {
   OutputFlush(out);
-  if (ftruncate(out.fd, off_t(at)) != 0) Fail(out);
+  if (!TruncateFile(out.handle, at)) Fail(out);
   out.flushed = at;
 }

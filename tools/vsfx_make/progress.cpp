@@ -1,12 +1,10 @@
 // The progress line: on a terminal the maker shows how far it is, rewriting one line in
 // place; in a pipe or a log it says nothing, so that scripts see only the result line; with
 // --quiet nothing at all.
-#include <time.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "maker.h"
+#include "maker_platform.h"
 
 namespace {
 struct Progress {
@@ -16,15 +14,9 @@ struct Progress {
 };
 Progress progress;
 
-double Now() {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 void Draw(bool force) {
   // A few times a second is enough for the eye, and keeps the terminal out of the way.
-  double now = Now();
+  double now = MonotonicSeconds();
   if (!force && now - progress.lastDrawn < 0.1) return;
   progress.lastDrawn = now;
   std::fprintf(stderr, "\r\033[K%llu of %llu files, %llu of %llu MB",
@@ -36,7 +28,7 @@ void Draw(bool force) {
 
 void ProgressStart(uint64_t files, uint64_t bytes, bool quiet) {
   progress = Progress();
-  progress.shown = !quiet && isatty(STDERR_FILENO) == 1;
+  progress.shown = !quiet && ErrorsGoToTerminal();
   progress.totalFiles = files;
   progress.totalBytes = bytes;
   if (progress.shown) Draw(true);

@@ -1,40 +1,48 @@
-// Where the stubs are: beside the maker in the build tree, or where `cmake --install` put them.
-#include <unistd.h>
-
+// Where the stubs are: beside the maker in the build tree, or where `cmake --install` put them
+// (on Windows: in the maker's own folder, where a user unpacks them with it).
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <fstream>
 #include <filesystem>
 #include <vector>
 
 #include "maker.h"
+#include "maker_platform.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 // The stubs --stub names: where each lies in the build tree, seen from the maker's folder
-// (build/host/vsfx-make: the Linux stub of the same build beside it, the others in the
-// folders beside that one), and its name in <prefix>/lib/vsfx/ after `cmake --install`.
+// (build/host/vsfx-make, build/win64/vsfx-make.exe: the stub of the same build beside it, the
+// others in the folders beside that one), and its name where they are installed:
+// <prefix>/lib/vsfx/ after `cmake --install` on Linux, the maker's own folder on Windows.
 struct NamedStub {
   const char *kind;
   const char *buildFolder;  // a folder beside the maker's; null: the maker's own
   const char *buildName;
   const char *installedName;
 };
+#ifdef _WIN32
+const NamedStub kNamedStubs[] = {
+    {"linux", "host", "vsfx", "vsfx"},
+    {"linux-arm64", "host-arm64", "vsfx", "vsfx-arm64"},
+    {"win32", "win32", "vsfx.exe", "vsfx.exe"},
+    {"win64", nullptr, "vsfx.exe", "vsfx64.exe"},
+};
+fs::path InstalledStubFolder(const fs::path &makerFolder) { return makerFolder; }
+#else
 const NamedStub kNamedStubs[] = {
     {"linux", nullptr, "vsfx", "vsfx"},
     {"linux-arm64", "host-arm64", "vsfx", "vsfx-arm64"},
     {"win32", "win32", "vsfx.exe", "vsfx.exe"},
     {"win64", "win64", "vsfx.exe", "vsfx64.exe"},
 };
+fs::path InstalledStubFolder(const fs::path &makerFolder) { return makerFolder.parent_path() / "lib" / "vsfx"; }
+#endif
 
 fs::path MakerFolder() {
-  char self[PATH_MAX];
-  ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  if (length <= 0) return fs::current_path();
-  self[length] = 0;
-  return fs::path(self).parent_path();
+  std::string folder = ProgramFolder();
+  return folder.empty() ? fs::current_path() : PathOf(folder);
 }
 
 bool EndsWithExe(const std::string &name) {
@@ -45,30 +53,30 @@ bool EndsWithExe(const std::string &name) {
 }
 }  // namespace
 
-std::string FindStub(const std::string &choice, const std::string &output, const char *) {
+std::string FindStub(const std::string &choice, const std::string &output) {
   std::string kind = choice;
   if (kind.empty()) kind = EndsWithExe(output) ? "win32" : "linux";
   const NamedStub *named = nullptr;
   for (const NamedStub &stub : kNamedStubs)
     if (kind == stub.kind) named = &stub;
   if (!named) {
-    if (!fs::is_regular_file(kind)) throw MakerError("the stub " + kind + " is not a file");
+    if (!fs::is_regular_file(PathOf(kind))) throw MakerError("the stub " + kind + " is not a file");
     return kind;
   }
   fs::path here = MakerFolder();
   const fs::path candidates[] = {
       (named->buildFolder ? here.parent_path() / named->buildFolder : here) / named->buildName,
-      here.parent_path() / "lib" / "vsfx" / named->installedName,
+      InstalledStubFolder(here) / named->installedName,
   };
   for (const fs::path &candidate : candidates)
-    if (fs::is_regular_file(candidate)) return candidate.string();
-  throw MakerError(std::string("no ") + kind + " stub found (looked for " + candidates[0].string() +
-                   " and " + candidates[1].string() + "); build it, or name one with --stub FILE");
+    if (fs::is_regular_file(candidate)) return candidate.u8string();
+  throw MakerError(std::string("no ") + kind + " stub found (looked for " + candidates[0].u8string() +
+                   " and " + candidates[1].u8string() + "); build it, or name one with --stub FILE");
 }
 
 StubKind CheckStubFile(const std::string &stub) {
   // An ELF program (the Linux stub) or a PE one: "MZ", and at the offset it names "PE\0\0".
-  std::ifstream file(stub, std::ios::binary);
+  std::ifstream file(PathOf(stub), std::ios::binary);
   char head[64] = {};
   file.read(head, sizeof(head));
   size_t got = size_t(file.gcount());
@@ -102,7 +110,7 @@ LevelPatch LevelPatchAt(const std::vector<uint64_t> &found, const std::string &s
 
 LevelPatch FindLevelToRaise(const std::string &stub) {
   const std::string invoker = InvokerLevel();
-  std::ifstream file(stub, std::ios::binary);
+  std::ifstream file(PathOf(stub), std::ios::binary);
   if (!file) throw MakerError("cannot read " + stub);
   // Read a piece at a time; the tail of each piece goes in front of the next, so that a text
   // across two pieces is found once.

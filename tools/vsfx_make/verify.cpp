@@ -3,8 +3,6 @@
 // expected entry must extract, to the bytes of its source where the maker zipped it. The
 // engine reads the result as the stub's --check does: it decodes every entry and matches its
 // CRC-32 and size in memory, and nothing is written.
-#include <stdlib.h>
-
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -14,27 +12,11 @@
 #include "core/session.h"
 #include "engine/run.h"
 #include "maker.h"
+#include "maker_platform.h"
 #include "platform/platform.h"
 #include "ui/script.h"
 
 namespace {
-
-// Sets an environment variable for the life of the record, then puts the old value back.
-struct EnvironmentSetting {
-  std::string name;
-  bool had;
-  std::string old;
-  EnvironmentSetting(const char *variable, const char *value) : name(variable) {
-    const char *current = getenv(variable);
-    had = current != nullptr;
-    if (had) old = current;
-    setenv(variable, value, 1);
-  }
-  ~EnvironmentSetting() {
-    if (had) setenv(name.c_str(), old.c_str(), 1);
-    else unsetenv(name.c_str());
-  }
-};
 
 // The end record that the engine takes for the extraction and the script (it searches up to
 // 22 + 65535 bytes back from the end and takes the signature nearest to it) must be the one
@@ -81,13 +63,12 @@ void CheckScript(const std::string &file, uint64_t fileSize, const std::string &
   std::string converted(3 * found.size() + 1, '\0');
   ConvertOemToAnsi(found.c_str(), &converted[0]);
   g_launch = LaunchState();
-  {
-    // A TempMode line makes its folder in the temp folder: here one under a file, where no
-    // folder can be made, so that the check writes nothing. What is checked below is only
-    // what the script set.
-    EnvironmentSetting temp("TMPDIR", "/dev/null");
-    RunCommentScript(converted.c_str());
-  }
+  // A TempMode line makes its folder in the temp folder: here one under a file, where no
+  // folder can be made, so that the check writes nothing. What is checked below is only
+  // what the script set.
+  TempFolderSetting temp = BlockTempFolder(file);
+  RunCommentScript(converted.c_str());
+  RestoreTempFolder(temp);
   if (g_launch.tempMode && !g_launch.setupCommand[0])
     throw MakerError("the script has TempMode but no Setup command: the extracted files would "
                      "stay in the temp folder (give --setup CMD)");
@@ -132,7 +113,7 @@ void CheckContent(const Archive &archive, const std::vector<CheckedEntry> &entri
 void VerifyResult(const std::string &file, const Archive &archive, const CentralDirectory &central,
                   const std::string &script, const MakerOptions &options) {
   std::error_code error;
-  uint64_t fileSize = std::filesystem::file_size(file, error);
+  uint64_t fileSize = std::filesystem::file_size(PathOf(file), error);
   if (error) throw MakerError("cannot read " + file + " for the check: " + error.message());
   CheckScript(file, fileSize, script);
 

@@ -1,20 +1,10 @@
 // An existing ZIP archive taken as it is: its entries' bytes are copied, only the end record's
 // comment is replaced by the script. Only its tail is held in memory.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "maker.h"
-
-SourceFile::SourceFile(const std::string &path) : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-
-SourceFile::~SourceFile() {
-  if (fd >= 0) close(fd);
-}
+#include "maker_platform.h"
 
 namespace {
 uint32_t U16(const std::string &b, size_t at) {
@@ -117,15 +107,10 @@ std::string MovedEntry(const std::string &central, const CentralSpan &span, uint
   return entry;
 }
 
-std::string ReadAt(int fd, const std::string &path, uint64_t at, size_t size) {
+std::string ReadAt(const SourceFile &file, const std::string &path, uint64_t at, size_t size) {
   std::string bytes(size, '\0');
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = pread(fd, &bytes[done], size - done, off_t(at + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw MakerError("cannot read " + path + (n < 0 ? ": " + std::string(std::strerror(errno)) : ": it got shorter"));
-    done += size_t(n);
-  }
+  std::string error = ReadFileAt(file, path, at, &bytes[0], size);
+  if (!error.empty()) throw MakerError(error);
   return bytes;
 }
 
@@ -146,21 +131,21 @@ void CheckEntry(const std::string &path, const std::string &name, uint32_t flags
 
 // The ZIP64 end record, found by its locator just before the end record: false when there is
 // none. Its values replace those the end record leaves to it, and must agree with the others.
-bool ReadZip64End(int fd, const std::string &path, uint64_t endAt, uint64_t &count, uint64_t &size,
+bool ReadZip64End(const SourceFile &file, const std::string &path, uint64_t endAt, uint64_t &count, uint64_t &size,
                   uint64_t &offset, uint64_t &directoryEnd) {
   if (endAt < kLocator + kZip64End) return false;
-  std::string locator = ReadAt(fd, path, endAt - kLocator, kLocator);
+  std::string locator = ReadAt(file, path, endAt - kLocator, kLocator);
   if (locator.compare(0, 4, "PK\x06\x07") != 0) return false;
   // Just before the locator, unless the record carries data of its own: then only its recorded
   // offset finds it, which holds when nothing precedes the archive.
   uint64_t recordAt = endAt - kLocator - kZip64End;
-  std::string record = ReadAt(fd, path, recordAt, kZip64End);
+  std::string record = ReadAt(file, path, recordAt, kZip64End);
   // A locator without its record may be the last bytes of an entry's comment: the stub then
   // reads the end record as it stands, and so does the maker.
   if (record.compare(0, 4, "PK\x06\x06") != 0) {
     recordAt = U64(locator, 8);
     if (recordAt > endAt - kLocator - kZip64End) return false;
-    record = ReadAt(fd, path, recordAt, kZip64End);
+    record = ReadAt(file, path, recordAt, kZip64End);
     if (record.compare(0, 4, "PK\x06\x06") != 0) return false;
   }
   uint64_t count64 = U64(record, 32), size64 = U64(record, 40), offset64 = U64(record, 48);
@@ -177,12 +162,10 @@ bool ReadZip64End(int fd, const std::string &path, uint64_t endAt, uint64_t &cou
 
 ZipInput ReadZipInput(const std::string &path, const MakerOptions &options) {
   SourceFile file(path);
-  struct stat st;
-  if (file.fd < 0 || fstat(file.fd, &st) != 0)
-    throw MakerError("cannot read " + path + ": " + std::strerror(errno));
-  uint64_t fileSize = uint64_t(st.st_size);
+  uint64_t fileSize = 0;
+  if (file.handle == -1 || !SourceFileSize(file, fileSize)) throw MakerError("cannot read " + path + ": " + LastErrorText());
   uint64_t tailStart = fileSize > kEndRecord + 65535 ? fileSize - kEndRecord - 65535 : 0;
-  std::string tail = ReadAt(file.fd, path, tailStart, size_t(fileSize - tailStart));
+  std::string tail = ReadAt(file, path, tailStart, size_t(fileSize - tailStart));
   // The end record nearest the end whose comment reaches exactly to the end of the file.
   size_t end = std::string::npos;
   for (size_t i = tail.size() >= 22 ? tail.size() - 22 : std::string::npos; i != std::string::npos; i--) {
@@ -197,7 +180,7 @@ ZipInput ReadZipInput(const std::string &path, const MakerOptions &options) {
   uint64_t endAt = tailStart + end;
   // The central directory ends where the ZIP64 end record begins, if there is one.
   uint64_t directoryEnd = endAt;
-  if (ReadZip64End(file.fd, path, endAt, count, size, offset, directoryEnd) == false &&
+  if (ReadZip64End(file, path, endAt, count, size, offset, directoryEnd) == false &&
       (count == kUnset16 || size == kUnset32 || offset == kUnset32))
     throw MakerError(path + " leaves values to a ZIP64 end record that it lacks");
   if (size > directoryEnd || offset > directoryEnd - size)
@@ -210,7 +193,7 @@ ZipInput ReadZipInput(const std::string &path, const MakerOptions &options) {
   input.start = directoryEnd - (offset + size);
   input.centralOffset = offset;
   input.centralSize = size;
-  input.central = ReadAt(file.fd, path, input.start + offset, size_t(size));
+  input.central = ReadAt(file, path, input.start + offset, size_t(size));
   input.archive.comment = tail.substr(end + 22);
 
   const std::string &central = input.central;
@@ -240,12 +223,12 @@ ZipInput ReadZipInput(const std::string &path, const MakerOptions &options) {
 
 CentralDirectory CopyZipInput(const ZipInput &input, OutputFile &out) {
   SourceFile file(input.path);
-  if (file.fd < 0) throw MakerError("cannot read " + input.path + ": " + std::strerror(errno));
+  if (file.handle == -1) throw MakerError("cannot read " + input.path + ": " + LastErrorText());
   uint64_t prefix = OutputPosition(out);
   const size_t kPiece = 1 << 20;
   for (uint64_t done = 0; done < input.centralOffset;) {
     size_t size = size_t(std::min<uint64_t>(kPiece, input.centralOffset - done));
-    OutputWrite(out, ReadAt(file.fd, input.path, input.start + done, size));
+    OutputWrite(out, ReadAt(file, input.path, input.start + done, size));
     done += size;
     ProgressAdvance(0, size);
   }
