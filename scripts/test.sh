@@ -85,16 +85,26 @@ build_sanitized() {
 }
 
 # Work that runs beside the steps, each in its own process group, so that nothing of it
-# outlives this script.
+# outlives this script; and the tests' scratch folder, removed at the end.
 beside=()
-stop_beside() {
+scratch=
+clean_up() {
   local pid
   for pid in "${beside[@]}"; do
     kill -0 "$pid" 2>/dev/null && kill -- -"$pid" 2>/dev/null
   done
+  [ -n "$scratch" ] && rm -rf "$scratch"
   return 0
 }
-trap stop_beside EXIT
+trap clean_up EXIT
+
+# The tests' temporary folders in memory (/dev/shm) unless TMPDIR names a place: they make
+# and delete hundreds of thousands of small files, and on a disk each deletion may wait for
+# the disk (discard). Every test still makes its own folder there. Open to all as /tmp is:
+# some tests drop root's privileges and must still reach their folders.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  scratch=$(mktemp -d /dev/shm/vsfx-test-XXXXXX) && chmod 1777 "$scratch" && export TMPDIR=$scratch
+fi
 
 # The i386 guest's image, where this machine runs no 32-bit code: built (once per machine,
 # 12-25 minutes) while everything else runs; the guest suite waits for it.
@@ -105,6 +115,27 @@ start_guest_image() {
   echo "==> i386 guest image, in the background (log: $log)"
   setsid bash scripts/i386-guest/image.sh > "$log" 2>&1 < /dev/null &
   beside+=($!)
+}
+
+# The sanitized build, niced, beside the host suite: much of that suite waits on Wine, and
+# the tests keep the processors first. Its output is shown when it ends.
+sanitized_build=
+sanitized_log=
+start_sanitized_build() {
+  sanitized_log=$(mktemp)
+  echo "==> sanitized build, in the background"
+  setsid nice -n 10 bash -c "$(declare -f build_sanitized); jobs=$jobs; build_sanitized" \
+    > "$sanitized_log" 2>&1 < /dev/null &
+  sanitized_build=$!
+  beside+=("$sanitized_build")
+}
+finish_sanitized_build() {
+  local status=0
+  wait "$sanitized_build" || status=$?
+  echo "==> sanitized build"
+  cat "$sanitized_log"
+  rm -f "$sanitized_log"
+  return "$status"
 }
 
 # The 32-bit program in the i386 guest (skipped, saying why, where win32_wine ran it): qemu
@@ -134,9 +165,10 @@ finish_guest_suite() {
 step "install dependencies" bash scripts/install-deps.sh
 start_guest_image
 step "build both programs" build_host
+start_sanitized_build
 [ -f build/host/CTestTestfile.cmake ] && run_ctest build/host -LE guest
 start_guest_suite
-if build_sanitized; then
+if finish_sanitized_build; then
   count_step 0 "sanitized build"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build/asan
 else
