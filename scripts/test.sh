@@ -97,6 +97,7 @@ clean_up() {
   return 0
 }
 trap clean_up EXIT
+trap 'exit 130' INT TERM HUP
 
 # The tests' temporary folders in memory (/dev/shm) unless TMPDIR names a place: they make
 # and delete hundreds of thousands of small files, and on a disk each deletion may wait for

@@ -57,7 +57,10 @@ class Wine:
     """The X server, the prefix and the compiled helpers of one test run."""
 
     def __init__(self):
-        self.root = Path(tempfile.mkdtemp(prefix='vsfx-wine-'))
+        # Wine starts no program kept below /dev: where the temporary folder lies there (a
+        # TMPDIR in /dev/shm), this run's folders go to /tmp.
+        below_dev = Path(tempfile.gettempdir()).resolve().is_relative_to('/dev')
+        self.root = Path(tempfile.mkdtemp(prefix='vsfx-wine-', dir='/tmp' if below_dev else None))
         self.xvfb = self.xlog = self.env = None
         self.drive_d_link = None
         atexit.register(self.close)  # also when the set-up below fails half-way
