@@ -4,7 +4,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzzer for a minute. The 32-bit
 # Windows program runs under Wine natively where the machine runs 32-bit code, else in an i386
 # guest (qemu-system-i386): its image is built once per machine, in the background while the
-# rest runs, and that suite comes last.
+# rest runs, and that suite runs beside the sanitized build, its tests and the fuzzers.
 # Ends with "N passed, N failed" (tests and steps) and a non-zero status on any failure; the
 # lines before it name every test that was skipped, and why, and how many Wine tests ran
 # against which Windows program.
@@ -38,12 +38,17 @@ skip_reason() {
 # ctest prints "NN% tests passed, F tests failed out of T": each test counts once; skipped
 # tests are among the T and are counted apart.
 run_ctest() {
-  local folder=$1 log skipped=0
+  local folder=$1 log
   shift
   echo "==> tests in $folder $*"
   log=$(mktemp)
   ctest --test-dir "$folder" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$log"
-  local status=${PIPESTATUS[0]}
+  count_ctest "$folder" "${PIPESTATUS[0]}" "$log"
+}
+
+# Counts the tests of one ctest run from its status and its output (then removed).
+count_ctest() {
+  local folder=$1 status=$2 log=$3 skipped=0
   local summary name
   summary=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
   # A skipped test is not counted as passed: it is named with the reason it printed.
@@ -79,29 +84,92 @@ build_sanitized() {
     cmake --build build/asan -j "$jobs"
 }
 
-# The i386 guest's image, where this machine runs no 32-bit code: built (once per machine,
-# 12-25 minutes) while everything else runs; the guest suite waits for it at the end. Its own
-# process group, so that nothing of it outlives this script.
-guest_image=
-stop_guest_image() {
-  [ -n "$guest_image" ] && kill -0 "$guest_image" 2>/dev/null && kill -- -"$guest_image" 2>/dev/null
+# Work that runs beside the steps, each in its own process group, so that nothing of it
+# outlives this script; and the tests' scratch folder, removed at the end.
+beside=()
+scratch=
+clean_up() {
+  local pid
+  for pid in "${beside[@]}"; do
+    kill -0 "$pid" 2>/dev/null && kill -- -"$pid" 2>/dev/null
+  done
+  [ -n "$scratch" ] && rm -rf "$scratch"
   return 0
 }
-trap stop_guest_image EXIT
+trap clean_up EXIT
+trap 'exit 130' INT TERM HUP
+
+# The tests' temporary folders in memory (/dev/shm) unless TMPDIR names a place: they make
+# and delete hundreds of thousands of small files, and on a disk each deletion may wait for
+# the disk (discard). Every test still makes its own folder there. Open to all as /tmp is:
+# some tests drop root's privileges and must still reach their folders.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  scratch=$(mktemp -d /dev/shm/vsfx-test-XXXXXX) && chmod 1777 "$scratch" && export TMPDIR=$scratch
+fi
+
+# The i386 guest's image, where this machine runs no 32-bit code: built (once per machine,
+# 12-25 minutes) while everything else runs; the guest suite waits for it.
 start_guest_image() {
   case " $(bash scripts/wine-machine.sh builds 2>/dev/null) " in *" 32 "*) return ;; esac
   local log=build/i386-guest-image.log
   mkdir -p build
   echo "==> i386 guest image, in the background (log: $log)"
   setsid bash scripts/i386-guest/image.sh > "$log" 2>&1 < /dev/null &
-  guest_image=$!
+  beside+=($!)
+}
+
+# The sanitized build, niced, beside the host suite: much of that suite waits on Wine, and
+# the tests keep the processors first. Its output is shown when it ends.
+sanitized_build=
+sanitized_log=
+start_sanitized_build() {
+  sanitized_log=$(mktemp)
+  echo "==> sanitized build, in the background"
+  setsid nice -n 10 bash -c "$(declare -f build_sanitized); jobs=$jobs; build_sanitized" \
+    > "$sanitized_log" 2>&1 < /dev/null &
+  sanitized_build=$!
+  beside+=("$sanitized_build")
+}
+finish_sanitized_build() {
+  local status=0
+  wait "$sanitized_build" || status=$?
+  echo "==> sanitized build"
+  cat "$sanitized_log"
+  rm -f "$sanitized_log"
+  return "$status"
+}
+
+# The 32-bit program in the i386 guest (skipped, saying why, where win32_wine ran it): qemu
+# emulates on one processor, for minutes, so it runs beside the sanitized build, its tests
+# and the fuzzers; its output is shown when it ends. No other ctest may run in build/host
+# meanwhile: each run rewrites the folder's LastTest.log, which the summary reads.
+guest_suite=
+guest_log=
+start_guest_suite() {
+  [ -f build/host/CTestTestfile.cmake ] || return 0
+  guest_log=$(mktemp)
+  echo "==> tests in build/host -L guest, in the background"
+  VSFX_GUEST_NICE=0 setsid ctest --test-dir build/host --output-on-failure -L guest \
+    > "$guest_log" 2>&1 < /dev/null &
+  guest_suite=$!
+  beside+=("$guest_suite")
+}
+finish_guest_suite() {
+  [ -n "$guest_suite" ] || return 0
+  local status=0
+  wait "$guest_suite" || status=$?
+  echo "==> tests in build/host -L guest"
+  cat "$guest_log"
+  count_ctest build/host "$status" "$guest_log"
 }
 
 step "install dependencies" bash scripts/install-deps.sh
 start_guest_image
 step "build both programs" build_host
+start_sanitized_build
 [ -f build/host/CTestTestfile.cmake ] && run_ctest build/host -LE guest
-if build_sanitized; then
+start_guest_suite
+if finish_sanitized_build; then
   count_step 0 "sanitized build"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build/asan
 else
@@ -110,9 +178,7 @@ fi
 if [ -f tests/fuzz/run.sh ]; then
   VSFX_FUZZ_SECONDS=60 step "fuzzing, 60 s per target" bash tests/fuzz/run.sh 60
 fi
-
-# Last: the 32-bit program in the i386 guest (skipped, saying why, where win32_wine ran it).
-[ -f build/host/CTestTestfile.cmake ] && run_ctest build/host -L guest
+finish_guest_suite
 
 for note in "${notes[@]}"; do echo "$note"; done
 echo "$passed passed, $failed failed"

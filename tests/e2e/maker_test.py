@@ -13,6 +13,7 @@ import tempfile
 import time
 import unittest
 import zipfile
+import zlib
 import xml.etree.ElementTree as ElementTree
 
 import check_exe
@@ -508,15 +509,18 @@ class MakerTest(unittest.TestCase):
 
     @unittest.skipIf(os.environ.get("VSFX_SANITIZED") == "1",
                      "65,664 files take minutes under the sanitizers: the plain build runs this")
-    def test_more_than_65535_entries_round_trip(self):
+    def test_more_than_65535_entries(self):
         # Tiny files in folders: the count alone needs the ZIP64 end record, and nothing else.
+        # The stub reads every entry back with --check, which writes nothing (zip64_e2e extracts
+        # such an archive file by file); the CRCs stand for the files' bytes.
+        files = {"d%02d/%04d" % (folder, i): b"%d/%d\n" % (folder, i) for folder in range(64) for i in range(1025)}
         many = os.path.join(self.work, "many")
         for folder in range(64):
             os.makedirs(os.path.join(many, "d%02d" % folder))
-            for i in range(1025):
-                with open(os.path.join(many, "d%02d" % folder, "%04d" % i), "wb") as f:
-                    f.write(b"%d/%d\n" % (folder, i))
-        entries = 64 + 64 * 1025
+        for name, data in files.items():
+            with open(os.path.join(many, name), "wb") as f:
+                f.write(data)
+        entries = 64 + len(files)
         made = self.make("-o", "many.run", "many")
         self.assertEqual(made.returncode, 0, made.stderr)
         with open(os.path.join(self.work, "many.run"), "rb") as f:
@@ -528,9 +532,15 @@ class MakerTest(unittest.TestCase):
         with zipfile.ZipFile(os.path.join(self.work, "many.run")) as z:
             self.assertEqual(len(z.infolist()), entries)
             self.assertEqual({i.extract_version for i in z.infolist()}, {20})
-        dest, result = self.extract("many.run")
-        self.assertEqual(result.returncode, 0, result.stdout[-500:])
-        self.assertEqual(tree_of(dest), tree_of(many))
+            self.assertEqual({i.filename: i.CRC for i in z.infolist() if not i.is_dir()},
+                             {name: zlib.crc32(data) for name, data in files.items()})
+        checked = run([os.path.join(self.work, "many.run"), "--check"], cwd=self.work)
+        self.assertEqual(checked.returncode, 0, checked.stdout[-500:] + checked.stderr[-500:])
+        out = checked.stdout.decode().splitlines()
+        self.assertEqual(out[-1], "No errors: every entry is intact.")
+        folders = {"d%02d/" % folder for folder in range(64)}
+        self.assertEqual({line[len("Checking "):] for line in out if line.startswith("Checking ")},
+                         set(files) | folders)
 
     def test_zip64_archives_are_kept_and_extract(self):
         # Info-ZIP forced to ZIP64, and one whose every local header offset is in its ZIP64

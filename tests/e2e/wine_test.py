@@ -57,7 +57,10 @@ class Wine:
     """The X server, the prefix and the compiled helpers of one test run."""
 
     def __init__(self):
-        self.root = Path(tempfile.mkdtemp(prefix='vsfx-wine-'))
+        # Wine starts no program kept below /dev: where the temporary folder lies there (a
+        # TMPDIR in /dev/shm), this run's folders go to /tmp.
+        below_dev = Path(tempfile.gettempdir()).resolve().is_relative_to('/dev')
+        self.root = Path(tempfile.mkdtemp(prefix='vsfx-wine-', dir='/tmp' if below_dev else None))
         self.xvfb = self.xlog = self.env = None
         self.drive_d_link = None
         atexit.register(self.close)  # also when the set-up below fails half-way
@@ -1004,7 +1007,9 @@ class UnicodeNameTest(WineCase):
 
 class MakerTest(WineCase):
     """Self-extractors made by vsfx-make with the Windows stub, from a folder and from an
-    archive of another tool, extract byte for byte."""
+    archive of another tool, extract byte for byte. (More than 65,535 entries: the maker's
+    records are checked in maker_e2e; the Windows program follows an end record that leaves its
+    count to the ZIP64 end record in OtherToolsTest, on a few entries.)"""
 
     def maker(self):
         maker = Path(os.environ.get('VSFX_BUILD', SOURCE_DIR / 'build/host')) / 'vsfx-make'
@@ -1043,30 +1048,6 @@ class MakerTest(WineCase):
         subprocess.run([str(self.maker()), '-o', str(program), '--stub', str(EXE), '--silent',
                         '--path', '.\\out', str(archive)], check=True, capture_output=True)
         self.check(program, files)
-
-    def test_more_than_65535_entries(self):
-        # The count alone needs the ZIP64 end record, which the Windows program must follow.
-        # Wine makes a few hundred files a second, so the program runs with /S (no dialog, no
-        # list) and is given minutes, outside the driver and its seconds per step; and only in
-        # the first suite of a run that tests both builds (the files are the same for both).
-        builds = machine('builds')[0].split()
-        if BITS != builds[0] and not os.environ.get('VSFX_SLOW_TESTS'):
-            self.skipTest('run once, in the %s-bit suite (VSFX_SLOW_TESTS=1 runs it here too)' % builds[0])
-        source = self.folder('many')
-        files = {}
-        for folder in range(64):
-            for i in range(1025):
-                files['d%02d/%04d' % (folder, i)] = b'%d/%d' % (folder, i)
-        write_tree(source, files)
-        program = self.work / 'many.exe'
-        subprocess.run([str(self.maker()), '-o', str(program), '--stub', str(EXE), '--silent',
-                        '--path', '.\\out', str(source)], check=True, capture_output=True)
-        self.assertIn(b'PK\x06\x06', program.read_bytes()[-200:])
-        done = subprocess.run([RUNNER['WINE'], wine().windows_path(program), '/S'], cwd=self.folder('cwd'),
-                              env=wine().env, capture_output=True, timeout=900)
-        self.assertEqual(done.returncode, 0, done.stderr[-2000:])
-        for name, data in files.items():
-            self.assertEqual((self.work / 'cwd' / 'out' / name).read_bytes(), data, name)
 
 
 class SignedInstallerTest(WineCase):

@@ -81,8 +81,7 @@ std::vector<InflateRun> InflateEntries(const std::vector<std::string> &streams, 
   g_front.stopAtPump = stopAtPump;
   ResetSession();
   AllocateInputBuffer();
-  char folder[] = "/tmp/vsfx-inflate-XXXXXX";
-  const std::string root = mkdtemp(folder);
+  const std::string root = MakeTempFolder("vsfx-inflate");
   const std::string inPath = root + "/in.bin", outPath = root + "/out.bin";
   std::vector<InflateRun> runs;
   for (const std::string &stream : streams) {

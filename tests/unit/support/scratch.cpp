@@ -17,10 +17,19 @@
 
 namespace fs = std::filesystem;
 
+std::string MakeTempFolder(const char *prefix) {
+  const char *temp = getenv("TMPDIR");
+  std::string pattern = std::string(temp && *temp ? temp : "/tmp") + "/" + prefix + "-XXXXXX";
+  if (!mkdtemp(&pattern[0])) {
+    std::perror(pattern.c_str());
+    std::abort();
+  }
+  return pattern;
+}
+
 ScratchFolder::ScratchFolder() {
   ResetFrontAndApp();
-  char templ[] = "/tmp/vsfx-unit-XXXXXX";
-  root = mkdtemp(templ);
+  root = MakeTempFolder("vsfx-unit");
   out = root + "/out";
   fs::create_directory(out);
   previous = fs::current_path();

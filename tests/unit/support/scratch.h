@@ -15,6 +15,9 @@ struct ScratchFolder {
   std::string previous;
 };
 
+// A new folder private to the caller under $TMPDIR (else /tmp), named prefix-XXXXXX; the
+// process ends, saying why, when none can be made.
+std::string MakeTempFolder(const char *prefix);
 void WriteBytes(const std::string &path, const std::string &bytes);
 std::string ReadBytes(const std::string &path);
 bool PathExists(const std::string &path);
