@@ -4,6 +4,7 @@
 // that it always comes from the end record the extraction takes.
 #include "engine/locate.h"
 #include "core/crc32.h"
+#include "core/end_record.h"
 #include "core/front.h"
 #include "core/input.h"
 #include "core/signed_tail.h"
@@ -11,25 +12,16 @@
 #include "engine/entry_spans.h"
 #include "engine/zip64.h"
 
-// The end record stands at most 22 + 65535 bytes (its fixed part and the longest comment)
-// before the end of the archive: Info-ZIP's unzip and Python's zipfile look no further either.
-enum { END_RECORD_SIZE = 22, SEARCH_BOUND = END_RECORD_SIZE + 0xFFFF, LOOKAHEAD = 3 };
+enum { LOOKAHEAD = 3 };
 
 static void CloseArchive() {
   FileClose(g_session.archiveFile);
   g_session.archiveFile = 0;
 }
 
-// Tries positions from last down to 0 of the buffer; a signature starting in the last three
-// bytes of a full block is completed by the look-ahead bytes at blockEnd.
-static uint8_t *SearchBackwards(int32_t last) {
-  uint8_t *buffer = g_session.inputBuffer;
-  for (int32_t i = last; i >= 0; i--) {
-    if (buffer[i] == 0x50 && CompareSignature(buffer + i, g_session.endSignature, 4) == 0)
-      return buffer + i;
-  }
-  return nullptr;
-}
+// The buffer's place of a result of the search, or null; a signature starting in the last
+// three bytes of a full block is completed by the look-ahead bytes at blockEnd.
+static uint8_t *InBuffer(int32_t found) { return found >= 0 ? g_session.inputBuffer + found : nullptr; }
 
 int FindEndRecord(uint32_t searchLength) {
   SessionState &s = g_session;
@@ -38,8 +30,8 @@ int FindEndRecord(uint32_t searchLength) {
   if (size <= INPUT_BLOCK_SIZE) {
     FileSeek(s.archiveFile, 0, SEEK_FROM_BEGIN);
     s.inputCount = static_cast<int32_t>(FileRead(s.inputBuffer, 1, uint32_t(size), s.archiveFile));
-    if (static_cast<uint64_t>(s.inputCount) == size && size >= END_RECORD_SIZE)
-      found = SearchBackwards(static_cast<int32_t>(size) - END_RECORD_SIZE);
+    if (static_cast<uint64_t>(s.inputCount) == size)
+      found = InBuffer(FindEndRecordInTail(s.inputBuffer, uint32_t(size), s.endSignature));
   } else {
     int32_t tail = static_cast<int32_t>(size % INPUT_BLOCK_SIZE);
     int readFailed = 0;
@@ -55,7 +47,7 @@ int FindEndRecord(uint32_t searchLength) {
       if (s.inputCount < tail) {
         readFailed = 1;
       } else {
-        if (tail >= END_RECORD_SIZE) found = SearchBackwards(tail - END_RECORD_SIZE);
+        found = InBuffer(FindEndRecordInTail(s.inputBuffer, uint32_t(tail), s.endSignature));
         MemCopy(s.blockEnd, s.inputBuffer, LOOKAHEAD);
       }
     }
@@ -68,7 +60,7 @@ int FindEndRecord(uint32_t searchLength) {
       s.inputCount =
           static_cast<int32_t>(FileRead(s.inputBuffer, 1, INPUT_BLOCK_SIZE, s.archiveFile));
       if (s.inputCount < INPUT_BLOCK_SIZE) break;
-      found = SearchBackwards(INPUT_BLOCK_SIZE - 1);
+      found = InBuffer(FindSignatureBackwards(s.inputBuffer, INPUT_BLOCK_SIZE - 1, s.endSignature));
       MemCopy(s.blockEnd, s.inputBuffer, LOOKAHEAD);
     }
   }
@@ -132,8 +124,9 @@ static int OpenArchiveEnd(int report) {
   s.crcTable = GetCrcTable();
   s.blockOffset = 0;
   s.inputPtr = s.inputBuffer;
-  uint32_t searchLength =
-      s.archiveSize < uint64_t(SEARCH_BOUND) ? uint32_t(s.archiveSize) : uint32_t(SEARCH_BOUND);
+  uint32_t searchLength = s.archiveSize < uint64_t(END_RECORD_SEARCH_BOUND)
+                              ? uint32_t(s.archiveSize)
+                              : uint32_t(END_RECORD_SEARCH_BOUND);
   const int found = FindEndRecord(searchLength);
   if (found == ST_OK) return ST_OK;
   if (found == ST_ERROR && report) LogTextError(TXT_DAMAGED);
@@ -145,9 +138,8 @@ int ReadEndComment(char **text, uint32_t *length) {
   SessionState &s = g_session;
   int status = OpenArchiveEnd(0);
   if (status != ST_OK) return status;
-  // The comment stands right after the record, as far as its length says and the archive goes.
-  const uint64_t present = s.archiveSize - static_cast<uint64_t>(s.endRecordOffset) - END_RECORD_SIZE;
-  const uint32_t take = s.commentLength < present ? s.commentLength : static_cast<uint32_t>(present);
+  const uint32_t take = EndCommentLength(
+      s.commentLength, s.archiveSize - static_cast<uint64_t>(s.endRecordOffset) - END_RECORD_SIZE);
   char *copy = take > 0 ? static_cast<char *>(MemAlloc(take + 1)) : nullptr;
   if (copy && ReadArchiveBytes(copy, take) == take) {
     copy[take] = 0;

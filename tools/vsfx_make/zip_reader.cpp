@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/end_record.h"
 #include "maker.h"
 
 SourceFile::SourceFile(const std::string &path) : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
@@ -183,16 +184,15 @@ ZipInput ReadZipInput(const std::string &path, const MakerOptions &options) {
   uint64_t fileSize = uint64_t(st.st_size);
   uint64_t tailStart = fileSize > kEndRecord + 65535 ? fileSize - kEndRecord - 65535 : 0;
   std::string tail = ReadAt(file.fd, path, tailStart, size_t(fileSize - tailStart));
-  // The end record nearest the end whose comment reaches exactly to the end of the file.
-  size_t end = std::string::npos;
-  for (size_t i = tail.size() >= 22 ? tail.size() - 22 : std::string::npos; i != std::string::npos; i--) {
-    if (std::memcmp(tail.data() + i, "PK\x05\x06", 4) == 0 && i + 22 + U16(tail, i + 20) == tail.size()) {
-      end = i;
-      break;
-    }
-    if (i == 0) break;
-  }
-  if (end == std::string::npos) throw MakerError(path + " is not a ZIP archive (no end record)");
+  // The end record nearest the end whose comment reaches exactly to the end of the file. The
+  // stub takes the nearest record whatever its comment length; the input's comment is replaced
+  // by the script, so a record hidden in that comment must not be taken for the archive's own.
+  const uint8_t *bytes = reinterpret_cast<const uint8_t *>(tail.data());
+  int32_t found = FindEndRecordInTail(bytes, uint32_t(tail.size()), "PK\x05\x06");
+  while (found >= 0 && size_t(found) + kEndRecord + U16(tail, size_t(found) + 20) != tail.size())
+    found = FindSignatureBackwards(bytes, found - 1, "PK\x05\x06");
+  if (found < 0) throw MakerError(path + " is not a ZIP archive (no end record)");
+  size_t end = size_t(found);
   uint64_t count = U16(tail, end + 10), size = U32(tail, end + 12), offset = U32(tail, end + 16);
   uint64_t endAt = tailStart + end;
   // The central directory ends where the ZIP64 end record begins, if there is one.
