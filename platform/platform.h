@@ -39,6 +39,10 @@ char *TextCopy(char *destination, const char *source);              // returns t
 char *TextAppend(char *destination, const char *source);
 char *TextCopyBounded(char *destination, const char *source, uint32_t limit);
 int CompareSignature(const void *first, const void *second, uint32_t count);  // 0 equal, -1 not
+// Where to cut text, which has at least limit bytes, to keep at most limit of them without
+// splitting a UTF-8 sequence: limit, or the start of the sequence that would not fit whole.
+// Only the bytes before limit are read (a formatted text cut short has nothing after them).
+uint32_t Utf8CutLength(const char *text, uint32_t limit);
 // The bytes of the UTF-8 character at text when it only changes how the text around it reads,
 // else 0: a bidirectional mark, embedding, override or isolate (U+061C, U+200E, U+200F, U+202A
 // to U+202E, U+2066 to U+2069) or U+FEFF. With U+202E "invoice<U+202E>txt.sh" reads

@@ -301,10 +301,7 @@ void OemToAnsiInPlace(char *text, uint32_t capacity) {
     for (uint32_t i = 0; i < n; i++) converted[length++] = utf8[i];
   }
   // Cut at the capacity without splitting a UTF-8 sequence.
-  if (length > capacity - 1) {
-    length = capacity - 1;
-    while (length > 0 && (static_cast<uint8_t>(converted[length]) & 0xC0) == 0x80) length--;
-  }
+  if (length > capacity - 1) length = Utf8CutLength(converted, capacity - 1);
   for (uint32_t i = 0; i < length; i++) text[i] = converted[i];
   text[length] = 0;
 }

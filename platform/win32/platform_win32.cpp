@@ -81,13 +81,7 @@ int FormatText(char *buffer, uint32_t size, const char *format, va_list argument
   uint32_t length = TextLength(buffer);
   // A line cut (here or by wvsprintfA) ends before the character it cut into, not in it.
   if (length + 1 == size || length == 1024) {
-    uint32_t start = length;
-    while (start > 0 && ((unsigned char)buffer[start - 1] & 0xC0) == 0x80) start--;
-    if (start > 0) {
-      unsigned char lead = (unsigned char)buffer[start - 1];
-      uint32_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-      if (length - (start - 1) < need) length = start - 1;
-    }
+    length = Utf8CutLength(buffer, length);
     buffer[length] = 0;
   }
   return (int)length;
