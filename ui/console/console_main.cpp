@@ -94,24 +94,12 @@ int PrepareStart() {
   for (const char *line : kHelpText) LogLine("%s", line);
   c.listCleared = 0;  // the script's first Text line replaces the help text
 
-  char *comment = nullptr;
-  uint32_t length = 0;
-  int startAtOnce = 0;
-  ReadArchiveComment(modulePath, &comment, &length);
-  if (length > 0) {
-    char *converted = static_cast<char *>(MemAlloc(3 * length + 1));
-    if (converted) {
-      ScriptTextFromComment(comment, converted);
-      // A TempMode folder is born private: no other user can look into it, even for the
-      // moment before it is settled.
-      mode_t savedMask = umask(S_IRWXG | S_IRWXO);
-      startAtOnce = RunCommentScript(converted);
-      umask(savedMask);
-      SettleTempFolder();
-      MemFree(converted);
-    }
-    MemFree(comment);
-  }
+  // A TempMode folder is born private: no other user can look into it, even for the moment
+  // before it is settled.
+  mode_t savedMask = umask(S_IRWXG | S_IRWXO);
+  int startAtOnce = RunArchiveScript(modulePath);
+  umask(savedMask);
+  SettleTempFolder();
   c.listCleared = 0;
   return startAtOnce;
 }
