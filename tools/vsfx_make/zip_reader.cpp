@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/end_record.h"
+#include "core/extra_fields.h"
 #include "maker.h"
 
 SourceFile::SourceFile(const std::string &path) : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
@@ -50,17 +51,12 @@ CentralSpan SpanAt(const std::string &central, size_t at) {
 // Where the ZIP64 field's data begins within the extra field, and its size; npos when the
 // entry has none (or its extra field is damaged).
 size_t FindZip64Field(const std::string &central, const CentralSpan &span, size_t &size) {
-  size_t at = span.extra(), end = span.extra() + span.extraLength;
-  while (end - at >= 4) {
-    size_t fieldSize = U16(central, at + 2);
-    if (fieldSize > end - at - 4) return std::string::npos;
-    if (U16(central, at) == kZip64FieldId) {
-      size = fieldSize;
-      return at + 4;
-    }
-    at += 4 + fieldSize;
-  }
-  return std::string::npos;
+  const uint8_t *extra = reinterpret_cast<const uint8_t *>(central.data()) + span.extra();
+  uint32_t walked = 0, fieldSize = 0;
+  const uint8_t *field = FindExtraRecord(extra, uint32_t(span.extraLength), kZip64FieldId, &walked, &fieldSize);
+  if (!field) return std::string::npos;
+  size = fieldSize;
+  return size_t(field - reinterpret_cast<const uint8_t *>(central.data()));
 }
 
 // The local header's offset goes in the ZIP64 field after the sizes that are there.
