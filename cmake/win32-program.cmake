@@ -102,8 +102,7 @@ file(GLOB VSFX_COLD_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/core/end_record.cpp ${CMAKE_SOURCE_DIR}/core/extra_fields.cpp
   ${CMAKE_SOURCE_DIR}/core/header_fields.cpp
   ${CMAKE_SOURCE_DIR}/core/cpu_features.cpp ${CMAKE_SOURCE_DIR}/decode/decrypt.cpp)
-list(REMOVE_ITEM VSFX_COLD_SOURCES ${CMAKE_SOURCE_DIR}/engine/input.cpp
-  ${CMAKE_SOURCE_DIR}/platform/win32/crt.cpp)
+list(REMOVE_ITEM VSFX_COLD_SOURCES ${CMAKE_SOURCE_DIR}/platform/win32/crt.cpp)
 set_source_files_properties(${VSFX_COLD_SOURCES} TARGET_DIRECTORY vsfx PROPERTIES
   COMPILE_OPTIONS "-Oz;-fno-inline-functions-called-once")
 

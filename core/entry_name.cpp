@@ -123,7 +123,7 @@ int DecodeEntryName(uint32_t length) {
       s.entryName[NAME_CHARS_MAX] = 0;
       tooLong = 1;
     }
-    OemToAnsiInPlace(s.entryName, ENTRY_NAME_SIZE);
+    OemToUtf8InPlace(s.entryName, ENTRY_NAME_SIZE);
   }
   BoundName();
   s.nameTooLong |= tooLong;

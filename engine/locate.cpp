@@ -97,7 +97,7 @@ static int Worse(int a, int b) { return a > b ? a : b; }
 static int AtCentralSignature() {
   SessionState &s = g_session;
   return ReadArchiveBytes(s.signatureBuffer, 4) != 0 &&
-         CompareSignature(s.signatureBuffer, s.centralSignature, 4) == 0;
+         CompareTextBounded(s.signatureBuffer, s.centralSignature, 4) == 0;
 }
 
 // Offsets and the prefix are bounded by the file's size (a ZIP64 record's have been checked

@@ -43,7 +43,7 @@ char *TextCopyBounded(char *destination, const char *source, uint32_t limit) {
   return destination;
 }
 
-int CompareSignature(const void *first, const void *second, uint32_t count) {
+int CompareTextBounded(const void *first, const void *second, uint32_t count) {
   const uint8_t *a = static_cast<const uint8_t *>(first);
   const uint8_t *b = static_cast<const uint8_t *>(second);
   for (uint32_t i = 0; i < count; i++) {

@@ -15,10 +15,10 @@ LaunchState g_launch;
 enum { TEMP_NAME_TRIES = 100000 };
 
 void ScriptTextFromComment(const char *comment, char *text) {
-  if (CompareSignature(comment, "\xEF\xBB\xBF", 3) == 0)
+  if (CompareTextBounded(comment, "\xEF\xBB\xBF", 3) == 0)
     TextCopy(text, comment + 3);
   else
-    ConvertOemToAnsi(comment, text);
+    ConvertOemToUtf8(comment, text);
 }
 
 namespace {

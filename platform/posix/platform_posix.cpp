@@ -238,7 +238,7 @@ static const char *const kOemUpperHalf[128] = {
     "\xc2\xb0", "\xe2\x88\x99", "\xc2\xb7", "\xe2\x88\x9a", "\xe2\x81\xbf", "\xc2\xb2", "\xe2\x96\xa0", "\xc2\xa0",
 };
 
-void ConvertOemToAnsi(const char *source, char *destination) {
+void ConvertOemToUtf8(const char *source, char *destination) {
   char *d = destination;
   for (const char *p = source; *p; p++) {
     uint8_t c = static_cast<uint8_t>(*p);
@@ -281,7 +281,7 @@ void ConvertAnsiToOem(const char *source, char *destination) {
 // What the console reads is UTF-8 already.
 void ConvertAnsiToUtf8(const char *source, char *destination) { TextCopy(destination, source); }
 
-void OemToAnsiInPlace(char *text, uint32_t capacity) {
+void OemToUtf8InPlace(char *text, uint32_t capacity) {
   char converted[4 * 260 + 1];
   uint32_t length = 0;
   for (const char *p = text; *p && length < sizeof(converted) - 1; p++) {

@@ -28,6 +28,6 @@ void OemToUtf8(const char *source, char *destination, uint32_t capacity) {
 
 void ConvertAnsiToOem(const char *source, char *destination) { CharToOemA(source, destination); }
 
-void ConvertOemToAnsi(const char *source, char *destination) {
+void ConvertOemToUtf8(const char *source, char *destination) {
   OemToUtf8(source, destination, 3 * TextLength(source) + 1);
 }

@@ -200,7 +200,7 @@ int SystemReason(char *buffer, uint32_t size) {
 
 // ---- Code pages
 
-void OemToAnsiInPlace(char *text, uint32_t capacity) { OemToUtf8(text, text, capacity); }
+void OemToUtf8InPlace(char *text, uint32_t capacity) { OemToUtf8(text, text, capacity); }
 
 void ConvertAnsiToUtf8(const char *source, char *destination) {
   // An ANSI byte is at most one UTF-16 unit.

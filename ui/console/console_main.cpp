@@ -127,7 +127,7 @@ int ExpandHome(const char *path, char *out, size_t size) {
 
 // Makes the folder if it is missing and tells why it cannot take the files; null when it can.
 const char *DestinationProblem(const char *folder) {
-  int made = CreateFolderChain(folder);
+  int made = CreateFolderPath(folder);
   struct stat st;
   if (stat(folder, &st) != 0) {
     int reason = made ? made : errno;
@@ -185,7 +185,7 @@ void ReportNotAccessible(const char *folder) {
 // is told in one line with the system's reason, before any entry is tried (each would fail
 // alike). 0, or -1 when reported.
 int EnterDestination(const char *folder) {
-  int error = CreateFolderChain(folder);
+  int error = CreateFolderPath(folder);
   if (error != 0) {
     errno = error;
     LogCannot(TXT_CANNOT_CREATE_FOLDER, folder);

@@ -92,7 +92,7 @@ void InitStartDialog(HWND dialog) {
 
 // The destination's missing folders are made from the top down; failures show when the
 // folder is entered.
-void CreateFolderChain(WCHAR *path) {
+void TryCreateDestination(WCHAR *path) {
   if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) return;
   for (WCHAR *p = path; *p; p++) {
     if (*p != L'\\') continue;
@@ -146,7 +146,7 @@ void Extract(HWND dialog) {
   // taken in its stead; a folder longer than a path may be is not entered in a shortened form.
   int entered = !g_launch.tempFolderFailed && length < MAX_PATH;
   if (entered) {
-    CreateFolderChain(destination);
+    TryCreateDestination(destination);
     entered = SetCurrentDirectoryW(destination) != 0;
   }
   if (!entered) {
