@@ -1,11 +1,11 @@
 // Finding the end record: one search for the extraction, the script and the maker.
 #include "core/end_record.h"
+#include "platform/platform.h"
 
 int32_t FindSignatureBackwards(const uint8_t *bytes, int32_t last, const char *signature) {
-  const uint8_t *s = reinterpret_cast<const uint8_t *>(signature);
+  // A signature holds no NUL, so the text comparison compares all four bytes.
   for (int32_t i = last; i >= 0; i--) {
-    const uint8_t *p = bytes + i;
-    if (p[0] == s[0] && p[1] == s[1] && p[2] == s[2] && p[3] == s[3]) return i;
+    if (bytes[i] == uint8_t(signature[0]) && CompareTextBounded(bytes + i, signature, 4) == 0) return i;
   }
   return -1;
 }

@@ -15,7 +15,9 @@ int32_t FindSignatureBackwards(const uint8_t *bytes, int32_t last, const char *s
 
 // The end record the extraction takes in the archive's last length bytes (at most
 // END_RECORD_SEARCH_BOUND of them): the signature nearest to the end that leaves room for the
-// record's fixed part, whatever its comment length says. Its place in tail, or -1.
+// record's fixed part, whatever its comment length says. Its place in tail, or -1. (The
+// extraction holds one block of the file at a time and searches the tail block by block with
+// FindSignatureBackwards from the same place.)
 int32_t FindEndRecordInTail(const uint8_t *tail, uint32_t length, const char *signature);
 
 // The bytes of the comment that follow a record: as many as it records, as far as the archive

@@ -19,9 +19,12 @@ static void CloseArchive() {
   g_session.archiveFile = 0;
 }
 
-// The buffer's place of a result of the search, or null; a signature starting in the last
-// three bytes of a full block is completed by the look-ahead bytes at blockEnd.
-static uint8_t *InBuffer(int32_t found) { return found >= 0 ? g_session.inputBuffer + found : nullptr; }
+// Tries positions from last down to 0 of the buffer; a signature starting in the last three
+// bytes of a full block is completed by the look-ahead bytes at blockEnd.
+static uint8_t *SearchBackwards(int32_t last) {
+  const int32_t found = FindSignatureBackwards(g_session.inputBuffer, last, g_session.endSignature);
+  return found >= 0 ? g_session.inputBuffer + found : nullptr;
+}
 
 int FindEndRecord(uint32_t searchLength) {
   SessionState &s = g_session;
@@ -30,8 +33,8 @@ int FindEndRecord(uint32_t searchLength) {
   if (size <= INPUT_BLOCK_SIZE) {
     FileSeek(s.archiveFile, 0, SEEK_FROM_BEGIN);
     s.inputCount = static_cast<int32_t>(FileRead(s.inputBuffer, 1, uint32_t(size), s.archiveFile));
-    if (static_cast<uint64_t>(s.inputCount) == size)
-      found = InBuffer(FindEndRecordInTail(s.inputBuffer, uint32_t(size), s.endSignature));
+    if (static_cast<uint64_t>(s.inputCount) == size && size >= END_RECORD_SIZE)
+      found = SearchBackwards(static_cast<int32_t>(size) - END_RECORD_SIZE);
   } else {
     int32_t tail = static_cast<int32_t>(size % INPUT_BLOCK_SIZE);
     int readFailed = 0;
@@ -47,7 +50,7 @@ int FindEndRecord(uint32_t searchLength) {
       if (s.inputCount < tail) {
         readFailed = 1;
       } else {
-        found = InBuffer(FindEndRecordInTail(s.inputBuffer, uint32_t(tail), s.endSignature));
+        if (tail >= END_RECORD_SIZE) found = SearchBackwards(tail - END_RECORD_SIZE);
         MemCopy(s.blockEnd, s.inputBuffer, LOOKAHEAD);
       }
     }
@@ -60,7 +63,7 @@ int FindEndRecord(uint32_t searchLength) {
       s.inputCount =
           static_cast<int32_t>(FileRead(s.inputBuffer, 1, INPUT_BLOCK_SIZE, s.archiveFile));
       if (s.inputCount < INPUT_BLOCK_SIZE) break;
-      found = InBuffer(FindSignatureBackwards(s.inputBuffer, INPUT_BLOCK_SIZE - 1, s.endSignature));
+      found = SearchBackwards(INPUT_BLOCK_SIZE - 1);
       MemCopy(s.blockEnd, s.inputBuffer, LOOKAHEAD);
     }
   }
