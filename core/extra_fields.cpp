@@ -4,6 +4,7 @@
 
 const uint8_t *FindExtraRecord(const uint8_t *extra, uint32_t length, uint32_t id, uint32_t *at,
                                uint32_t *size) {
+  if (!extra) return nullptr;
   // length - *at cannot wrap: *at only ever moves to the end of a record inside the field.
   while (length - *at >= 4) {
     const uint8_t *header = extra + *at;
