@@ -99,10 +99,10 @@ file(GLOB VSFX_COLD_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/engine/*.cpp ${CMAKE_SOURCE_DIR}/output/path_map.cpp
   ${CMAKE_SOURCE_DIR}/output/folder_modes.cpp ${CMAKE_SOURCE_DIR}/core/report.cpp
   ${CMAKE_SOURCE_DIR}/core/entry_name.cpp ${CMAKE_SOURCE_DIR}/core/signed_tail.cpp
+  ${CMAKE_SOURCE_DIR}/core/end_record.cpp ${CMAKE_SOURCE_DIR}/core/extra_fields.cpp
   ${CMAKE_SOURCE_DIR}/core/header_fields.cpp
   ${CMAKE_SOURCE_DIR}/core/cpu_features.cpp ${CMAKE_SOURCE_DIR}/decode/decrypt.cpp)
-list(REMOVE_ITEM VSFX_COLD_SOURCES ${CMAKE_SOURCE_DIR}/engine/input.cpp
-  ${CMAKE_SOURCE_DIR}/platform/win32/crt.cpp)
+list(REMOVE_ITEM VSFX_COLD_SOURCES ${CMAKE_SOURCE_DIR}/platform/win32/crt.cpp)
 set_source_files_properties(${VSFX_COLD_SOURCES} TARGET_DIRECTORY vsfx PROPERTIES
   COMPILE_OPTIONS "-Oz;-fno-inline-functions-called-once")
 

@@ -3,6 +3,7 @@
 // Inside the program every name is UTF-8; the Windows platform layer turns it into UTF-16.
 #include "core/entry_name.h"
 #include "core/crc32.h"
+#include "core/extra_fields.h"
 #include "core/little_endian.h"
 
 enum { UNICODE_PATH_FIELD = 0x7075, UNICODE_PATH_VERSION = 1 };
@@ -122,7 +123,7 @@ int DecodeEntryName(uint32_t length) {
       s.entryName[NAME_CHARS_MAX] = 0;
       tooLong = 1;
     }
-    OemToAnsiInPlace(s.entryName, ENTRY_NAME_SIZE);
+    OemToUtf8InPlace(s.entryName, ENTRY_NAME_SIZE);
   }
   BoundName();
   s.nameTooLong |= tooLong;
@@ -132,14 +133,9 @@ int DecodeEntryName(uint32_t length) {
 int ApplyUnicodePathField(const uint8_t *extra, uint32_t length) {
   SessionState &s = g_session;
   if (!extra || !s.nameWhole) return ST_OK;
-  uint32_t at = 0;
-  while (length - at >= 4) {
-    const uint32_t id = GetU16(extra + at);
-    const uint32_t size = GetU16(extra + at + 2);
-    if (size > length - at - 4) break;  // a field running past the extra field is no field
-    const uint8_t *data = extra + at + 4;
-    at += 4 + size;
-    if (id != UNICODE_PATH_FIELD || size < 5 || data[0] != UNICODE_PATH_VERSION) continue;
+  uint32_t at = 0, size = 0;
+  while (const uint8_t *data = FindExtraRecord(extra, length, UNICODE_PATH_FIELD, &at, &size)) {
+    if (size < 5 || data[0] != UNICODE_PATH_VERSION) continue;
     // A field whose CRC is not the header name's belongs to an older name: ignored.
     if (GetU32(data + 1) != s.nameCrc) continue;
     const uint32_t nameLength = size - 5;

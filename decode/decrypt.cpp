@@ -30,7 +30,7 @@ static int CheckPassword(const uint8_t *header, const char *password) {
 
 // The password as typed; its UTF-8 form, which Info-ZIP and 7-Zip on Linux encrypt with
 // (on Linux it is the typed text, not tried twice); taken as ANSI and converted to OEM; taken
-// as OEM and converted to ANSI: archives made on MS-DOS and on Windows store different bytes.
+// as OEM and converted to UTF-8: archives made on MS-DOS and on Windows store different bytes.
 static int CheckPasswordVariants(const uint8_t *header, const char *password) {
   if (CheckPassword(header, password) == 0) return 0;
   uint32_t size = 3 * TextLength(password) + 1;
@@ -38,13 +38,13 @@ static int CheckPasswordVariants(const uint8_t *header, const char *password) {
   if (!copy) return -1;
   ConvertAnsiToUtf8(password, copy);
   int result = -1;
-  if (CompareSignature(copy, password, size) != 0) result = CheckPassword(header, copy);
+  if (CompareTextBounded(copy, password, size) != 0) result = CheckPassword(header, copy);
   if (result != 0) {
     ConvertAnsiToOem(password, copy);
     result = CheckPassword(header, copy);
   }
   if (result != 0) {
-    ConvertOemToAnsi(password, copy);
+    ConvertOemToUtf8(password, copy);
     result = CheckPassword(header, copy);
   }
   MemFill(copy, 0, size);

@@ -31,7 +31,7 @@ static int ReadExactly(void *destination, uint32_t count) {
 
 static int AtSignature(const char *signature) {
   return ReadExactly(g_session.signatureBuffer, 4) &&
-         CompareSignature(g_session.signatureBuffer, signature, 4) == 0;
+         CompareTextBounded(g_session.signatureBuffer, signature, 4) == 0;
 }
 
 
@@ -355,7 +355,7 @@ int ExtractAllEntries() {
         worst = ST_FATAL;
         continue;
       }
-      if (CompareSignature(s.signatureBuffer, s.localSignature, 4) != 0) {
+      if (CompareTextBounded(s.signatureBuffer, s.localSignature, 4) != 0) {
         LogTextError(TXT_DAMAGED);
         worst = ST_ERROR;
         int retry = (entryIndex == 0 && s.archivePrefix != 0) ||

@@ -96,7 +96,7 @@ int CollectEntryStarts() {
   uint64_t consumed = 0;
   uint8_t h[4 + CENTRAL_HEADER_SIZE];
   while (count < capacity && ReadArchiveBytes(h, sizeof(h)) == sizeof(h) &&
-         CompareSignature(h, s.centralSignature, 4) == 0) {
+         CompareTextBounded(h, s.centralSignature, 4) == 0) {
     // A ZIP64 entry keeps its offset and size in its extra field.
     uint64_t start = GetU32(h + 4 + 38);
     uint64_t size = GetU32(h + 4 + 20);

@@ -4,6 +4,7 @@
 // that it always comes from the end record the extraction takes.
 #include "engine/locate.h"
 #include "core/crc32.h"
+#include "core/end_record.h"
 #include "core/front.h"
 #include "core/input.h"
 #include "core/signed_tail.h"
@@ -11,9 +12,7 @@
 #include "engine/entry_spans.h"
 #include "engine/zip64.h"
 
-// The end record stands at most 22 + 65535 bytes (its fixed part and the longest comment)
-// before the end of the archive: Info-ZIP's unzip and Python's zipfile look no further either.
-enum { END_RECORD_SIZE = 22, SEARCH_BOUND = END_RECORD_SIZE + 0xFFFF, LOOKAHEAD = 3 };
+enum { LOOKAHEAD = 3 };
 
 static void CloseArchive() {
   FileClose(g_session.archiveFile);
@@ -23,12 +22,8 @@ static void CloseArchive() {
 // Tries positions from last down to 0 of the buffer; a signature starting in the last three
 // bytes of a full block is completed by the look-ahead bytes at blockEnd.
 static uint8_t *SearchBackwards(int32_t last) {
-  uint8_t *buffer = g_session.inputBuffer;
-  for (int32_t i = last; i >= 0; i--) {
-    if (buffer[i] == 0x50 && CompareSignature(buffer + i, g_session.endSignature, 4) == 0)
-      return buffer + i;
-  }
-  return nullptr;
+  const int32_t found = FindSignatureBackwards(g_session.inputBuffer, last, g_session.endSignature);
+  return found >= 0 ? g_session.inputBuffer + found : nullptr;
 }
 
 int FindEndRecord(uint32_t searchLength) {
@@ -105,7 +100,7 @@ static int Worse(int a, int b) { return a > b ? a : b; }
 static int AtCentralSignature() {
   SessionState &s = g_session;
   return ReadArchiveBytes(s.signatureBuffer, 4) != 0 &&
-         CompareSignature(s.signatureBuffer, s.centralSignature, 4) == 0;
+         CompareTextBounded(s.signatureBuffer, s.centralSignature, 4) == 0;
 }
 
 // Offsets and the prefix are bounded by the file's size (a ZIP64 record's have been checked
@@ -132,8 +127,9 @@ static int OpenArchiveEnd(int report) {
   s.crcTable = GetCrcTable();
   s.blockOffset = 0;
   s.inputPtr = s.inputBuffer;
-  uint32_t searchLength =
-      s.archiveSize < uint64_t(SEARCH_BOUND) ? uint32_t(s.archiveSize) : uint32_t(SEARCH_BOUND);
+  uint32_t searchLength = s.archiveSize < uint64_t(END_RECORD_SEARCH_BOUND)
+                              ? uint32_t(s.archiveSize)
+                              : uint32_t(END_RECORD_SEARCH_BOUND);
   const int found = FindEndRecord(searchLength);
   if (found == ST_OK) return ST_OK;
   if (found == ST_ERROR && report) LogTextError(TXT_DAMAGED);
@@ -145,9 +141,8 @@ int ReadEndComment(char **text, uint32_t *length) {
   SessionState &s = g_session;
   int status = OpenArchiveEnd(0);
   if (status != ST_OK) return status;
-  // The comment stands right after the record, as far as its length says and the archive goes.
-  const uint64_t present = s.archiveSize - static_cast<uint64_t>(s.endRecordOffset) - END_RECORD_SIZE;
-  const uint32_t take = s.commentLength < present ? s.commentLength : static_cast<uint32_t>(present);
+  const uint32_t take = EndCommentLength(
+      s.commentLength, s.archiveSize - static_cast<uint64_t>(s.endRecordOffset) - END_RECORD_SIZE);
   char *copy = take > 0 ? static_cast<char *>(MemAlloc(take + 1)) : nullptr;
   if (copy && ReadArchiveBytes(copy, take) == take) {
     copy[take] = 0;

@@ -2,6 +2,7 @@
 // that later sums of offsets and sizes cannot wrap and a hostile count cannot make the run
 // allocate or loop beyond what the file can hold.
 #include "engine/zip64.h"
+#include "core/extra_fields.h"
 #include "core/input.h"
 
 enum {
@@ -25,23 +26,6 @@ int IsSignature(const uint8_t *p, uint8_t third, uint8_t fourth) {
 int ReadAt(int64_t fileOffset, uint8_t *destination, uint32_t count) {
   if (fileOffset < 0 || SeekArchive(fileOffset) != ST_OK) return 0;
   return ReadArchiveBytes(destination, count) == count;
-}
-
-// The data of the ZIP64 extended information field in an extra field, or null.
-const uint8_t *FindZip64Field(const uint8_t *extra, uint32_t length, uint32_t *size) {
-  if (!extra) return nullptr;
-  uint32_t at = 0;
-  while (length - at >= 4) {
-    const uint32_t id = GetU16(extra + at);
-    const uint32_t fieldSize = GetU16(extra + at + 2);
-    if (fieldSize > length - at - 4) return nullptr;
-    if (id == ZIP64_FIELD) {
-      *size = fieldSize;
-      return extra + at + 4;
-    }
-    at += 4 + fieldSize;
-  }
-  return nullptr;
 }
 
 // Takes the next 8-byte value of the field for a value that was left unset.
@@ -102,8 +86,8 @@ int TakeZip64Values(const uint8_t *extra, uint32_t length, uint64_t *uncompresse
   const int unsetCompressed = *compressedSize == U32_UNSET;
   const int unsetOffset = *localHeaderOffset == U32_UNSET;
   if (!unsetUncompressed && !unsetCompressed && !unsetOffset) return ST_OK;
-  uint32_t size = 0, at = 0;
-  const uint8_t *field = FindZip64Field(extra, length, &size);
+  uint32_t size = 0, walked = 0, at = 0;
+  const uint8_t *field = FindExtraRecord(extra, length, ZIP64_FIELD, &walked, &size);
   if (!field) return ST_ERROR;
   // The uncompressed size is only shown and counted, never a limit: it need not fit the file.
   if (unsetUncompressed) {
@@ -129,8 +113,8 @@ int ApplyZip64Local(const uint8_t *extra, uint32_t length) {
   const int unsetUncompressed = l.uncompressedSize == U32_UNSET;
   const int unsetCompressed = l.compressedSize == U32_UNSET;
   if (!unsetUncompressed && !unsetCompressed) return ST_OK;
-  uint32_t size = 0;
-  const uint8_t *field = FindZip64Field(extra, length, &size);
+  uint32_t size = 0, walked = 0;
+  const uint8_t *field = FindExtraRecord(extra, length, ZIP64_FIELD, &walked, &size);
   if (!field) return ST_ERROR;
   // The local field holds both sizes, uncompressed first. Only compared with the central
   // values, which were checked against the file: no bound of their own.

@@ -75,7 +75,7 @@ int MakeFolders(char *name, uint32_t rootLength, int *folderCreated) {
     if (*p != '/') continue;
     uint32_t length = static_cast<uint32_t>(p - name);
     if (length < s.knownFolderLength && s.knownFolder[length] == '/' &&
-        CompareSignature(s.knownFolder, name, length) == 0)
+        CompareTextBounded(s.knownFolder, name, length) == 0)
       continue;
     *p = 0;
     int kind = GetPathKind(name);

@@ -5,11 +5,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// <windows.h> (included before this header on Win32) defines these names as macros for its
-// own functions; here they name the platform's operations.
-#undef AnsiToOem
-#undef OemToAnsi
-
 // ---- Memory: fixed blocks from the system heap, contents not initialised.
 void *MemAlloc(uint32_t size);
 void MemFree(void *block);  // null is allowed and does nothing
@@ -38,7 +33,13 @@ uint32_t TextLength(const char *text);
 char *TextCopy(char *destination, const char *source);              // returns the NUL written
 char *TextAppend(char *destination, const char *source);
 char *TextCopyBounded(char *destination, const char *source, uint32_t limit);
-int CompareSignature(const void *first, const void *second, uint32_t count);  // 0 equal, -1 not
+// 0 when the two texts agree up to their NUL or for count bytes, whichever comes first, else -1
+// (strncmp's test of equality): for names, paths, passwords and signatures.
+int CompareTextBounded(const void *first, const void *second, uint32_t count);
+// Where to cut text, which has at least limit bytes, to keep at most limit of them without
+// splitting a UTF-8 sequence: limit, or the start of the sequence that would not fit whole.
+// Only the bytes before limit are read (a formatted text cut short has nothing after them).
+uint32_t Utf8CutLength(const char *text, uint32_t limit);
 // The bytes of the UTF-8 character at text when it only changes how the text around it reads,
 // else 0: a bidirectional mark, embedding, override or isolate (U+061C, U+200E, U+200F, U+202A
 // to U+202E, U+2066 to U+2069) or U+FEFF. With U+202E "invoice<U+202E>txt.sh" reads
@@ -114,12 +115,13 @@ int GetTempFolder(char *buffer, uint32_t size);
 int NativeFolderPath(char *path, uint32_t size);
 
 // ---- Code pages. The OEM code page holds archive names of MS-DOS origin.
-// Converts text in place (bounded by capacity, NUL included) from OEM to the ANSI/system set.
-void OemToAnsiInPlace(char *text, uint32_t capacity);
+// Converts text in place (bounded by capacity, NUL included) from OEM to the program's UTF-8.
+void OemToUtf8InPlace(char *text, uint32_t capacity);
 // Convert source into destination, which has room for 3 × length + 1 bytes (a conversion
-// to UTF-8 may grow the text): from the ANSI/system set to OEM, and from OEM to ANSI.
+// to UTF-8 may grow the text): from the ANSI/system set (UTF-8 on Linux) to OEM, and from
+// OEM to UTF-8.
 void ConvertAnsiToOem(const char *source, char *destination);
-void ConvertOemToAnsi(const char *source, char *destination);
+void ConvertOemToUtf8(const char *source, char *destination);
 // Text typed in the ANSI/system set as UTF-8 (the same room): the bytes archivers on Linux
 // encrypt with. Text typed on Linux is UTF-8 already and is copied.
 void ConvertAnsiToUtf8(const char *source, char *destination);

@@ -10,6 +10,16 @@ uint32_t MisleadingLength(const char *text) {
   return p[1] == 0x81 && p[2] >= 0xA6 && p[2] <= 0xA9 ? 3 : 0;
 }
 
+uint32_t Utf8CutLength(const char *text, uint32_t limit) {
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(text);
+  uint32_t start = limit;
+  while (start > 0 && (p[start - 1] & 0xC0) == 0x80) start--;
+  if (start == 0) return limit;  // no lead byte: nothing here is a sequence to keep whole
+  const uint8_t lead = p[start - 1];
+  const uint32_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return limit - (start - 1) < need ? start - 1 : limit;
+}
+
 uint32_t TextLength(const char *text) {
   const char *p = text;
   while (*p) p++;
@@ -33,7 +43,7 @@ char *TextCopyBounded(char *destination, const char *source, uint32_t limit) {
   return destination;
 }
 
-int CompareSignature(const void *first, const void *second, uint32_t count) {
+int CompareTextBounded(const void *first, const void *second, uint32_t count) {
   const uint8_t *a = static_cast<const uint8_t *>(first);
   const uint8_t *b = static_cast<const uint8_t *>(second);
   for (uint32_t i = 0; i < count; i++) {

@@ -7,6 +7,7 @@
 #include "core/app_state.h"
 #include "core/entry_name.h"
 #include "core/front.h"
+#include "engine/run.h"
 #include "platform/platform.h"
 
 LaunchState g_launch;
@@ -14,10 +15,10 @@ LaunchState g_launch;
 enum { TEMP_NAME_TRIES = 100000 };
 
 void ScriptTextFromComment(const char *comment, char *text) {
-  if (CompareSignature(comment, "\xEF\xBB\xBF", 3) == 0)
+  if (CompareTextBounded(comment, "\xEF\xBB\xBF", 3) == 0)
     TextCopy(text, comment + 3);
   else
-    ConvertOemToAnsi(comment, text);
+    ConvertOemToUtf8(comment, text);
 }
 
 namespace {
@@ -172,6 +173,25 @@ int CreateTempFolder(char *out) {
     }
   }
   return -1;
+}
+
+int RunArchiveScript(const char *modulePath) {
+  char *comment = nullptr;
+  uint32_t length = 0;
+  ReadArchiveComment(modulePath, &comment, &length);
+  if (length == 0) return 0;
+  // The script reads UTF-8, which may take three bytes for an OEM one.
+  char *text = static_cast<char *>(MemAlloc(3 * length + 1));
+  int startAtOnce = 0;
+  if (text) {
+    ScriptTextFromComment(comment, text);
+    startAtOnce = RunCommentScript(text);
+    MemFree(text);
+  } else {
+    LogTextError(TXT_NO_MEMORY);  // the archive's settings were not read: say so
+  }
+  MemFree(comment);
+  return startAtOnce;
 }
 
 int RunCommentScript(const char *text) {

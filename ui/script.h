@@ -33,6 +33,11 @@ void ScriptTextFromComment(const char *comment, char *text);
 // Runs the script lines of text, in order. Returns 1 when the extraction is to start at once.
 int RunCommentScript(const char *text);
 
+// The start of every front: the comment of the archive in the program file at modulePath (the
+// end record the extraction takes), as script text, run. Returns 1 when the extraction is to
+// start at once. Without memory for the text the script is not run, and that is reported.
+int RunArchiveScript(const char *modulePath);
+
 // Builds the destination of a Path value into out (LAUNCH_PATH_SIZE bytes).
 // Returns 0, or -1 when it does not fit, in bytes or in characters (the line then has no
 // effect).

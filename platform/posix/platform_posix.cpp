@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix/dos_time.h"
 
 void *MemAlloc(uint32_t size) { return malloc(size ? size : 1); }
 void MemFree(void *block) { free(block); }
@@ -124,13 +125,8 @@ int GetPathKind(const char *path) {
 
 // DOS date and time in local time to seconds since the epoch; 0 when the fields are invalid.
 static int DosTimeToUnix(uint16_t dosDate, uint16_t dosTime, time_t *out) {
-  struct tm t = {};
-  t.tm_year = 80 + (dosDate >> 9);
-  t.tm_mon = ((dosDate >> 5) & 0x0F) - 1;
-  t.tm_mday = dosDate & 0x1F;
-  t.tm_hour = dosTime >> 11;
-  t.tm_min = (dosTime >> 5) & 0x3F;
-  t.tm_sec = (dosTime & 0x1F) * 2;
+  struct tm t;
+  DosTimeToTm(dosDate, dosTime, &t);
   if (t.tm_mon < 0 || t.tm_mon > 11 || t.tm_mday < 1 || t.tm_hour > 23 || t.tm_min > 59 ||
       t.tm_sec > 59)
     return 0;

@@ -24,7 +24,7 @@ const char *const kOemUpperHalf[128] = {
 };
 }  // namespace
 
-void ConvertOemToAnsi(const char *source, char *destination) {
+void ConvertOemToUtf8(const char *source, char *destination) {
   char *d = destination;
   for (const char *p = source; *p; p++) {
     uint8_t c = static_cast<uint8_t>(*p);
@@ -67,7 +67,7 @@ void ConvertAnsiToOem(const char *source, char *destination) {
 // What the console reads is UTF-8 already.
 void ConvertAnsiToUtf8(const char *source, char *destination) { TextCopy(destination, source); }
 
-void OemToAnsiInPlace(char *text, uint32_t capacity) {
+void OemToUtf8InPlace(char *text, uint32_t capacity) {
   char converted[4 * 260 + 1];
   uint32_t length = 0;
   for (const char *p = text; *p && length < sizeof(converted) - 1; p++) {
@@ -83,10 +83,7 @@ void OemToAnsiInPlace(char *text, uint32_t capacity) {
     for (uint32_t i = 0; i < n; i++) converted[length++] = utf8[i];
   }
   // Cut at the capacity without splitting a UTF-8 sequence.
-  if (length > capacity - 1) {
-    length = capacity - 1;
-    while (length > 0 && (static_cast<uint8_t>(converted[length]) & 0xC0) == 0x80) length--;
-  }
+  if (length > capacity - 1) length = Utf8CutLength(converted, capacity - 1);
   for (uint32_t i = 0; i < length; i++) text[i] = converted[i];
   text[length] = 0;
 }

@@ -30,11 +30,11 @@ void OemToUtf8(const char *source, char *destination, uint32_t capacity) {
 
 void ConvertAnsiToOem(const char *source, char *destination) { CharToOemA(source, destination); }
 
-void ConvertOemToAnsi(const char *source, char *destination) {
+void ConvertOemToUtf8(const char *source, char *destination) {
   OemToUtf8(source, destination, 3 * TextLength(source) + 1);
 }
 
-void OemToAnsiInPlace(char *text, uint32_t capacity) { OemToUtf8(text, text, capacity); }
+void OemToUtf8InPlace(char *text, uint32_t capacity) { OemToUtf8(text, text, capacity); }
 
 void ConvertAnsiToUtf8(const char *source, char *destination) {
   // An ANSI byte is at most one UTF-16 unit.

@@ -43,11 +43,8 @@ void WidenText(const char *text, WCHAR *wide, int capacity) {
   if (capacity <= 0) return;
   int length = (int)TextLength(text);
   // A UTF-8 text never has more UTF-16 units than bytes: cut the bytes to the room first,
-  // then step back to the start of the character that was cut.
-  if (length > capacity - 1) {
-    length = capacity - 1;
-    while (length > 0 && ((unsigned char)text[length] & 0xC0) == 0x80) length--;
-  }
+  // before the character that would not fit whole.
+  if (length > capacity - 1) length = (int)Utf8CutLength(text, (uint32_t)capacity - 1);
   int written = length > 0 ? MultiByteToWideChar(CP_UTF8, 0, text, length, wide, capacity - 1) : 0;
   wide[written] = 0;
   // What is shown reads as it is written: a bidirectional mark, embedding, override or isolate

@@ -729,6 +729,9 @@ class MakerTest(unittest.TestCase):
             ("setup too long for the stub", b"Setup=" + b"x" * 260, ["--tempmode"], False),
             ("setup option", b"", ["--tempmode", "--setup", "true"], True),
             ("setup in the comment", b"Setup=true\r\n", ["--tempmode"], True),
+            # Outside code page 437 the script is UTF-8 after a byte-order mark, its Setup line
+            # first: read as the stub reads it, the mark is no part of that line's key.
+            ("setup option outside code page 437", b"", ["--tempmode", "--setup", "true # \u2713"], True),
         ]
         for name, comment, options, accepted in cases:
             with self.subTest(name):

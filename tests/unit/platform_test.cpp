@@ -59,9 +59,9 @@ TEST(Platform, TextPrimitives) {
   EXPECT_EQ(TextLength(buffer), 5u);
   EXPECT_EQ(TextLength(""), 0u);
 
-  EXPECT_EQ(CompareSignature("PK\x05\x06", "PK\x05\x07", 4), -1);
-  EXPECT_EQ(CompareSignature("PK\0\x06", "PK\0\x07", 4), 0);
-  EXPECT_EQ(CompareSignature("PK\x01\x02", "PK\x01\x02", 4), 0);
+  EXPECT_EQ(CompareTextBounded("PK\x05\x06", "PK\x05\x07", 4), -1);
+  EXPECT_EQ(CompareTextBounded("PK\0\x06", "PK\0\x07", 4), 0);
+  EXPECT_EQ(CompareTextBounded("PK\x01\x02", "PK\x01\x02", 4), 0);
 
   EXPECT_EQ(MemFill(buffer, 'q', 4), buffer);
   EXPECT_EQ(std::string(buffer, 4), "qqqq");
@@ -151,7 +151,7 @@ TEST(Platform, OemToUtf8IsBounded) {
     char buffer[600];
     std::memset(buffer, '#', sizeof buffer);
     std::memcpy(buffer, c.oem.c_str(), c.oem.size() + 1);
-    OemToAnsiInPlace(buffer, c.capacity);
+    OemToUtf8InPlace(buffer, c.capacity);
     EXPECT_EQ(buffer[c.capacity], '#');  // nothing written past the capacity
     const std::string converted = buffer;
     EXPECT_LT(converted.size(), size_t(c.capacity));

@@ -15,7 +15,7 @@ bool StartsWithMark(const std::string &text) { return text.compare(0, 3, kByteOr
 // The OEM text in UTF-8, as the stub reads it.
 std::string OemToUtf8(const std::string &oem) {
   std::string back(3 * oem.size() + 1, '\0');
-  ConvertOemToAnsi(oem.c_str(), &back[0]);
+  ConvertOemToUtf8(oem.c_str(), &back[0]);
   back.resize(std::char_traits<char>::length(back.c_str()));
   return back;
 }

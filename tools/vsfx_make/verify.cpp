@@ -43,7 +43,8 @@ void CheckEngineEndRecord(uint64_t fileSize, const std::string &script, const Ce
 }
 
 // The start of the stub: the comment of the end record the extraction takes, read from the
-// tail, in the ANSI code page, run as a script.
+// tail, turned into script text as the stub turns it (UTF-8 after a byte-order mark, else OEM
+// text), run as a script.
 void CheckScript(const std::string &file, uint64_t fileSize, const std::string &script) {
   char *comment = nullptr;
   uint32_t length = 0;
@@ -61,7 +62,7 @@ void CheckScript(const std::string &file, uint64_t fileSize, const std::string &
   if (found.empty()) return;
 
   std::string converted(3 * found.size() + 1, '\0');
-  ConvertOemToAnsi(found.c_str(), &converted[0]);
+  ScriptTextFromComment(found.c_str(), &converted[0]);
   g_launch = LaunchState();
   // A TempMode line makes its folder in the temp folder: here one under a file, where no
   // folder can be made, so that the check writes nothing. What is checked below is only

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/end_record.h"
+#include "core/extra_fields.h"
 #include "maker.h"
 #include "maker_platform.h"
 
@@ -39,17 +41,12 @@ CentralSpan SpanAt(const std::string &central, size_t at) {
 // Where the ZIP64 field's data begins within the extra field, and its size; npos when the
 // entry has none (or its extra field is damaged).
 size_t FindZip64Field(const std::string &central, const CentralSpan &span, size_t &size) {
-  size_t at = span.extra(), end = span.extra() + span.extraLength;
-  while (end - at >= 4) {
-    size_t fieldSize = U16(central, at + 2);
-    if (fieldSize > end - at - 4) return std::string::npos;
-    if (U16(central, at) == kZip64FieldId) {
-      size = fieldSize;
-      return at + 4;
-    }
-    at += 4 + fieldSize;
-  }
-  return std::string::npos;
+  const uint8_t *extra = reinterpret_cast<const uint8_t *>(central.data()) + span.extra();
+  uint32_t walked = 0, fieldSize = 0;
+  const uint8_t *field = FindExtraRecord(extra, uint32_t(span.extraLength), kZip64FieldId, &walked, &fieldSize);
+  if (!field) return std::string::npos;
+  size = fieldSize;
+  return size_t(field - reinterpret_cast<const uint8_t *>(central.data()));
 }
 
 // The local header's offset goes in the ZIP64 field after the sizes that are there.
@@ -166,16 +163,15 @@ ZipInput ReadZipInput(const std::string &path, const MakerOptions &options) {
   if (file.handle == -1 || !SourceFileSize(file, fileSize)) throw MakerError("cannot read " + path + ": " + LastErrorText());
   uint64_t tailStart = fileSize > kEndRecord + 65535 ? fileSize - kEndRecord - 65535 : 0;
   std::string tail = ReadAt(file, path, tailStart, size_t(fileSize - tailStart));
-  // The end record nearest the end whose comment reaches exactly to the end of the file.
-  size_t end = std::string::npos;
-  for (size_t i = tail.size() >= 22 ? tail.size() - 22 : std::string::npos; i != std::string::npos; i--) {
-    if (std::memcmp(tail.data() + i, "PK\x05\x06", 4) == 0 && i + 22 + U16(tail, i + 20) == tail.size()) {
-      end = i;
-      break;
-    }
-    if (i == 0) break;
-  }
-  if (end == std::string::npos) throw MakerError(path + " is not a ZIP archive (no end record)");
+  // The end record nearest the end whose comment reaches exactly to the end of the file. The
+  // stub takes the nearest record whatever its comment length; the input's comment is replaced
+  // by the script, so a record hidden in that comment must not be taken for the archive's own.
+  const uint8_t *bytes = reinterpret_cast<const uint8_t *>(tail.data());
+  int32_t found = FindEndRecordInTail(bytes, uint32_t(tail.size()), "PK\x05\x06");
+  while (found >= 0 && size_t(found) + kEndRecord + U16(tail, size_t(found) + 20) != tail.size())
+    found = FindSignatureBackwards(bytes, found - 1, "PK\x05\x06");
+  if (found < 0) throw MakerError(path + " is not a ZIP archive (no end record)");
+  size_t end = size_t(found);
   uint64_t count = U16(tail, end + 10), size = U32(tail, end + 12), offset = U32(tail, end + 16);
   uint64_t endAt = tailStart + end;
   // The central directory ends where the ZIP64 end record begins, if there is one.

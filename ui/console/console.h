@@ -76,7 +76,7 @@ void ProgressEnd();
 // Launch (console_launch.cpp)
 // Makes every missing folder of the path. 0, or the errno of the first folder that could not
 // be made.
-int CreateFolderChain(const char *path);
+int CreateFolderPath(const char *path);
 // Runs the command through the shell, with the arguments appended as words of their own.
 // The program's exit status, or -1.
 int RunSetupCommand(const char *command, char **arguments, int argumentCount);

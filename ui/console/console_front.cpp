@@ -8,6 +8,7 @@
 #include "core/app_state.h"
 #include "core/front.h"
 #include "core/session.h"
+#include "platform/posix/dos_time.h"
 #include "ui/console/console.h"
 #include "ui/script.h"
 #include "ui/text_table.h"
@@ -153,8 +154,10 @@ ListTotals listTotals;
 void ListEntry(const char *name, uint64_t size, uint16_t date, uint16_t time, int encrypted) {
   char shown[ESCAPED_SIZE(ENTRY_NAME_SIZE)];
   EscapeControls(name, shown, sizeof(shown));
+  struct tm when;
+  DosTimeToTm(date, time, &when);
   printf("%12llu  %04d-%02d-%02d %02d:%02d  %s%s\n", static_cast<unsigned long long>(size),
-         1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F, time >> 11, (time >> 5) & 0x3F, shown,
+         1900 + when.tm_year, when.tm_mon + 1, when.tm_mday, when.tm_hour, when.tm_min, shown,
          encrypted ? " *" : "");
   listTotals.bytes += size;
   listTotals.count++;

@@ -12,7 +12,7 @@
 #include "ui/console/console.h"
 #include "ui/script.h"
 
-int CreateFolderChain(const char *path) {
+int CreateFolderPath(const char *path) {
   char buffer[4096];
   if (!path[0]) return ENOENT;
   if (snprintf(buffer, sizeof(buffer), "%s", path) >= static_cast<int>(sizeof(buffer))) return ENAMETOOLONG;

@@ -94,24 +94,12 @@ int PrepareStart() {
   for (const char *line : kHelpText) LogLine("%s", line);
   c.listCleared = 0;  // the script's first Text line replaces the help text
 
-  char *comment = nullptr;
-  uint32_t length = 0;
-  int startAtOnce = 0;
-  ReadArchiveComment(modulePath, &comment, &length);
-  if (length > 0) {
-    char *converted = static_cast<char *>(MemAlloc(3 * length + 1));
-    if (converted) {
-      ScriptTextFromComment(comment, converted);
-      // A TempMode folder is born private: no other user can look into it, even for the
-      // moment before it is settled.
-      mode_t savedMask = umask(S_IRWXG | S_IRWXO);
-      startAtOnce = RunCommentScript(converted);
-      umask(savedMask);
-      SettleTempFolder();
-      MemFree(converted);
-    }
-    MemFree(comment);
-  }
+  // A TempMode folder is born private: no other user can look into it, even for the moment
+  // before it is settled.
+  mode_t savedMask = umask(S_IRWXG | S_IRWXO);
+  int startAtOnce = RunArchiveScript(modulePath);
+  umask(savedMask);
+  SettleTempFolder();
   c.listCleared = 0;
   return startAtOnce;
 }
@@ -139,7 +127,7 @@ int ExpandHome(const char *path, char *out, size_t size) {
 
 // Makes the folder if it is missing and tells why it cannot take the files; null when it can.
 const char *DestinationProblem(const char *folder) {
-  int made = CreateFolderChain(folder);
+  int made = CreateFolderPath(folder);
   struct stat st;
   if (stat(folder, &st) != 0) {
     int reason = made ? made : errno;
@@ -197,7 +185,7 @@ void ReportNotAccessible(const char *folder) {
 // is told in one line with the system's reason, before any entry is tried (each would fail
 // alike). 0, or -1 when reported.
 int EnterDestination(const char *folder) {
-  int error = CreateFolderChain(folder);
+  int error = CreateFolderPath(folder);
   if (error != 0) {
     errno = error;
     LogCannot(TXT_CANNOT_CREATE_FOLDER, folder);

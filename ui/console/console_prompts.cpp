@@ -9,6 +9,7 @@
 #include "core/app_state.h"
 #include "core/front.h"
 #include "core/session.h"
+#include "platform/posix/dos_time.h"
 #include "ui/console/console.h"
 
 namespace {
@@ -77,12 +78,8 @@ void ShowReplaceQuestion(const char *name, uint64_t newSize, uint32_t newTime) {
   }
   // The archive's DOS time is local time already: shown as stored.
   uint16_t date = static_cast<uint16_t>(newTime >> 16), time = static_cast<uint16_t>(newTime);
-  struct tm when = {};
-  when.tm_year = 80 + (date >> 9);
-  when.tm_mon = ((date >> 5) & 0x0F) - 1;
-  when.tm_mday = date & 0x1F;
-  when.tm_hour = time >> 11;
-  when.tm_min = (time >> 5) & 0x3F;
+  struct tm when;
+  DosTimeToTm(date, time, &when);
   char line[256];
   DescribeFile(line, sizeof(line), !isFolder || newSize != 0, newSize, when);
   printf("with this one ?\n  %s\n", line);

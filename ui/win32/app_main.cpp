@@ -53,26 +53,6 @@ void EndStartDialog(HWND dialog, int code) {
   EndDialog(dialog, code);
 }
 
-// Returns 1 when the script starts the extraction at once.
-int RunScript() {
-  char *comment = NULL;
-  uint32_t length = 0;
-  ReadArchiveComment(modulePath, &comment, &length);
-  if (length == 0) return 0;
-  // The script reads UTF-8, which may take three bytes for an OEM one.
-  char *converted = (char *)MemAlloc(3 * length + 1);
-  int startAtOnce = 0;
-  if (converted) {
-    ScriptTextFromComment(comment, converted);
-    startAtOnce = RunCommentScript(converted);
-    MemFree(converted);
-  } else {
-    LogTextError(TXT_NO_MEMORY);  // the archive's settings were not read: say so
-  }
-  MemFree(comment);
-  return startAtOnce;
-}
-
 // The switches come after the script and win over it. A /D folder replaces what Path or
 // TempMode chose; the empty folder TempMode made for itself is removed again, and forgotten,
 // so that the folder given is never deleted after the setup program. Returns 1 when the
@@ -102,7 +82,7 @@ void InitStartDialog(HWND dialog) {
   SetItemText(dialog, IDC_DESTINATION, folder);
   for (int id = TXT_HELP_FIRST; id <= TXT_HELP_LAST; id++) LogLine("%s", LoadText(id));
   ResetProgressList();  // the script's first Text line replaces the help text
-  int startAtOnce = RunScript();
+  int startAtOnce = RunArchiveScript(modulePath);
   startAtOnce |= ApplySwitches(dialog);
   ResetProgressList();
   // Runs the whole extraction, nested in the dialog's initialisation: a silent start shows
@@ -112,7 +92,7 @@ void InitStartDialog(HWND dialog) {
 
 // The destination's missing folders are made from the top down; failures show when the
 // folder is entered.
-void CreateFolderChain(WCHAR *path) {
+void TryCreateDestination(WCHAR *path) {
   if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) return;
   for (WCHAR *p = path; *p; p++) {
     if (*p != L'\\') continue;
@@ -166,7 +146,7 @@ void Extract(HWND dialog) {
   // taken in its stead; a folder longer than a path may be is not entered in a shortened form.
   int entered = !g_launch.tempFolderFailed && length < MAX_PATH;
   if (entered) {
-    CreateFolderChain(destination);
+    TryCreateDestination(destination);
     entered = SetCurrentDirectoryW(destination) != 0;
   }
   if (!entered) {
