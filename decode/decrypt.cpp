@@ -7,24 +7,25 @@
 #include "core/cipher.h"
 #include "core/front.h"
 #include "core/input.h"
+#include "core/session.h"
 
 enum { HEADER_SIZE = 12 };
 
 static int CheckPassword(const uint8_t *header, const char *password) {
   SessionState &s = g_session;
-  SeedKeys(password);
+  SeedKeys(&s.keys, password);
   uint8_t copy[HEADER_SIZE];
   MemCopy(copy, header, HEADER_SIZE);
-  DecryptBytes(copy, HEADER_SIZE);
+  DecryptBytes(&s.keys, copy, HEADER_SIZE);
   uint8_t expected = (s.currentEntry->flags & EI_DATADESCRIPTOR)
                          ? static_cast<uint8_t>(s.local.time >> 8)
                          : static_cast<uint8_t>(s.local.crc32 >> 24);
   int accepted = copy[HEADER_SIZE - 1] == expected;
   MemFill(copy, 0, HEADER_SIZE);
   if (!accepted) return -1;
-  const int32_t buffered =
-      s.inputCount < s.compressedLeft ? s.inputCount : static_cast<int32_t>(s.compressedLeft);
-  if (buffered > 0) DecryptBytes(s.inputPtr, buffered);
+  // From here on the input decrypts the entry's bytes as it reads them.
+  s.input.cipher = &s.keys;
+  DecryptBufferedEntryBytes(&s.input, &s.keys);
   return 0;
 }
 
@@ -60,14 +61,13 @@ int DecryptEntryHeader() {
   SessionState &s = g_session;
   uint8_t header[HEADER_SIZE];
   // The header is read as stored: a refill while it is read must decrypt nothing.
-  s.currentEntry->flags &= ~EI_ENCRYPTED;
-  LimitInputToEntry();
+  s.input.cipher = nullptr;
+  LimitInputToEntry(&s.input);
   for (int i = 0; i < HEADER_SIZE; i++) {
-    int c = TakeEntryByte();
+    int c = TakeEntryByte(&s.input);
     header[i] = c < 0 ? 0xFF : static_cast<uint8_t>(c);
   }
-  RestoreInputAfterEntry();
-  s.currentEntry->flags |= EI_ENCRYPTED;
+  RestoreInputAfterEntry(&s.input);
 
   if (s.firstEncrypted) {
     s.firstEncrypted = 0;

@@ -5,7 +5,6 @@
 #include "decode/inflate_symbols.h"
 
 #include "core/cpu_features.h"
-#include "core/session.h"
 #include "decode/bit_buffer.h"
 #include "output/write_entry.h"
 
@@ -36,8 +35,8 @@ inline void CopyForward(uint8_t *dst, const uint8_t *src, uint32_t n) {
 
 // Copies a match of length at distance into the window at pos, flushing each time the window
 // fills. Returns the new window position.
-uint32_t CopyMatchCarefully(uint32_t pos, uint32_t distance, uint32_t length) {
-  uint8_t *const window = g_session.window;
+uint32_t CopyMatchCarefully(Inflater *d, uint32_t pos, uint32_t distance, uint32_t length) {
+  uint8_t *const window = d->window;
   uint32_t src = (pos - distance) & (WINDOW_SIZE - 1);
   while (length) {
     const uint32_t further = src > pos ? src : pos;
@@ -47,7 +46,7 @@ uint32_t CopyMatchCarefully(uint32_t pos, uint32_t distance, uint32_t length) {
     pos += chunk;
     src += chunk;
     if (pos == WINDOW_SIZE) {
-      FlushWindow(window, WINDOW_SIZE);
+      FlushWindow(d->output, window, WINDOW_SIZE);
       pos = 0;
     }
     src &= WINDOW_SIZE - 1;
@@ -129,7 +128,7 @@ inline void RepeatWithSlack(uint8_t *dst, uint32_t length) {
 }
 
 // A match inside the fast loop, written at out: no flush can happen there. Returns the end.
-inline uint8_t *CopyMatchFast(uint8_t *window, uint8_t *out, uint32_t distance, uint32_t length) {
+inline uint8_t *CopyMatchFast(Inflater *d, uint8_t *window, uint8_t *out, uint32_t distance, uint32_t length) {
   if (distance <= uint32_t(out - window)) {
 #if defined(__SSE2__)
     if (distance >= 16)
@@ -156,7 +155,7 @@ inline uint8_t *CopyMatchFast(uint8_t *window, uint8_t *out, uint32_t distance, 
     CopyWithSlack(out, out + ahead, length);
     return out + length;
   }
-  return window + CopyMatchCarefully(pos, distance, length);
+  return window + CopyMatchCarefully(d, pos, distance, length);
 }
 
 // ---- Symbols ----------------------------------------------------------------------------------
@@ -214,14 +213,15 @@ __attribute__((always_inline)) inline bool TakeMatchWithRefills(uint32_t entry, 
 //   15, a length code with its extra bits 20, a distance code with its extra bits 28.
 // Returns FAST_GOING when a bound stops it, FAST_END after the end-of-block code.
 // Always inlined, so that the BMI2 build below gets a copy of its own.
-__attribute__((always_inline)) inline int RunFastLoop(const CodeEntry *litTable, const CodeEntry *distTable,
-                                                      uint32_t *windowPos, BitState *bits) {
+__attribute__((always_inline)) inline int RunFastLoop(Inflater *d, const CodeEntry *litTable,
+                                                      const CodeEntry *distTable, uint32_t *windowPos,
+                                                      BitState *bits) {
   const uint32_t litBits = LITLEN_ROOT_BITS;
-  uint8_t *const window = g_session.window;
+  uint8_t *const window = d->window;
   uint8_t *out = window + *windowPos;
   uint8_t *const outLimit = window + (WINDOW_SIZE - FAST_WINDOW_MARGIN);
-  const uint8_t *in = g_session.inputPtr;
-  const uint8_t *const inLimit = in + (g_session.inputCount - FAST_INPUT_MARGIN);
+  const uint8_t *in = InputNext(bits->input);
+  const uint8_t *const inLimit = in + (InputAvailable(bits->input) - FAST_INPUT_MARGIN);
   BitWord buffer = bits->buffer;
   uint32_t count = bits->count;
   int state = FAST_GOING;
@@ -295,7 +295,7 @@ __attribute__((always_inline)) inline int RunFastLoop(const CodeEntry *litTable,
     const uint32_t distance = (entry >> CE_VALUE_SHIFT) +
                               uint32_t(LowBits(saved, uint8_t(entry)) >> ((entry >> CE_CODE_SHIFT) & 63));
     entry = litTable[LowBits(buffer, litBits)].bits;  // at least 28 bits
-    out = CopyMatchFast(window, out, distance, length);
+    out = CopyMatchFast(d, window, out, distance, length);
   } while (in <= inLimit && out <= outLimit);
   count = uint8_t(count);
 #undef VSFX_REFILL_WIDE
@@ -340,14 +340,13 @@ __attribute__((always_inline)) inline int RunFastLoop(const CodeEntry *litTable,
       state = FAST_BAD;
       break;
     }
-    out = CopyMatchFast(window, out, distance, length);
+    out = CopyMatchFast(d, window, out, distance, length);
     VSFX_REFILL();
   } while (in <= inLimit && out <= outLimit);
 #endif
   bits->buffer = LowBits(buffer, count);
   bits->count = count;
-  g_session.inputCount -= int32_t(in - g_session.inputPtr);
-  g_session.inputPtr = const_cast<uint8_t *>(in);
+  ConsumeInputTo(bits->input, in);
   *windowPos = uint32_t(out - window);
   return state;
 }
@@ -355,11 +354,12 @@ __attribute__((always_inline)) inline int RunFastLoop(const CodeEntry *litTable,
 // Symbols at the window's end, while input is to spare: word refills and match copies that
 // flush. Runs until the window has been handed over and the fast loop's room is back, or input
 // runs short. Three refills per symbol read at most 3*7 + 8 = 29 of the 32 bytes.
-int TakeSymbolsNearWindowEnd(const CodeEntry *litTable, const CodeEntry *distTable, uint32_t *windowPos,
-                             BitState *bits) {
+int TakeSymbolsNearWindowEnd(Inflater *d, const CodeEntry *litTable, const CodeEntry *distTable,
+                             uint32_t *windowPos, BitState *bits) {
   const uint32_t litBits = LITLEN_ROOT_BITS;
-  const uint8_t *in = g_session.inputPtr;
-  const uint8_t *const inLimit = in + (g_session.inputCount - FAST_INPUT_MARGIN);
+  uint8_t *const window = d->window;
+  const uint8_t *in = InputNext(bits->input);
+  const uint8_t *const inLimit = in + (InputAvailable(bits->input) - FAST_INPUT_MARGIN);
   BitWord buffer = bits->buffer;
   uint32_t count = bits->count;
   uint32_t pos = *windowPos;
@@ -371,9 +371,9 @@ int TakeSymbolsNearWindowEnd(const CodeEntry *litTable, const CodeEntry *distTab
     buffer >>= code;
     count -= code;
     if (entry & CE_LITERAL) {
-      g_session.window[pos++] = uint8_t(entry >> CE_VALUE_SHIFT);
+      window[pos++] = uint8_t(entry >> CE_VALUE_SHIFT);
       if (pos == WINDOW_SIZE) {
-        FlushWindow(g_session.window, WINDOW_SIZE);
+        FlushWindow(d->output, window, WINDOW_SIZE);
         pos = 0;
       }
       continue;
@@ -387,12 +387,11 @@ int TakeSymbolsNearWindowEnd(const CodeEntry *litTable, const CodeEntry *distTab
       state = FAST_BAD;
       break;
     }
-    pos = CopyMatchCarefully(pos, distance, length);
+    pos = CopyMatchCarefully(d, pos, distance, length);
   } while (in <= inLimit && pos > WINDOW_SIZE - FAST_WINDOW_MARGIN);
   bits->buffer = LowBits(buffer, count);
   bits->count = count;
-  g_session.inputCount -= int32_t(in - g_session.inputPtr);
-  g_session.inputPtr = const_cast<uint8_t *>(in);
+  ConsumeInputTo(bits->input, in);
   *windowPos = pos;
   return state;
 }
@@ -400,73 +399,73 @@ int TakeSymbolsNearWindowEnd(const CodeEntry *litTable, const CodeEntry *distTab
 #undef VSFX_REFILL
 
 #if VSFX_BMI2_LOOP
-__attribute__((target("bmi2"))) int RunFastLoopBmi2(const CodeEntry *litTable, const CodeEntry *distTable,
-                                                    uint32_t *windowPos, BitState *bits) {
-  return RunFastLoop(litTable, distTable, windowPos, bits);
+__attribute__((target("bmi2"))) int RunFastLoopBmi2(Inflater *d, const CodeEntry *litTable,
+                                                    const CodeEntry *distTable, uint32_t *windowPos,
+                                                    BitState *bits) {
+  return RunFastLoop(d, litTable, distTable, windowPos, bits);
 }
 int fastLoopKind;  // 0 not chosen yet, 1 plain, 2 BMI2
 #endif
 
 }  // namespace
 
-// Decodes literals and matches until the end-of-block code. 0 at the end of the block, 1 for
-// bad data or data that ends too early.
-int DecodeSymbols(const CodeEntry *litTable, uint32_t litBits, CodePlan *litPlan,
-                  const CodeEntry *distTable, uint32_t distBits, CodePlan *distPlan) {
+InflateResult DecodeSymbols(Inflater *d, const CodeEntry *litTable, uint32_t litBits, CodePlan *litPlan,
+                            const CodeEntry *distTable, uint32_t distBits, CodePlan *distPlan) {
 #if VSFX_BMI2_LOOP
   if (!fastLoopKind) fastLoopKind = CpuHasBmi2() ? 2 : 1;
 #endif
-  uint8_t *const window = g_session.window;
-  uint32_t pos = g_session.windowPos;
-  BitState bits = LoadBits();
+  ArchiveInput *const input = d->input;
+  uint8_t *const window = d->window;
+  uint32_t pos = d->windowPos;
+  BitState bits = LoadBits(d);
   for (;;) {
     // The window is flushed at least once per round of the fast path: output beyond the
     // entry's declared size stops the block there (the entry is then damaged).
-    if (g_session.bytesDone > g_session.outputLimit) return 1;
-    if (g_session.inputCount < FAST_INPUT_MARGIN) TopUpEntryInput();
-    if (g_session.inputCount >= FAST_INPUT_MARGIN && pos <= WINDOW_SIZE - FAST_WINDOW_MARGIN) {
+    if (OutputPastLimit(d->output)) return INFLATE_DATA_ERROR;
+    if (InputAvailable(input) < FAST_INPUT_MARGIN) TopUpEntryInput(input);
+    if (InputAvailable(input) >= FAST_INPUT_MARGIN && pos <= WINDOW_SIZE - FAST_WINDOW_MARGIN) {
 #if VSFX_BMI2_LOOP
-      const int state = fastLoopKind == 2 ? RunFastLoopBmi2(litTable, distTable, &pos, &bits)
-                                          : RunFastLoop(litTable, distTable, &pos, &bits);
+      const int state = fastLoopKind == 2 ? RunFastLoopBmi2(d, litTable, distTable, &pos, &bits)
+                                          : RunFastLoop(d, litTable, distTable, &pos, &bits);
 #else
-      const int state = RunFastLoop(litTable, distTable, &pos, &bits);
+      const int state = RunFastLoop(d, litTable, distTable, &pos, &bits);
 #endif
-      if (state == FAST_BAD) return 1;
+      if (state == FAST_BAD) return INFLATE_DATA_ERROR;
       if (state == FAST_END) break;
     }
 
-    if (g_session.inputCount >= FAST_INPUT_MARGIN) {
-      const int state = TakeSymbolsNearWindowEnd(litTable, distTable, &pos, &bits);
-      if (state == FAST_BAD) return 1;
+    if (InputAvailable(input) >= FAST_INPUT_MARGIN) {
+      const int state = TakeSymbolsNearWindowEnd(d, litTable, distTable, &pos, &bits);
+      if (state == FAST_BAD) return INFLATE_DATA_ERROR;
       if (state == FAST_END) break;
       continue;
     }
 
     // The careful path: one symbol.
     uint32_t entry = TakeCode(&bits, litTable, litBits, litPlan, KIND_LITLEN);
-    if (!entry) return 1;
+    if (!entry) return INFLATE_DATA_ERROR;
     if (entry & CE_LITERAL) {
       window[pos++] = uint8_t(entry >> CE_VALUE_SHIFT);
       if (pos == WINDOW_SIZE) {
-        FlushWindow(window, WINDOW_SIZE);
+        FlushWindow(d->output, window, WINDOW_SIZE);
         pos = 0;
       }
       continue;
     }
     if (entry & CE_SPECIAL) break;
     uint32_t extra = uint8_t(entry) - ((entry >> CE_CODE_SHIFT) & CE_CODE_MASK);
-    if (!NeedBits(&bits, extra)) return 1;
+    if (!NeedBits(&bits, extra)) return INFLATE_DATA_ERROR;
     const uint32_t length = (entry >> CE_VALUE_SHIFT) + uint32_t(LowBits(bits.buffer, extra));
     DropBits(&bits, extra);
     entry = TakeCode(&bits, distTable, distBits, distPlan, KIND_DISTANCE);
-    if (!entry) return 1;
+    if (!entry) return INFLATE_DATA_ERROR;
     extra = uint8_t(entry) - ((entry >> CE_CODE_SHIFT) & CE_CODE_MASK);
-    if (!NeedBits(&bits, extra)) return 1;
+    if (!NeedBits(&bits, extra)) return INFLATE_DATA_ERROR;
     const uint32_t distance = (entry >> CE_VALUE_SHIFT) + uint32_t(LowBits(bits.buffer, extra));
     DropBits(&bits, extra);
-    pos = CopyMatchCarefully(pos, distance, length);
+    pos = CopyMatchCarefully(d, pos, distance, length);
   }
-  g_session.windowPos = pos;
-  StoreBits(bits);
-  return 0;
+  d->windowPos = pos;
+  StoreBits(d, bits);
+  return INFLATE_DONE;
 }

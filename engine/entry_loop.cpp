@@ -7,12 +7,14 @@
 #include "core/entry_name.h"
 #include "core/front.h"
 #include "core/input.h"
+#include "core/session.h"
 #include "decode/decrypt.h"
 #include "engine/entry_spans.h"
 #include "engine/extract_entry.h"
 #include "engine/zip64.h"
 #include "output/folder_modes.h"
 #include "output/path_map.h"
+#include "output/write_entry.h"
 
 enum { CENTRAL_HEADER_SIZE = 42, LOCAL_HEADER_SIZE = 26, HOST_SYSTEM_CAP = 18 };
 enum {
@@ -26,7 +28,7 @@ static int Worse(int a, int b) { return a > b ? a : b; }
 
 // A header or signature cut short by the end of the file counts as not readable at all.
 static int ReadExactly(void *destination, uint32_t count) {
-  return ReadArchiveBytes(destination, count) == count;
+  return ReadArchiveBytes(&g_session.input, destination, count) == count;
 }
 
 static int AtSignature(const char *signature) {
@@ -148,7 +150,7 @@ static int ReadCentralFields(uint32_t nameLength, uint32_t extraLength, uint32_t
   const int kinds[3] = {FK_NAME, FK_EXTRA, FK_SKIP};
   int worst = ST_OK;
   for (int i = 0; i < 3; i++) {
-    int r = ReadOrSkipField(lengths[i], kinds[i]);
+    int r = ReadOrSkipField(&g_session.input, lengths[i], kinds[i]);
     if (r == ST_OK && kinds[i] == FK_EXTRA) {
       // The extra field may name the entry in UTF-8 and hold its 64-bit sizes and offset; a
       // value left to a ZIP64 field that is missing makes the header broken.
@@ -174,9 +176,9 @@ static int ReadLocalFields() {
   SessionState &s = g_session;
   LocalHeader &l = s.local;
   const EntryInfo &e = *s.currentEntry;
-  int r = ReadOrSkipField(l.nameLength, FK_RAW_NAME);
+  int r = ReadOrSkipField(&s.input, l.nameLength, FK_RAW_NAME);
   const int sameName = l.nameLength == e.rawNameLength && s.nameCrc == e.rawNameCrc;
-  if (r <= ST_WARN) r = ReadOrSkipField(l.extraLength, FK_EXTRA);
+  if (r <= ST_WARN) r = ReadOrSkipField(&s.input, l.extraLength, FK_EXTRA);
   if (r == ST_OK) r = ApplyZip64Local(l.extraLength > 0 ? s.extraField : nullptr, l.extraLength);
   TextCopy(s.entryName, s.entryNames[&e - s.entryBlock]);
   s.nameUnsafe = e.nameState & NAME_UNSAFE;
@@ -190,7 +192,7 @@ static int ReadLocalFields() {
     return Worse(r, ST_ERROR);
   }
   l.crc32 = e.crc32;  // the decryption header's check byte without a data descriptor
-  s.compressedLeft = static_cast<int64_t>(e.compressedSize);
+  StartEntryData(&s.input, static_cast<int64_t>(e.compressedSize));
   s.entrySize = e.uncompressedSize;
   return ST_OK;
 }
@@ -199,7 +201,7 @@ static int ReadLocalFields() {
 // negative (an offset from a ZIP64 field has been checked against the file already; a 32-bit
 // one is below 4 GB), so the sum cannot wrap.
 static int64_t LocalPosition(uint64_t localHeaderOffset) {
-  if (localHeaderOffset > g_session.archiveSize && localHeaderOffset > 0xFFFFFFFFu) return -1;
+  if (localHeaderOffset > g_session.input.size && localHeaderOffset > 0xFFFFFFFFu) return -1;
   return static_cast<int64_t>(localHeaderOffset) + g_session.archivePrefix;
 }
 
@@ -224,7 +226,7 @@ static Decision SettleOutputPath(int *worst) {
     // A plain file or a link at the entry's own path may be replaced: the new file or link is
     // renamed over the name itself, so a link there is never followed (an upgrade over the
     // links a first run made). A FIFO or device would not be a file at all.
-    const int kind = s.targetKind;
+    const int kind = s.output->targetKind;
     if (kind == KIND_OTHER) {
       LogTextError(TXT_CANNOT_CREATE);
       *worst = Worse(*worst, ST_ERROR);
@@ -324,9 +326,7 @@ int ExtractAllEntries() {
       }
     }
 
-    const int64_t savedBlockOffset = s.blockOffset;
-    uint8_t *const savedInputPtr = s.inputPtr;
-    const int32_t savedInputCount = s.inputCount;
+    const InputMark directoryMark = MarkInput(&s.input);
 
     // Extraction pass.
     for (int k = 0; k < blockCount; k++) {
@@ -350,7 +350,7 @@ int ExtractAllEntries() {
           continue;
         }
       }
-      if (SeekArchive(p) != ST_OK || !ReadExactly(s.signatureBuffer, 4)) {
+      if (SeekArchive(&s.input, p) != ST_OK || !ReadExactly(s.signatureBuffer, 4)) {
         LogTextError(TXT_DAMAGED);
         worst = ST_FATAL;
         continue;
@@ -369,7 +369,7 @@ int ExtractAllEntries() {
         }
         p = LocalPosition(s.currentEntry->localHeaderOffset);
         if (p < 0) return ST_FATAL;
-        if (SeekArchive(p) != ST_OK) return ST_EOF;
+        if (SeekArchive(&s.input, p) != ST_OK) return ST_EOF;
         if (!AtSignature(s.localSignature)) {
           LogTextError(TXT_DAMAGED);
           worst = ST_FATAL;
@@ -420,20 +420,15 @@ int ExtractAllEntries() {
           continue;
         }
       }
-      s.writeState = 0;
       r = ExtractEntry();
       if (r != ST_OK) {
         worst = Worse(worst, r);
-        if (s.writeState > 1) return worst;  // a failed write ends the run
+        if (s.output->writeState == WRITE_FAILED) return worst;  // a failed write ends the run
       }
     }
 
     // Back to the central directory where its reading stopped.
-    FileSeek(s.archiveFile, savedBlockOffset, SEEK_FROM_BEGIN);
-    s.blockOffset = FileTell(s.archiveFile);
-    FileRead(s.inputBuffer, 1, INPUT_BLOCK_SIZE, s.archiveFile);
-    s.inputPtr = savedInputPtr;
-    s.inputCount = savedInputCount;
+    ReturnToMark(&s.input, directoryMark);
     blockNumber++;
   }
 

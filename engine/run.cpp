@@ -32,17 +32,30 @@ void BuildSignatures() {
 }
 }  // namespace
 
+namespace {
+// The decoder and the output of the run (static storage, as the session's: the Windows
+// program's file does not grow by them).
+Inflater runDecoder;
+EntryOutput runOutput;
+}  // namespace
+
 void ResetSession() {
   MemFill(&g_session, 0, sizeof(g_session));
-  g_session.currentEntry = g_session.entryBlock;
-  g_session.passwordCallback = AskPassword;
-  // No limit on the decoders' output until an entry sets its own (the decoder alone has none).
-  g_session.outputLimit = ~uint64_t(0);
+  MemFill(&runDecoder, 0, sizeof(runDecoder));
+  MemFill(&runOutput, 0, sizeof(runOutput));
+  SessionState &s = g_session;
+  s.currentEntry = s.entryBlock;
+  s.passwordCallback = AskPassword;
+  s.decoder = &runDecoder;
+  s.output = &runOutput;
+  runDecoder.input = &s.input;
+  runDecoder.output = &runOutput;
+  runOutput.bytesDone = &s.bytesDone;
 }
 
 void ReleaseSession() {
   SessionState &s = g_session;
-  FreeFixedTables();
+  FreeCodeTables(s.decoder);
   ReleaseEntryStarts();
   MemFree(s.folderModes);
   s.folderModes = nullptr;
@@ -51,12 +64,12 @@ void ReleaseSession() {
     MemFree(s.rememberedPassword);
     s.rememberedPassword = nullptr;
   }
-  FreeInputBuffer();
+  FreeInputBuffer(&s.input);
 }
 
 int RunExtraction() {
   SessionState &s = g_session;
-  if (!AllocateInputBuffer()) {
+  if (!AllocateInputBuffer(&s.input)) {
     LogTextError(TXT_NO_MEMORY);
     return ST_NOMEM;
   }
@@ -72,7 +85,7 @@ int RunExtraction() {
 void ReadArchiveComment(const char *path, char **text, uint32_t *length) {
   ResetSession();
   g_session.archivePath = path;
-  if (AllocateInputBuffer()) {
+  if (AllocateInputBuffer(&g_session.input)) {
     BuildSignatures();
     ReadEndComment(text, length);
   }

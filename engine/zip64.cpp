@@ -3,6 +3,7 @@
 // allocate or loop beyond what the file can hold.
 #include "engine/zip64.h"
 #include "core/input.h"
+#include "core/session.h"
 
 enum {
   ZIP64_FIELD = 0x0001,
@@ -23,8 +24,9 @@ int IsSignature(const uint8_t *p, uint8_t third, uint8_t fourth) {
 
 // Reads count bytes at a file offset; 0 when they are not all there.
 int ReadAt(int64_t fileOffset, uint8_t *destination, uint32_t count) {
-  if (fileOffset < 0 || SeekArchive(fileOffset) != ST_OK) return 0;
-  return ReadArchiveBytes(destination, count) == count;
+  ArchiveInput *in = &g_session.input;
+  if (fileOffset < 0 || SeekArchive(in, fileOffset) != ST_OK) return 0;
+  return ReadArchiveBytes(in, destination, count) == count;
 }
 
 // The data of the ZIP64 extended information field in an extra field, or null.
@@ -49,7 +51,7 @@ int TakeValue(const uint8_t *field, uint32_t size, uint32_t *at, uint64_t *value
   if (size - *at < 8) return 0;
   *value = GetU64(field + *at);
   *at += 8;
-  return *value <= g_session.archiveSize;
+  return *value <= g_session.input.size;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/app_state.h"
 #include "core/front.h"
 #include "core/session.h"
+#include "output/write_entry.h"
 
 namespace {
 
@@ -175,6 +176,6 @@ int MapEntryPath(int nameEdited) {
   RememberFolders(name);
   if (isFolder) return folderCreated ? ST_FOLDERMADE : 2;
   // What the probe found is still there, unless a folder was made for the path just now.
-  s.targetKind = folderCreated ? KIND_ABSENT : kind;
+  s.output->targetKind = folderCreated ? KIND_ABSENT : kind;
   return ST_OK;
 }

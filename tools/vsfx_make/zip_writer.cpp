@@ -108,13 +108,14 @@ std::string EncryptionHeader(char check, const std::string &key, const std::vect
   for (int attempt = 0; attempt < 256; attempt++) {
     std::string plain = RandomBytes(kEncryptionHeader - 1) + check;
     std::string encrypted = plain;
-    SeedKeys(key.c_str());
-    EncryptBytes(BytesOf(encrypted), int32_t(encrypted.size()));
+    CipherKeys keys;
+    SeedKeys(&keys, key.c_str());
+    EncryptBytes(&keys, BytesOf(encrypted), int32_t(encrypted.size()));
     bool passes = false;
     for (const std::string &form : otherForms) {
       std::string tried = encrypted;
-      SeedKeys(form.c_str());
-      DecryptBytes(BytesOf(tried), int32_t(tried.size()));
+      SeedKeys(&keys, form.c_str());
+      DecryptBytes(&keys, BytesOf(tried), int32_t(tried.size()));
       passes = passes || tried.back() == check;
     }
     if (!passes) return plain;
@@ -392,25 +393,26 @@ void AddCentralRecord(std::string &central, const EntryRecord &e, const std::str
   central += name + extra;
 }
 
-// The password's keys run through an entry's header and data in order: only this thread
-// touches them.
+// The password's keys run through an entry's header and data in order, on the thread that
+// writes the archive: they are its own.
 struct Encryption {
   bool on = false;
+  CipherKeys keys;
   std::string key;
   std::vector<std::string> otherForms;
 };
 
 // Seeds the keys and returns the encrypted header for an entry of this CRC.
-std::string StartEncryption(const Encryption &enc, uint32_t crc) {
+std::string StartEncryption(Encryption &enc, uint32_t crc) {
   std::string header = EncryptionHeader(char(crc >> 24), enc.key, enc.otherForms);
-  SeedKeys(enc.key.c_str());
-  EncryptBytes(BytesOf(header), int32_t(header.size()));
+  SeedKeys(&enc.keys, enc.key.c_str());
+  EncryptBytes(&enc.keys, BytesOf(header), int32_t(header.size()));
   return header;
 }
 
 // Encrypts the bytes in place where a password is given, and writes them.
-void WriteData(OutputFile &out, const Encryption &enc, char *bytes, size_t size) {
-  if (enc.on && size > 0) EncryptBytes(reinterpret_cast<uint8_t *>(bytes), int32_t(size));
+void WriteData(OutputFile &out, Encryption &enc, char *bytes, size_t size) {
+  if (enc.on && size > 0) EncryptBytes(&enc.keys, reinterpret_cast<uint8_t *>(bytes), int32_t(size));
   OutputWrite(out, bytes, size);
 }
 
@@ -438,7 +440,7 @@ uint32_t FileCrc(const FolderItem &item, ReusedBuffer &buffer) {
 }
 
 // A large file that deflate did not make smaller, written again as it is.
-void WriteStored(OutputFile &out, const FolderItem &item, const Encryption &enc, uint32_t crc, ReusedBuffer &buffer) {
+void WriteStored(OutputFile &out, const FolderItem &item, Encryption &enc, uint32_t crc, ReusedBuffer &buffer) {
   if (enc.on) OutputWrite(out, StartEncryption(enc, crc));
   uint32_t check =
       ForEachPiece(item, buffer, [&](char *bytes, size_t size) { WriteData(out, enc, bytes, size); });
@@ -593,7 +595,6 @@ void CheckLinksForStub(const std::vector<FolderItem> &items, bool windowsStub) {
 
 CentralDirectory ZipFolder(const std::vector<FolderItem> &items, const MakerOptions &options,
                            OutputFile &out, Archive &archive) {
-  g_session.crcTable = GetCrcTable();
   Encryption enc;
   enc.on = options.hasPassword;
   // The key is the password in code page 437: the one form that both stubs try, the
