@@ -73,7 +73,7 @@ bool TopUpEntryInput(ArchiveInput *in) {
 }
 
 int FlushWindow(EntryOutput *, const uint8_t *data, uint32_t count) {
-  if (g_outputUsed + count > g_outputSize) return ST_DISKFULL;
+  if (g_outputUsed + count > g_outputSize) return ST_CANNOT_WRITE;
   if (g_output) std::memcpy(g_output + g_outputUsed, data, count);
   g_outputUsed += count;
   return 0;

@@ -72,7 +72,7 @@ struct SessionState {
 
   // Replace prompt
   char replaceAnswer;
-  int overwriteAllInRun;
+  int yesToAllAnswered;  // the user answered Yes to All at a replace prompt of this run
 
   // Output path mapping
   // The folder part ("a/b/") of the last path mapped: every folder on it has been checked or

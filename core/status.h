@@ -14,7 +14,7 @@ enum {
   ST_NOARCHIVE = 9,
   ST_PATHMEM = 10,
   ST_NOENTRIES = 11,
-  ST_DISKFULL = 50,
+  ST_CANNOT_WRITE = 50,  // an entry's file could not be created, or a write to it failed (a full disk)
   ST_EOF = 51,
   ST_ISFOLDER = 76,
   ST_FOLDERMADE = 77,

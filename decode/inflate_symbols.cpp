@@ -160,10 +160,29 @@ inline uint8_t *CopyMatchFast(Inflater *d, uint8_t *window, uint8_t *out, uint32
 
 // ---- Symbols ----------------------------------------------------------------------------------
 
+// The fast loop's bounds, derived (the comment on RunFastLoop says why each holds).
 enum {
-  FAST_INPUT_MARGIN = 32,
-  FAST_WINDOW_MARGIN = 2 + 258 + MATCH_SLACK,
+  MAX_MATCH_LENGTH = 258,
+  // A round writes at most two literals, or one literal and a match.
+  FAST_WINDOW_MARGIN = 2 + MAX_MATCH_LENGTH + MATCH_SLACK,
+  // A refill reads one word and moves on by at most a word less one byte.
+  REFILL_ADVANCE_MAX = WORD_BYTES - 1,
+  // Refills in one round of the fast loop (two literals or a length and a distance), and the
+  // one before the first round; TakeSymbolsNearWindowEnd makes three per symbol.
+  FAST_ROUND_REFILLS = VSFX_WIDE_BIT_BUFFER ? 2 : 4,
+  FAST_LOOP_REFILLS = FAST_ROUND_REFILLS + 1,
+  NEAR_END_REFILLS = 3,
+  // The most bytes read from where a round starts: every refill's advance and one more word.
+  FAST_LOOP_READ_MAX = FAST_LOOP_REFILLS * REFILL_ADVANCE_MAX + WORD_BYTES,
+  NEAR_END_READ_MAX = NEAR_END_REFILLS * REFILL_ADVANCE_MAX + WORD_BYTES,
+  // The paths above run while this many of the entry's bytes stand in the buffer: as many as
+  // a top-up can carry in front of the next block, so that one always gives them room again.
+  FAST_INPUT_MARGIN = INPUT_CARRY_SIZE,
 };
+static_assert(int(FAST_LOOP_READ_MAX) <= int(FAST_INPUT_MARGIN), "a fast round reads only buffered bytes");
+static_assert(int(NEAR_END_READ_MAX) <= int(FAST_INPUT_MARGIN), "a symbol near the window's end too");
+static_assert(int(FAST_INPUT_MARGIN) - 1 <= int(INPUT_CARRY_SIZE), "a top-up carries what is left");
+static_assert(int(COPY_SLACK) <= int(MATCH_SLACK), "the window margin covers the word copies' slack");
 
 enum { FAST_GOING, FAST_END, FAST_BAD };
 
@@ -201,11 +220,11 @@ __attribute__((always_inline)) inline bool TakeMatchWithRefills(uint32_t entry, 
 }
 
 // The fast loop. Bounds, checked before every round:
-// - input: at least FAST_INPUT_MARGIN (32) of the entry's bytes stand in the buffer. A refill
-//   reads one word and moves on by at most a word less one byte. A round refills at most twice
-//   on 64 bits (four times on 32), the first round once more before it starts: at most
-//   3*7 + 8 = 29 (5*3 + 4 = 19) bytes read, all the entry's, so the careful path would have
-//   found every bit it asks for too and no fetch can fail.
+// - input: at least FAST_INPUT_MARGIN of the entry's bytes stand in the buffer. A refill reads
+//   one word and moves on by at most REFILL_ADVANCE_MAX bytes. A round refills at most
+//   FAST_ROUND_REFILLS times, the first round once more before it starts: at most
+//   FAST_LOOP_READ_MAX bytes read (29 on 64 bits, 19 on 32), all the entry's, so the careful
+//   path would have found every bit it asks for too and no fetch can fail.
 // - window: out <= WINDOW_SIZE - FAST_WINDOW_MARGIN. A round writes at most two literals, or one
 //   literal and a match of up to 258 bytes whose word copies reach MATCH_SLACK bytes further, so
 //   it never reaches the window's end and never flushes.
@@ -353,7 +372,8 @@ __attribute__((always_inline)) inline int RunFastLoop(Inflater *d, const CodeEnt
 
 // Symbols at the window's end, while input is to spare: word refills and match copies that
 // flush. Runs until the window has been handed over and the fast loop's room is back, or input
-// runs short. Three refills per symbol read at most 3*7 + 8 = 29 of the 32 bytes.
+// runs short. NEAR_END_REFILLS per symbol read at most NEAR_END_READ_MAX of the
+// FAST_INPUT_MARGIN bytes.
 int TakeSymbolsNearWindowEnd(Inflater *d, const CodeEntry *litTable, const CodeEntry *distTable,
                              uint32_t *windowPos, BitState *bits) {
   const uint32_t litBits = LITLEN_ROOT_BITS;
@@ -441,7 +461,11 @@ InflateResult DecodeSymbols(Inflater *d, const CodeEntry *litTable, uint32_t lit
       continue;
     }
 
-    // The careful path: one symbol.
+    // The careful path: one symbol. It asks for exactly the bits the classic multi-level
+    // tables (9 and 6 bits first levels) would hold before they accept each code, so that data
+    // cut short fails at the same symbol, with the same windows written out before it, as it
+    // always has with this program: our wider tables alone would decode further (or stop
+    // sooner) at the end of the data, and an entry's result would depend on the table layout.
     uint32_t entry = TakeCode(&bits, litTable, litBits, litPlan, KIND_LITLEN);
     if (!entry) return INFLATE_DATA_ERROR;
     if (entry & CE_LITERAL) {

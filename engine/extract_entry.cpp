@@ -32,10 +32,13 @@ int ExtractEntry() {
 
   int result = ST_OK;
   if (out->writeState != WRITE_OK) {
+    // FlushWindow has shown the write error with the system's reason already; the path and
+    // the message again follow on purpose (message, path, message), as a full disk always
+    // showed, so that the lines name the file as well.
     DropEntryOutput(out);
     LogError("%s", s.entryName);
     LogTextError(TXT_WRITE_ERROR);
-    result = ST_DISKFULL;
+    result = ST_CANNOT_WRITE;
   } else if (g_app.stopState != STOP_NONE) {
     // Stopped by the user: the partial file goes, and nothing is reported as damaged, since
     // neither the data nor its CRC was at fault.

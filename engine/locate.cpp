@@ -1,13 +1,12 @@
 // Finds the end-of-central-directory record in the module's tail, works out how many bytes of
-// program precede the archive, checks that a central directory starts where the record says,
-// and hands over to the entry loop. The comment script is read through the same search, so
+// program precede the archive, and checks that a central directory starts where the record
+// says, for the run to go through. The comment script is read through the same search, so
 // that it always comes from the end record the extraction takes.
 #include "engine/locate.h"
 #include "core/front.h"
 #include "core/input.h"
 #include "core/session.h"
 #include "core/signed_tail.h"
-#include "engine/entry_loop.h"
 #include "engine/entry_spans.h"
 #include "engine/zip64.h"
 
@@ -15,7 +14,7 @@
 // before the end of the archive: Info-ZIP's unzip and Python's zipfile look no further either.
 enum { END_RECORD_SIZE = 22, SEARCH_BOUND = END_RECORD_SIZE + 0xFFFF };
 
-static void CloseArchive() {
+void CloseArchive() {
   FileClose(g_session.input.file);
   g_session.input.file = 0;
 }
@@ -149,7 +148,11 @@ int ReadEndComment(char **text, uint32_t *length) {
   return ST_OK;
 }
 
-int ProcessArchive() {
+// Opens the archive, finds its end record (and a ZIP64 one), works out the program's bytes
+// before the archive and checks that a central directory starts where the records say; the
+// worst damage found on the way (fixed up) in *found. ST_OK with the input at the directory's
+// first header and the file open; otherwise the run's status, the file closed.
+int OpenCentralDirectory(int *found) {
   SessionState &s = g_session;
   const int opened = OpenArchiveEnd(1);
   if (opened != ST_OK) return opened;
@@ -213,7 +216,6 @@ int ProcessArchive() {
     CloseArchive();
     return status;
   }
-  result = Worse(result, ExtractAllEntries());
-  CloseArchive();
-  return result;
+  *found = result;
+  return ST_OK;
 }

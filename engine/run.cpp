@@ -1,10 +1,12 @@
 // One extraction run: reset, buffers, result mapping, release.
 #include "engine/run.h"
+#include "core/app_state.h"
 #include "core/front.h"
 #include "core/input.h"
 #include "core/session.h"
 #include "decode/decrypt.h"
 #include "decode/inflate.h"
+#include "engine/entry_loop.h"
 #include "engine/entry_spans.h"
 #include "engine/locate.h"
 #include "output/folder_modes.h"
@@ -74,7 +76,13 @@ int RunExtraction() {
     return ST_NOMEM;
   }
   BuildSignatures();
-  int status = ProcessArchive();
+  int found = ST_OK;
+  int status = OpenCentralDirectory(&found);
+  if (status == ST_OK) {
+    const int extracted = ExtractAllEntries();
+    status = found > extracted ? found : extracted;
+    CloseArchive();
+  }
   ApplyFolderModes();
   int result = status == ST_ISFOLDER ? ST_NOARCHIVE : status;
   if (status == ST_NOARCHIVE) LogError(LoadText(TXT_CANNOT_OPEN), s.archivePath);
@@ -92,10 +100,14 @@ void ReadArchiveComment(const char *path, char **text, uint32_t *length) {
   ReleaseSession();
 }
 
-void ExtractArchive(const char *modulePath) {
+RunOutcome ExtractArchive(const char *modulePath) {
   ResetSession();
   g_session.archivePath = modulePath;
+  // The worst status the run met says which failure it was (the tests read it); what the user
+  // is told is in the error lines already, and every one of them counts for the exit status.
   RunExtraction();
   MemFree(g_session.extraField);
   g_session.extraField = nullptr;
+  if (g_app.errorCount > 0) return RUN_ERRORS;
+  return g_app.stopState != STOP_NONE ? RUN_STOPPED : RUN_DONE;
 }

@@ -15,7 +15,7 @@ enum { LINK_TARGET_SIZE = 1024 };
 static int ReportWriteError(EntryOutput *out) {
   LogCannot(TXT_WRITE_ERROR, "");
   out->writeState = WRITE_FAILED;
-  return ST_DISKFULL;
+  return ST_CANNOT_WRITE;
 }
 
 void StartEntryOutput(EntryOutput *out, uint64_t size) {
@@ -31,7 +31,7 @@ int FlushWindow(EntryOutput *out, const uint8_t *data, uint32_t count) {
   s.produced += count;
   if (s.bytesDone) *s.bytesDone += count;
   if (count == 0) return ST_OK;
-  if (s.writeState != WRITE_OK) return ST_DISKFULL;
+  if (s.writeState != WRITE_OK) return ST_CANNOT_WRITE;
   if (g_app.checkOnly) return ST_OK;  // a check only needs the CRC
   if (s.linkTarget) {
     if (s.linkLength + count >= LINK_TARGET_SIZE) {
@@ -165,7 +165,7 @@ int OpenEntryOutput(EntryOutput *out) {
     }
     s.linkTarget[0] = 0;
   } else if (!g_app.checkOnly && OpenOutputFile(out) != 0) {
-    return ST_DISKFULL;
+    return ST_CANNOT_WRITE;
   }
   return ST_OK;
 }

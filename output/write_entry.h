@@ -33,10 +33,10 @@ inline bool OutputPastLimit(const EntryOutput *out) { return out->produced > out
 
 // Creates what the entry's data goes to: a new file beside the target, or, for a link entry
 // on a system that makes links, a buffer for its target. ST_OK, ST_ERROR (no memory, logged)
-// or ST_DISKFULL (the file cannot be created, logged). Nothing for a check-only run.
+// or ST_CANNOT_WRITE (the file cannot be created, logged). Nothing for a check-only run.
 int OpenEntryOutput(EntryOutput *out);
 // Adds count bytes of the entry's data: to the CRC-32 and the progress count, and to the file
-// (or the link's target). 0, or ST_DISKFULL once a write failed.
+// (or the link's target). 0, or ST_CANNOT_WRITE once a write failed.
 int FlushWindow(EntryOutput *out, const uint8_t *data, uint32_t count);
 // Closes the file and gives it the entry's times, attributes and mode.
 void CloseEntryOutput(EntryOutput *out);
