@@ -17,7 +17,6 @@ enum {
   ST_CANNOT_WRITE = 50,  // an entry's file could not be created, or a write to it failed (a full disk)
   ST_EOF = 51,
   ST_ISFOLDER = 76,
-  ST_FOLDERMADE = 77,
   ST_UNSUPPORTED = 81,
   ST_ALLWRONGPASSWORD = 82,
   ST_BADMODE = 99,

@@ -57,7 +57,7 @@ int AskPassword(char *buffer, uint32_t, const char *, const char *entryName) {
   return PromptPassword(buffer, entryName) && buffer[0] ? 0 : -2;
 }
 
-int DecryptEntryHeader() {
+PasswordResult DecryptEntryHeader() {
   SessionState &s = g_session;
   uint8_t header[HEADER_SIZE];
   // The header is read as stored: a refill while it is read must decrypt nothing.
@@ -78,11 +78,11 @@ int DecryptEntryHeader() {
     }
   }
   if (s.rememberedPassword) {
-    if (CheckPasswordVariants(header, s.rememberedPassword) == 0) return 0;
-    if (s.noMorePrompts) return 1;
+    if (CheckPasswordVariants(header, s.rememberedPassword) == 0) return PASSWORD_ACCEPTED;
+    if (s.noMorePrompts) return PASSWORD_NOT_ACCEPTED;
   } else {
     s.rememberedPassword = static_cast<char *>(MemAlloc(PASSWORD_SIZE));
-    if (!s.rememberedPassword) return ST_PASSWORDMEM;
+    if (!s.rememberedPassword) return PASSWORD_NO_MEMORY;
   }
   int asked = 0;
   // The console asks again after a wrong password (g_app.passwordTries); Windows asks once.
@@ -93,12 +93,12 @@ int DecryptEntryHeader() {
     if (asked != 0) MemFill(s.rememberedPassword, 0, PASSWORD_SIZE);
     // A prompt that stopped the run (the console's end of input or Ctrl-C) is a Cancel, not a
     // wrong password: the entry is skipped without a report and the run ends at its next check.
-    if (g_app.stopState != STOP_NONE) return 1;
-    if (CheckPasswordVariants(header, s.rememberedPassword) == 0) return 0;
+    if (g_app.stopState != STOP_NONE) return PASSWORD_NOT_ACCEPTED;
+    if (CheckPasswordVariants(header, s.rememberedPassword) == 0) return PASSWORD_ACCEPTED;
     // Nothing entered gives the entry up at once.
     if (asked == -2 || g_app.passwordTry + 1 >= g_app.passwordTries) break;
   }
   if (asked == -2) s.noMorePrompts = 1;
   LogTextError(TXT_WRONG_PASSWORD);
-  return 1;
+  return PASSWORD_NOT_ACCEPTED;
 }

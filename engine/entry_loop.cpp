@@ -138,7 +138,7 @@ int ExtractAllEntries() {
       }
       uint64_t dataEnd = uint64_t(s.currentEntry->localHeaderOffset) + 4 + LOCAL_HEADER_SIZE +
                          s.local.nameLength + s.local.extraLength + s.currentEntry->compressedSize;
-      if (ClaimEntrySpan(s.currentEntry->localHeaderOffset, dataEnd) != 0) {
+      if (!ClaimEntrySpan(s.currentEntry->localHeaderOffset, dataEnd)) {
         LogTextError(TXT_HEADER_BROKEN);
         worst = Worse(worst, ST_ERROR);
         continue;
@@ -156,13 +156,13 @@ int ExtractAllEntries() {
       if (decision == NEXT_ENTRY) continue;
 
       if (s.currentEntry->flags & EI_ENCRYPTED) {
-        r = DecryptEntryHeader();
-        if (r != 0) {
+        const PasswordResult password = DecryptEntryHeader();
+        if (password != PASSWORD_ACCEPTED) {
           if (g_app.stopState != STOP_NONE) break;  // cancelled at the password prompt
-          if (r == 1)
+          if (password == PASSWORD_NOT_ACCEPTED)
             wrongPasswordCount++;
           else
-            worst = Worse(worst, r);
+            worst = Worse(worst, ST_PASSWORDMEM);
           // Where a typed password failed, DecryptEntryHeader has logged this line already:
           // it shows twice on purpose, as it always has, since logs and scripts that count the
           // error lines of a run rely on it; a remembered password that failed shows it once.

@@ -119,17 +119,17 @@ int CollectEntryStarts() {
   return count == capacity && consumed == s.centralSize ? ST_OK : ST_FATAL;
 }
 
-int ClaimEntrySpan(uint64_t start, uint64_t end) {
+bool ClaimEntrySpan(uint64_t start, uint64_t end) {
   SessionState &s = g_session;
   uint32_t first = LowerBound(s.entryStarts, s.entryStartCount, start);
-  if (first == s.entryStartCount || s.entryStarts[first] != start) return -1;
+  if (first == s.entryStartCount || s.entryStarts[first] != start) return false;
   uint32_t next = first;
   int taken = 0;
   while (next < s.entryStartCount && s.entryStarts[next] == start) taken |= s.entryStartTaken[next++];
-  if (taken) return -1;  // another entry with the same start was extracted already
-  if (next < s.entryStartCount && end > s.entryStarts[next]) return -1;
+  if (taken) return false;  // another entry with the same start was extracted already
+  if (next < s.entryStartCount && end > s.entryStarts[next]) return false;
   s.entryStartTaken[first] = 1;
-  return 0;
+  return true;
 }
 
 void ReleaseEntryStarts() {

@@ -16,13 +16,13 @@ Decision SettleOutputPath(int *worst) {
   SessionState &s = g_session;
   int nameEdited = 0;
   for (;;) {
-    int h = MapEntryPath(nameEdited);
+    const PathPlan plan = MapEntryPath(nameEdited);
     // A folder this run made takes the mode the archive gives it, once the run is over; one
     // that was there keeps its own.
-    if (h == ST_FOLDERMADE && s.currentEntry->unixMode)
+    if (plan == PATH_FOLDER_MADE && s.currentEntry->unixMode)
       DeferFolderMode(s.entryName, s.currentEntry->unixMode & 0777);
-    if (h == 2 || h == ST_FOLDERMADE) return NEXT_ENTRY;
-    if (h != 0 && h != 1) {
+    if (plan == PATH_PASSED_OVER || plan == PATH_FOLDER_MADE) return NEXT_ENTRY;
+    if (plan == PATH_REFUSED) {
       *worst = Worse(*worst, ST_ERROR);
       return NEXT_ENTRY;
     }
