@@ -171,6 +171,7 @@ int ExtractAllEntries() {
         }
       }
       r = ExtractEntry();
+      s.input.cipher = nullptr;  // the next entry is read as stored until its password is taken
       if (r != ST_OK) {
         worst = Worse(worst, r);
         if (s.output->writeState == WRITE_FAILED) return worst;  // a failed write ends the run

@@ -60,6 +60,5 @@ int ExtractEntry() {
   }
   ReleaseEntryOutput(out);
   RestoreInputAfterEntry(&s.input);
-  s.input.cipher = nullptr;  // the next entry is read as stored until its password is taken
   return result;
 }
