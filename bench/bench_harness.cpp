@@ -14,11 +14,9 @@
 #include "core/app_state.h"
 #include "core/front.h"
 #include "core/input.h"
-#include "core/session.h"
 #include "decode/inflate.h"
 #include "output/write_entry.h"
 
-SessionState g_session;
 AppState g_app;
 
 namespace {
@@ -29,6 +27,9 @@ size_t g_outputUsed, g_outputSize;
 uint8_t g_inputArea[INPUT_CARRY_SIZE + INPUT_BLOCK_SIZE + 4];
 uint8_t *const g_inputBlock = g_inputArea + INPUT_CARRY_SIZE;
 const bool g_copyInput = std::getenv("VSFX_BENCH_COPY_INPUT") != nullptr;
+ArchiveInput g_input;
+EntryOutput g_entryOutput;
+Inflater g_decoder;
 }  // namespace
 
 void *MemAlloc(uint32_t size) { return std::malloc(size); }
@@ -39,14 +40,14 @@ namespace {
 
 // The next block, at most INPUT_BLOCK_SIZE bytes, after the carried bytes: in place, or copied
 // behind them into the buffer. Returns its size.
-size_t NextBlock(int32_t carried) {
+size_t NextBlock(ArchiveInput *in, int32_t carried) {
   const size_t take = g_sourceLeft < size_t(INPUT_BLOCK_SIZE) ? g_sourceLeft : size_t(INPUT_BLOCK_SIZE);
   if (g_copyInput) {
-    std::memmove(g_inputBlock - carried, g_session.inputPtr, size_t(carried));
+    std::memmove(g_inputBlock - carried, in->next, size_t(carried));
     std::memcpy(g_inputBlock, g_source, take);
-    g_session.inputPtr = g_inputBlock - carried;
+    in->next = g_inputBlock - carried;
   } else {
-    g_session.inputPtr = const_cast<uint8_t *>(g_source) - carried;
+    in->next = const_cast<uint8_t *>(g_source) - carried;
   }
   g_source += take;
   g_sourceLeft -= take;
@@ -55,24 +56,24 @@ size_t NextBlock(int32_t carried) {
 
 }  // namespace
 
-int NextEntryByte() {
+int NextEntryByte(ArchiveInput *in) {
   if (g_sourceLeft == 0) {
-    g_session.inputCount = 0;
+    in->count = 0;
     return -1;
   }
-  g_session.inputCount = int32_t(NextBlock(0)) - 1;
-  return *g_session.inputPtr++;
+  in->count = int32_t(NextBlock(in, 0)) - 1;
+  return *in->next++;
 }
 
-bool TopUpEntryInput() {
-  const int32_t left = g_session.inputCount > 0 ? g_session.inputCount : 0;
+bool TopUpEntryInput(ArchiveInput *in) {
+  const int32_t left = in->count > 0 ? in->count : 0;
   if (g_sourceLeft == 0 || left > INPUT_CARRY_SIZE) return false;
-  g_session.inputCount = int32_t(NextBlock(left)) + left;
+  in->count = int32_t(NextBlock(in, left)) + left;
   return true;
 }
 
-int FlushWindow(const uint8_t *data, uint32_t count) {
-  if (g_outputUsed + count > g_outputSize) return ST_DISKFULL;
+int FlushWindow(EntryOutput *, const uint8_t *data, uint32_t count) {
+  if (g_outputUsed + count > g_outputSize) return ST_CANNOT_WRITE;
   if (g_output) std::memcpy(g_output + g_outputUsed, data, count);
   g_outputUsed += count;
   return 0;
@@ -85,10 +86,13 @@ size_t InflateWithVsfx(const uint8_t *stream, size_t streamSize, uint8_t *output
   g_output = output;
   g_outputUsed = 0;
   g_outputSize = outputSize;
-  g_session.inputPtr = g_inputBlock;
-  g_session.inputCount = 0;
-  *result = InflateEntry();
+  g_input.next = g_inputBlock;
+  g_input.count = 0;
+  g_entryOutput.limit = ~uint64_t(0);  // the decoder alone has no limit
+  g_decoder.input = &g_input;
+  g_decoder.output = &g_entryOutput;
+  *result = InflateEntry(&g_decoder);
   return g_outputUsed;
 }
 
-void ReleaseVsfx() { FreeFixedTables(); }
+void ReleaseVsfx() { FreeCodeTables(&g_decoder); }

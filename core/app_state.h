@@ -15,7 +15,9 @@ struct AppState {
   void *instance;    // module instance (Win32)
   void *mainDialog;  // start dialog: owner of the prompts and of the progress list
   int stopState;
-  int overwriteAll;
+  // Every existing file is replaced without a prompt: the script's Overwrite=1, or the command
+  // line's overwrite (or silent) option. Set before the run; the fronts' prompts answer Yes.
+  int replaceWithoutPrompt;
   int skipAll;
   int errorCount;
   int errorsReported;

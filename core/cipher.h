@@ -1,13 +1,18 @@
 // The traditional PKWARE cipher: three keys seeded from the password, advanced by each plain
 // byte. The buffered input applies DecryptBytes to an encrypted entry's bytes as it reads them;
 // the password check (decode/decrypt.cpp) and writers of encrypted entries (the maker) use the
-// rest. g_session.crcTable must be set.
+// rest. Each user of the cipher owns its CipherKeys: the maker's threads each seed their own.
 #pragma once
 #include <stdint.h>
 
-// Seeds g_session.keys from a password.
-void SeedKeys(const char *password);
+struct CipherKeys {
+  uint32_t key[3];           // the three keys, advanced by each plain byte
+  const uint32_t *crcTable;  // the CRC-32 table they advance through (set by SeedKeys)
+};
+
+// Seeds the keys from a password.
+void SeedKeys(CipherKeys *keys, const char *password);
 // Decrypts count bytes in place and advances the keys with each plain byte.
-void DecryptBytes(uint8_t *data, int32_t count);
+void DecryptBytes(CipherKeys *keys, uint8_t *data, int32_t count);
 // Encrypts in place, advancing the keys with each plain byte.
-void EncryptBytes(uint8_t *data, int32_t count);
+void EncryptBytes(CipherKeys *keys, uint8_t *data, int32_t count);

@@ -3,14 +3,9 @@
 #include "core/crc32.h"
 #include "core/entry_name.h"
 #include "core/input.h"
+#include "core/session.h"
 
-static int SkipArchiveBytes(uint32_t length) {
-  SessionState &s = g_session;
-  // A length is at most 65535 and the position lies in the file: the sum cannot wrap.
-  return SeekArchive(s.blockOffset + (s.inputPtr - s.inputBuffer) + length);
-}
-
-int ReadOrSkipField(uint32_t length, int kind) {
+int ReadOrSkipField(ArchiveInput *in, uint32_t length, int kind) {
   SessionState &s = g_session;
   if (kind == FK_NAME || kind == FK_RAW_NAME) {
     s.entryName[0] = 0;  // no name is an empty name, not the one before
@@ -27,7 +22,7 @@ int ReadOrSkipField(uint32_t length, int kind) {
         length = ENTRY_NAME_SIZE - 1;
         result = ST_WARN;
       }
-      uint32_t got = ReadArchiveBytes(s.entryName, length);
+      uint32_t got = ReadArchiveBytes(in, s.entryName, length);
       if (got == 0) return ST_EOF;
       s.entryName[got] = 0;
       s.nameWhole = excess == 0 && got == length;
@@ -36,7 +31,7 @@ int ReadOrSkipField(uint32_t length, int kind) {
       else if (DecodeEntryName(got) != ST_OK)
         result = ST_WARN;
       if (excess > 0) {
-        int skip = SkipArchiveBytes(excess);
+        int skip = SkipArchiveBytes(in, excess);
         if (skip != ST_OK) return skip;
       }
       return result;
@@ -44,10 +39,10 @@ int ReadOrSkipField(uint32_t length, int kind) {
     case FK_EXTRA: {
       MemFree(s.extraField);
       s.extraField = static_cast<uint8_t *>(MemAlloc(length));
-      if (!s.extraField) return SkipArchiveBytes(length);
-      return ReadArchiveBytes(s.extraField, length) == 0 ? ST_EOF : ST_OK;
+      if (!s.extraField) return SkipArchiveBytes(in, length);
+      return ReadArchiveBytes(in, s.extraField, length) == 0 ? ST_EOF : ST_OK;
     }
     default:
-      return SkipArchiveBytes(length);
+      return SkipArchiveBytes(in, length);
   }
 }

@@ -1,103 +1,130 @@
 // Buffered archive input. Invariants kept by every operation here:
-//  - inputBuffer holds the block of the file that starts at blockOffset (a multiple of 8192);
-//  - inputPtr points into it and inputCount bytes from there are unread (<= 0: used up);
+//  - buffer holds the block of the file that starts at blockOffset (a multiple of 8192);
+//  - next points into it and count bytes from there are unread (<= 0: used up);
 //  - the open file's own position is just after the block last read.
 // Bytes of an entry may also stand just before the block, carried over from the one before
 // (TopUpEntryInput); positions are still counted from the block's start, so they come out
 // negative there, which is their right place in the file.
 #include "core/input.h"
-#include "core/cipher.h"
 
-static int32_t ReadBlock() {
-  return static_cast<int32_t>(
-      FileRead(g_session.inputBuffer, 1, INPUT_BLOCK_SIZE, g_session.archiveFile));
+static int32_t ReadBlock(ArchiveInput *in) {
+  return static_cast<int32_t>(FileRead(in->buffer, 1, INPUT_BLOCK_SIZE, in->file));
 }
 
-int SeekArchive(int64_t fileOffset) {
-  SessionState &s = g_session;
+int SeekArchive(ArchiveInput *in, int64_t fileOffset) {
   if (fileOffset < 0) return ST_FATAL;
   int32_t within = static_cast<int32_t>(fileOffset % INPUT_BLOCK_SIZE);
   int64_t start = fileOffset - within;
-  if (start == s.blockOffset) {
-    s.inputCount = s.inputCount + static_cast<int32_t>(s.inputPtr - s.inputBuffer) - within;
-    s.inputPtr = s.inputBuffer + within;
+  if (start == in->blockOffset) {
+    in->count = in->count + static_cast<int32_t>(in->next - in->buffer) - within;
+    in->next = in->buffer + within;
     return ST_OK;
   }
-  FileSeek(s.archiveFile, start, SEEK_FROM_BEGIN);
-  s.blockOffset = FileTell(s.archiveFile);
-  s.inputCount = ReadBlock();
-  if (s.inputCount == 0) return ST_EOF;
-  s.inputPtr = s.inputBuffer + within;
-  s.inputCount -= within;
+  FileSeek(in->file, start, SEEK_FROM_BEGIN);
+  in->blockOffset = FileTell(in->file);
+  in->count = ReadBlock(in);
+  if (in->count == 0) return ST_EOF;
+  in->next = in->buffer + within;
+  in->count -= within;
   return ST_OK;
 }
 
-uint32_t ReadArchiveBytes(void *destination, uint32_t count) {
-  SessionState &s = g_session;
+int SkipArchiveBytes(ArchiveInput *in, uint32_t length) {
+  // A length is at most 65535 and the position lies in the file: the sum cannot wrap.
+  return SeekArchive(in, InputFileOffset(in) + length);
+}
+
+uint32_t ReadArchiveBytes(ArchiveInput *in, void *destination, uint32_t count) {
   uint8_t *d = static_cast<uint8_t *>(destination);
   uint32_t remaining = count;
   while (remaining > 0) {
-    if (s.inputCount <= 0) {
-      s.inputCount = ReadBlock();
-      if (s.inputCount == 0) return count - remaining;
-      s.blockOffset += INPUT_BLOCK_SIZE;
-      s.inputPtr = s.inputBuffer;
+    if (in->count <= 0) {
+      in->count = ReadBlock(in);
+      if (in->count == 0) return count - remaining;
+      in->blockOffset += INPUT_BLOCK_SIZE;
+      in->next = in->buffer;
     }
-    uint32_t take = remaining < static_cast<uint32_t>(s.inputCount)
+    uint32_t take = remaining < static_cast<uint32_t>(in->count)
                         ? remaining
-                        : static_cast<uint32_t>(s.inputCount);
-    MemCopy(d, s.inputPtr, take);
-    s.inputPtr += take;
+                        : static_cast<uint32_t>(in->count);
+    MemCopy(d, in->next, take);
+    in->next += take;
     d += take;
-    s.inputCount -= static_cast<int32_t>(take);
+    in->count -= static_cast<int32_t>(take);
     remaining -= take;
   }
   return count;
 }
 
-bool AllocateInputBuffer() {
+int32_t ReadBlockAt(ArchiveInput *in, int64_t fileOffset, uint32_t length) {
+  FileSeek(in->file, fileOffset, SEEK_FROM_BEGIN);
+  in->blockOffset = FileTell(in->file);
+  in->count = static_cast<int32_t>(FileRead(in->buffer, 1, length, in->file));
+  in->next = in->buffer;
+  return in->count;
+}
+
+void MoveWithinBlock(ArchiveInput *in, int32_t at) {
+  in->count -= at - static_cast<int32_t>(in->next - in->buffer);
+  in->next = in->buffer + at;
+}
+
+enum { LOOKAHEAD = 3 };  // a signature's bytes after its first
+
+void CarryLookahead(ArchiveInput *in) { MemCopy(in->blockEnd, in->buffer, LOOKAHEAD); }
+void ClearLookahead(ArchiveInput *in) { MemFill(in->blockEnd, 0, LOOKAHEAD); }
+
+InputMark MarkInput(const ArchiveInput *in) { return InputMark{in->blockOffset, in->next, in->count}; }
+
+void ReturnToMark(ArchiveInput *in, const InputMark &mark) {
+  FileSeek(in->file, mark.blockOffset, SEEK_FROM_BEGIN);
+  in->blockOffset = FileTell(in->file);
+  FileRead(in->buffer, 1, INPUT_BLOCK_SIZE, in->file);
+  in->next = mark.next;
+  in->count = mark.count;
+}
+
+bool AllocateInputBuffer(ArchiveInput *in) {
   uint8_t *block = static_cast<uint8_t *>(MemAlloc(INPUT_CARRY_SIZE + INPUT_BLOCK_SIZE + 4));
   if (!block) return false;
-  g_session.inputBuffer = block + INPUT_CARRY_SIZE;
-  g_session.blockEnd = g_session.inputBuffer + INPUT_BLOCK_SIZE;
-  g_session.inputPtr = g_session.inputBuffer;
+  in->buffer = block + INPUT_CARRY_SIZE;
+  in->blockEnd = in->buffer + INPUT_BLOCK_SIZE;
+  in->next = in->buffer;
   return true;
 }
 
-void FreeInputBuffer() {
-  if (g_session.inputBuffer) MemFree(g_session.inputBuffer - INPUT_CARRY_SIZE);
-  g_session.inputBuffer = nullptr;
-  g_session.blockEnd = nullptr;
+void FreeInputBuffer(ArchiveInput *in) {
+  if (in->buffer) MemFree(in->buffer - INPUT_CARRY_SIZE);
+  in->buffer = nullptr;
+  in->blockEnd = nullptr;
 }
 
 // Reads the next block of the file as the entry's next bytes, fenced at the entry's end and
 // decrypted. False, with nothing changed, when the file gives nothing more.
-static bool ReadEntryBlock() {
-  SessionState &s = g_session;
-  const int32_t got = ReadBlock();
+static bool ReadEntryBlock(ArchiveInput *in) {
+  const int32_t got = ReadBlock(in);
   if (got == 0) return false;
-  s.blockOffset += INPUT_BLOCK_SIZE;
-  s.inputPtr = s.inputBuffer;
-  s.inputCount = got;
-  LimitInputToEntry();
-  if (s.currentEntry->flags & EI_ENCRYPTED) DecryptBytes(s.inputPtr, s.inputCount);
+  in->blockOffset += INPUT_BLOCK_SIZE;
+  in->next = in->buffer;
+  in->count = got;
+  LimitInputToEntry(in);
+  if (in->cipher) DecryptBytes(in->cipher, in->next, in->count);
   return true;
 }
 
-int NextEntryByte() {
-  SessionState &s = g_session;
-  if (s.compressedLeft <= 0) {
+int NextEntryByte(ArchiveInput *in) {
+  if (in->entryLeft <= 0) {
     // Stays at or below zero: every further call returns -1 again.
-    if (s.compressedLeft > -0x7FFFFFFF) s.compressedLeft--;
-    s.inputCount = 0;
+    if (in->entryLeft > -0x7FFFFFFF) in->entryLeft--;
+    in->count = 0;
     return -1;
   }
-  if (!ReadEntryBlock()) {
-    s.inputCount = 0;
+  if (!ReadEntryBlock(in)) {
+    in->count = 0;
     return -1;
   }
-  s.inputCount--;
-  return *s.inputPtr++;
+  in->count--;
+  return *in->next++;
 }
 
 // Near the end of the block while the entry goes on in the file: its unread bytes (at most
@@ -105,44 +132,48 @@ int NextEntryByte() {
 // the decoder's word-wide paths see one run instead of going byte by byte across the seam.
 // Each byte is still decrypted once. False, with nothing changed, when the entry's data ends in
 // this block or the file gives nothing more.
-bool TopUpEntryInput() {
-  SessionState &s = g_session;
-  const int32_t left = s.inputCount > 0 ? s.inputCount : 0;
-  if (s.compressedLeft <= 0 || left > INPUT_CARRY_SIZE) return false;
+bool TopUpEntryInput(ArchiveInput *in) {
+  const int32_t left = in->count > 0 ? in->count : 0;
+  if (in->entryLeft <= 0 || left > INPUT_CARRY_SIZE) return false;
   uint8_t carried[INPUT_CARRY_SIZE];
-  MemCopy(carried, s.inputPtr, uint32_t(left));
-  if (!ReadEntryBlock()) return false;
-  s.inputPtr -= left;
-  s.inputCount += left;
-  MemCopy(s.inputPtr, carried, uint32_t(left));
+  MemCopy(carried, in->next, uint32_t(left));
+  if (!ReadEntryBlock(in)) return false;
+  in->next -= left;
+  in->count += left;
+  MemCopy(in->next, carried, uint32_t(left));
   return true;
 }
 
-void LimitInputToEntry() {
-  SessionState &s = g_session;
-  if (s.inputCount < 0) s.inputCount = 0;  // a used-up buffer holds nothing of the entry
-  if (s.compressedLeft < s.inputCount) {
-    if (s.compressedLeft < 0) s.compressedLeft = 0;
-    const int32_t left = static_cast<int32_t>(s.compressedLeft);  // below inputCount
-    s.afterEntryPtr = s.inputPtr + left;
-    s.afterEntryCount = s.inputCount - left;
-    s.inputCount = left;
+void StartEntryData(ArchiveInput *in, int64_t size) { in->entryLeft = size; }
+
+void LimitInputToEntry(ArchiveInput *in) {
+  if (in->count < 0) in->count = 0;  // a used-up buffer holds nothing of the entry
+  if (in->entryLeft < in->count) {
+    if (in->entryLeft < 0) in->entryLeft = 0;
+    const int32_t left = static_cast<int32_t>(in->entryLeft);  // below count
+    in->afterEntryPtr = in->next + left;
+    in->afterEntryCount = in->count - left;
+    in->count = left;
   } else {
-    s.afterEntryCount = 0;
+    in->afterEntryCount = 0;
   }
-  s.compressedLeft -= s.inputCount;
+  in->entryLeft -= in->count;
 }
 
-void RestoreInputAfterEntry() {
-  SessionState &s = g_session;
-  if (s.inputCount > 0) s.compressedLeft += s.inputCount;
-  if (s.afterEntryCount > 0) {
-    // The entry's unread bytes were all buffered then: compressedLeft is at most a block.
-    const int32_t left = static_cast<int32_t>(s.compressedLeft);
-    s.inputCount = s.afterEntryCount + left;
-    s.inputPtr = s.afterEntryPtr - left;
-    s.afterEntryCount = 0;
-  } else if (s.inputCount < 0) {
-    s.inputCount = 0;
+void RestoreInputAfterEntry(ArchiveInput *in) {
+  if (in->count > 0) in->entryLeft += in->count;
+  if (in->afterEntryCount > 0) {
+    // The entry's unread bytes were all buffered then: entryLeft is at most a block.
+    const int32_t left = static_cast<int32_t>(in->entryLeft);
+    in->count = in->afterEntryCount + left;
+    in->next = in->afterEntryPtr - left;
+    in->afterEntryCount = 0;
+  } else if (in->count < 0) {
+    in->count = 0;
   }
+}
+
+void DecryptBufferedEntryBytes(ArchiveInput *in, CipherKeys *keys) {
+  const int32_t buffered = in->count < in->entryLeft ? in->count : static_cast<int32_t>(in->entryLeft);
+  if (buffered > 0) DecryptBytes(keys, in->next, buffered);
 }

@@ -5,8 +5,8 @@
 #include <stdint.h>
 
 #include "core/input.h"
-#include "core/session.h"
 #include "decode/code_entry.h"
+#include "decode/inflater.h"
 
 // The bit buffer is one machine word. VSFX_INFLATE_WORD32 forces 32 bits on a 64-bit host, so
 // the 32-bit program's loop can be tested there.
@@ -28,23 +28,24 @@ inline BitWord LoadWord(const uint8_t *p) { return *reinterpret_cast<const Unali
 inline void StoreWord(uint8_t *p, BitWord v) { *reinterpret_cast<UnalignedWord *>(p) = v; }
 inline BitWord LowBits(BitWord v, uint32_t n) { return v & ((BitWord(1) << n) - 1); }
 
-// The bit state outside the fast loops. Bits above count are kept zero there, so a byte fetched
-// can simply be ORed in above the bits held.
+// The bit state outside the fast loops, with the input its bytes come from. Bits above count
+// are kept zero there, so a byte fetched can simply be ORed in above the bits held.
 struct BitState {
   BitWord buffer;
   uint32_t count;
+  ArchiveInput *input;
 };
 
-inline BitState LoadBits() { return BitState{BitWord(g_session.bitBuffer), g_session.bitCount}; }
-inline void StoreBits(const BitState &bits) {
-  g_session.bitBuffer = bits.buffer;
-  g_session.bitCount = bits.count;
+inline BitState LoadBits(const Inflater *d) { return BitState{BitWord(d->bitBuffer), d->bitCount, d->input}; }
+inline void StoreBits(Inflater *d, const BitState &bits) {
+  d->bitBuffer = bits.buffer;
+  d->bitCount = bits.count;
 }
 
 // Makes the buffer hold at least n bits (n <= 16); false when the entry's data ends first.
 inline bool NeedBits(BitState *bits, uint32_t n) {
   while (bits->count < n) {
-    const int byte = TakeEntryByte();
+    const int byte = TakeEntryByte(bits->input);
     if (byte < 0) return false;
     bits->buffer |= BitWord(byte) << bits->count;
     bits->count += 8;

@@ -7,24 +7,25 @@
 #include "core/cipher.h"
 #include "core/front.h"
 #include "core/input.h"
+#include "core/session.h"
 
 enum { HEADER_SIZE = 12 };
 
 static int CheckPassword(const uint8_t *header, const char *password) {
   SessionState &s = g_session;
-  SeedKeys(password);
+  SeedKeys(&s.keys, password);
   uint8_t copy[HEADER_SIZE];
   MemCopy(copy, header, HEADER_SIZE);
-  DecryptBytes(copy, HEADER_SIZE);
+  DecryptBytes(&s.keys, copy, HEADER_SIZE);
   uint8_t expected = (s.currentEntry->flags & EI_DATADESCRIPTOR)
                          ? static_cast<uint8_t>(s.local.time >> 8)
                          : static_cast<uint8_t>(s.local.crc32 >> 24);
   int accepted = copy[HEADER_SIZE - 1] == expected;
   MemFill(copy, 0, HEADER_SIZE);
   if (!accepted) return -1;
-  const int32_t buffered =
-      s.inputCount < s.compressedLeft ? s.inputCount : static_cast<int32_t>(s.compressedLeft);
-  if (buffered > 0) DecryptBytes(s.inputPtr, buffered);
+  // From here on the input decrypts the entry's bytes as it reads them.
+  s.input.cipher = &s.keys;
+  DecryptBufferedEntryBytes(&s.input, &s.keys);
   return 0;
 }
 
@@ -56,18 +57,17 @@ int AskPassword(char *buffer, uint32_t, const char *, const char *entryName) {
   return PromptPassword(buffer, entryName) && buffer[0] ? 0 : -2;
 }
 
-int DecryptEntryHeader() {
+PasswordResult DecryptEntryHeader() {
   SessionState &s = g_session;
   uint8_t header[HEADER_SIZE];
   // The header is read as stored: a refill while it is read must decrypt nothing.
-  s.currentEntry->flags &= ~EI_ENCRYPTED;
-  LimitInputToEntry();
+  s.input.cipher = nullptr;
+  LimitInputToEntry(&s.input);
   for (int i = 0; i < HEADER_SIZE; i++) {
-    int c = TakeEntryByte();
+    int c = TakeEntryByte(&s.input);
     header[i] = c < 0 ? 0xFF : static_cast<uint8_t>(c);
   }
-  RestoreInputAfterEntry();
-  s.currentEntry->flags |= EI_ENCRYPTED;
+  RestoreInputAfterEntry(&s.input);
 
   if (s.firstEncrypted) {
     s.firstEncrypted = 0;
@@ -78,11 +78,11 @@ int DecryptEntryHeader() {
     }
   }
   if (s.rememberedPassword) {
-    if (CheckPasswordVariants(header, s.rememberedPassword) == 0) return 0;
-    if (s.noMorePrompts) return 1;
+    if (CheckPasswordVariants(header, s.rememberedPassword) == 0) return PASSWORD_ACCEPTED;
+    if (s.noMorePrompts) return PASSWORD_NOT_ACCEPTED;
   } else {
     s.rememberedPassword = static_cast<char *>(MemAlloc(PASSWORD_SIZE));
-    if (!s.rememberedPassword) return ST_PASSWORDMEM;
+    if (!s.rememberedPassword) return PASSWORD_NO_MEMORY;
   }
   int asked = 0;
   // The console asks again after a wrong password (g_app.passwordTries); Windows asks once.
@@ -93,12 +93,12 @@ int DecryptEntryHeader() {
     if (asked != 0) MemFill(s.rememberedPassword, 0, PASSWORD_SIZE);
     // A prompt that stopped the run (the console's end of input or Ctrl-C) is a Cancel, not a
     // wrong password: the entry is skipped without a report and the run ends at its next check.
-    if (g_app.stopState != STOP_NONE) return 1;
-    if (CheckPasswordVariants(header, s.rememberedPassword) == 0) return 0;
+    if (g_app.stopState != STOP_NONE) return PASSWORD_NOT_ACCEPTED;
+    if (CheckPasswordVariants(header, s.rememberedPassword) == 0) return PASSWORD_ACCEPTED;
     // Nothing entered gives the entry up at once.
     if (asked == -2 || g_app.passwordTry + 1 >= g_app.passwordTries) break;
   }
   if (asked == -2) s.noMorePrompts = 1;
   LogTextError(TXT_WRONG_PASSWORD);
-  return 1;
+  return PASSWORD_NOT_ACCEPTED;
 }

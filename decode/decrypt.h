@@ -2,7 +2,11 @@
 #pragma once
 #include <stdint.h>
 
-// 0: a password was accepted and the entry's buffered bytes are decrypted;
-// 1: no password was accepted, the entry is skipped; ST_PASSWORDMEM: no memory.
-int DecryptEntryHeader();
+enum PasswordResult {
+  PASSWORD_ACCEPTED,      // the entry's bytes are decrypted as they are read from now on
+  PASSWORD_NOT_ACCEPTED,  // no password was accepted (or the prompt stopped the run): skipped
+  PASSWORD_NO_MEMORY,     // no memory to keep the password in
+};
+
+PasswordResult DecryptEntryHeader();
 int AskPassword(char *buffer, uint32_t size, const char *archivePath, const char *entryName);

@@ -146,7 +146,7 @@ void PlanCode(CodePlan *plan, const uint8_t *lengths, uint32_t symbolCount, uint
   for (uint32_t k = 0; k <= MAX_CODE_BITS; k++) plan->count[k] = 0;
   for (uint32_t s = 0; s < symbolCount; s++) plan->count[lengths[s]]++;
   plan->codeCount = symbolCount - plan->count[0];
-  plan->result = 0;
+  plan->result = CODE_COMPLETE;
   // As wide as asked even for short codes (or none): the fast loop indexes with constant widths.
   plan->rootBits = rootBits;
   plan->unassigned = 0;
@@ -165,18 +165,18 @@ void PlanCode(CodePlan *plan, const uint8_t *lengths, uint32_t symbolCount, uint
   for (uint32_t k = minLength; k < maxLength; k++) {
     left -= int32_t(plan->count[k]);
     if (left < 0) {
-      plan->result = 2;
+      plan->result = CODE_OVERSUBSCRIBED;
       return;
     }
     left <<= 1;
   }
   left -= int32_t(plan->count[maxLength]);
   if (left < 0) {
-    plan->result = 2;
+    plan->result = CODE_OVERSUBSCRIBED;
     return;
   }
   plan->unassigned = uint32_t(left);
-  plan->result = left != 0 && maxLength != 1 ? 1 : 0;
+  plan->result = left != 0 && maxLength != 1 ? CODE_INCOMPLETE : CODE_COMPLETE;
 
   // The unused symbols go after the codes, out of the way, so the loop needs no branch.
   uint32_t offsets[MAX_CODE_BITS + 2];
@@ -275,7 +275,7 @@ void FillTable(const CodePlan *plan, int kind, CodeEntry *table) {
 // allowed.
 uint32_t TakeCode(BitState *bits, const CodeEntry *table, uint32_t rootBits, CodePlan *plan, int kind) {
   while (bits->count < 16) {
-    const int byte = TakeEntryByte();
+    const int byte = TakeEntryByte(bits->input);
     if (byte < 0) return TakeCodeAtEnd(bits, plan, kind);
     bits->buffer |= BitWord(byte) << bits->count;
     bits->count += 8;

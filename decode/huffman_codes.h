@@ -26,6 +26,10 @@ enum {
 
 enum { KIND_PRECODE, KIND_LITLEN, KIND_DISTANCE };
 
+// What counting a code's lengths found. An incomplete code leaves some bit patterns unused
+// (allowed only for a code of one symbol); an over-subscribed one has more codes than fit.
+enum CodeCheck { CODE_COMPLETE, CODE_INCOMPLETE, CODE_OVERSUBSCRIBED };
+
 // What is known about one code once its lengths are counted: the counts, the symbols in
 // canonical order, how many bits the classic tables would want before each code is trusted,
 // and the size of our table.
@@ -42,7 +46,7 @@ struct CodePlan {
   uint32_t rootBits;
   uint32_t classicBits;  // the classic first-level width, for ReplayClassicLevels
   bool needsReady;       // need[] filled
-  int result;  // 0 complete, 1 incomplete, 2 over-subscribed
+  CodeCheck result;
 };
 
 // Counts and checks the code given by lengths[0..symbolCount) and plans its table.

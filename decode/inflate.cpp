@@ -17,7 +17,6 @@
 #include "core/app_state.h"
 #include "core/front.h"
 #include "core/input.h"
-#include "core/session.h"
 #include "decode/bit_buffer.h"
 #include "decode/code_entry.h"
 #include "decode/huffman_codes.h"
@@ -36,49 +35,50 @@ const uint8_t kRepeatBase[3] = {3, 3, 11};
 
 // ---- Blocks -----------------------------------------------------------------------------------
 
-int CopyStoredBlock() {
-  BitState bits = LoadBits();
+InflateResult CopyStoredBlock(Inflater *d) {
+  BitState bits = LoadBits(d);
   DropBits(&bits, bits.count & 7);
-  if (!NeedBits(&bits, 16)) return 1;
+  if (!NeedBits(&bits, 16)) return INFLATE_DATA_ERROR;
   uint32_t length = uint32_t(bits.buffer) & 0xFFFF;
   DropBits(&bits, 16);
-  if (!NeedBits(&bits, 16)) return 1;
-  if (length != (~uint32_t(bits.buffer) & 0xFFFF)) return 1;
+  if (!NeedBits(&bits, 16)) return INFLATE_DATA_ERROR;
+  if (length != (~uint32_t(bits.buffer) & 0xFFFF)) return INFLATE_DATA_ERROR;
   DropBits(&bits, 16);
 
-  uint8_t *const window = g_session.window;
-  uint32_t pos = g_session.windowPos;
+  ArchiveInput *const input = d->input;
+  uint8_t *const window = d->window;
+  uint32_t pos = d->windowPos;
   while (length) {
     if (bits.count >= 8) {
       window[pos++] = uint8_t(bits.buffer);
       DropBits(&bits, 8);
       length--;
-    } else if (g_session.inputCount <= 0) {
-      const int byte = TakeEntryByte();
-      if (byte < 0) return 1;
+    } else if (InputAvailable(input) <= 0) {
+      const int byte = TakeEntryByte(input);
+      if (byte < 0) return INFLATE_DATA_ERROR;
       window[pos++] = uint8_t(byte);
       length--;
     } else {
-      uint32_t chunk = uint32_t(g_session.inputCount);
+      uint32_t chunk = uint32_t(InputAvailable(input));
       if (chunk > length) chunk = length;
       if (chunk > WINDOW_SIZE - pos) chunk = WINDOW_SIZE - pos;
-      MemCopy(window + pos, g_session.inputPtr, chunk);
-      g_session.inputPtr += chunk;
-      g_session.inputCount -= int32_t(chunk);
+      const uint8_t *from = InputNext(input);
+      MemCopy(window + pos, from, chunk);
+      ConsumeInputTo(input, from + chunk);
       pos += chunk;
       length -= chunk;
     }
     if (pos == WINDOW_SIZE) {
-      FlushWindow(window, WINDOW_SIZE);
+      FlushWindow(d->output, window, WINDOW_SIZE);
       pos = 0;
     }
   }
-  g_session.windowPos = pos;
-  StoreBits(bits);
-  return 0;
+  d->windowPos = pos;
+  StoreBits(d, bits);
+  return INFLATE_DONE;
 }
 
-int DecodeFixedBlock() {
+InflateResult DecodeFixedBlock(Inflater *d) {
   // The plans are cheap and the careful path reads them; the tables are built once per run.
   uint8_t lengths[MAX_LITLEN_SYMBOLS];
   for (uint32_t s = 0; s < MAX_LITLEN_SYMBOLS; s++) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
@@ -88,23 +88,21 @@ int DecodeFixedBlock() {
   for (uint32_t s = 0; s < 30; s++) distLengths[s] = 5;
   CodePlan distPlan;
   PlanCode(&distPlan, distLengths, 30, DISTANCE_ROOT_BITS, CLASSIC_FIXED_DISTANCE_BITS);
-  if (!g_session.fixedLiteralTable) {
+  if (!d->fixedLiteralTable) {
     const uint32_t litEntries = CountTableEntries(&litPlan);
     const uint32_t distEntries = CountTableEntries(&distPlan);
     // Both tables in one block, the literal/length table first.
     CodeEntry *tables = static_cast<CodeEntry *>(MemAlloc((litEntries + distEntries) * sizeof(CodeEntry)));
-    if (!tables) return 3;
+    if (!tables) return INFLATE_NO_MEMORY;
     FillTable(&litPlan, KIND_LITLEN, tables);
     FillTable(&distPlan, KIND_DISTANCE, tables + litEntries);
-    g_session.fixedLiteralTable = tables;
-    g_session.fixedDistanceTable = tables + litEntries;
-    g_session.fixedLiteralBits = litPlan.rootBits;
-    g_session.fixedDistanceBits = distPlan.rootBits;
+    d->fixedLiteralTable = tables;
+    d->fixedDistanceTable = tables + litEntries;
+    d->fixedLiteralBits = litPlan.rootBits;
+    d->fixedDistanceBits = distPlan.rootBits;
   }
-  return DecodeSymbols(g_session.fixedLiteralTable, g_session.fixedLiteralBits, &litPlan,
-                       g_session.fixedDistanceTable, g_session.fixedDistanceBits, &distPlan)
-             ? 1
-             : 0;
+  return DecodeSymbols(d, d->fixedLiteralTable, d->fixedLiteralBits, &litPlan, d->fixedDistanceTable,
+                       d->fixedDistanceBits, &distPlan);
 }
 
 // Code lengths while at least 16 of the entry's bytes stand in the buffer: one word refill per
@@ -113,8 +111,8 @@ int DecodeFixedBlock() {
 // remain; false for a repeat that runs past total.
 bool TakeLengthsWithRefill(BitState *bits, const CodeEntry *precode, uint8_t *lengths, uint32_t total,
                            uint32_t *index, uint8_t *previous) {
-  const uint8_t *in = g_session.inputPtr;
-  const uint8_t *const inLimit = in + (g_session.inputCount - 16);
+  const uint8_t *in = InputNext(bits->input);
+  const uint8_t *const inLimit = in + (InputAvailable(bits->input) - 16);
   BitWord buffer = bits->buffer;
   uint32_t count = bits->count;
   uint32_t i = *index;
@@ -148,17 +146,16 @@ bool TakeLengthsWithRefill(BitState *bits, const CodeEntry *precode, uint8_t *le
   }
   bits->buffer = buffer;
   bits->count = count;
-  g_session.inputCount -= int32_t(in - g_session.inputPtr);
-  g_session.inputPtr = const_cast<uint8_t *>(in);
+  ConsumeInputTo(bits->input, in);
   *index = i;
   *previous = last;
   return good;
 }
 
-// Reads the code lengths of a dynamic block into lengths; 0, or the block's result.
-int ReadCodeLengths(uint8_t *lengths, uint32_t *litCount, uint32_t *distCount) {
-  BitState bits = LoadBits();
-  if (!NeedBits(&bits, 14)) return 1;
+// Reads the code lengths of a dynamic block into lengths; INFLATE_DONE, or the block's result.
+InflateResult ReadCodeLengths(Inflater *d, uint8_t *lengths, uint32_t *litCount, uint32_t *distCount) {
+  BitState bits = LoadBits(d);
+  if (!NeedBits(&bits, 14)) return INFLATE_DATA_ERROR;
   *litCount = 257 + (uint32_t(bits.buffer) & 31);
   *distCount = 1 + ((uint32_t(bits.buffer) >> 5) & 31);
   const uint32_t precodeCount = 4 + ((uint32_t(bits.buffer) >> 10) & 15);
@@ -166,14 +163,14 @@ int ReadCodeLengths(uint8_t *lengths, uint32_t *litCount, uint32_t *distCount) {
 
   uint8_t precodeLengths[PRECODE_SYMBOLS] = {};
   for (uint32_t i = 0; i < precodeCount; i++) {
-    if (!NeedBits(&bits, 3)) return 1;
+    if (!NeedBits(&bits, 3)) return INFLATE_DATA_ERROR;
     precodeLengths[kCodeLengthOrder[i]] = uint8_t(bits.buffer & 7);
     DropBits(&bits, 3);
   }
   CodePlan plan;
   PlanCode(&plan, precodeLengths, PRECODE_SYMBOLS, PRECODE_ROOT_BITS, CLASSIC_PRECODE_BITS);
-  if (plan.result == 2) return 2;
-  if (plan.result == 1 || plan.codeCount == 0) return 1;
+  if (plan.result == CODE_OVERSUBSCRIBED) return INFLATE_BAD_BLOCK;
+  if (plan.result == CODE_INCOMPLETE || plan.codeCount == 0) return INFLATE_DATA_ERROR;
   CodeEntry precode[1u << PRECODE_ROOT_BITS];
   FillTable(&plan, KIND_PRECODE, precode);
 
@@ -181,35 +178,35 @@ int ReadCodeLengths(uint8_t *lengths, uint32_t *litCount, uint32_t *distCount) {
   uint32_t i = 0;
   uint8_t previous = 0;
   while (i < total) {
-    if (g_session.inputCount >= 16) {
-      if (!TakeLengthsWithRefill(&bits, precode, lengths, total, &i, &previous)) return 1;
+    if (InputAvailable(bits.input) >= 16) {
+      if (!TakeLengthsWithRefill(&bits, precode, lengths, total, &i, &previous)) return INFLATE_DATA_ERROR;
       continue;
     }
     const uint32_t entry = TakeCode(&bits, precode, plan.rootBits, &plan, KIND_PRECODE);
-    if (!entry) return 1;
+    if (!entry) return INFLATE_DATA_ERROR;
     const uint32_t symbol = entry >> CE_VALUE_SHIFT;
     if (symbol < 16) {
       lengths[i++] = previous = uint8_t(symbol);
       continue;
     }
     const uint32_t extra = kRepeatExtraBits[symbol - 16];
-    if (!NeedBits(&bits, extra)) return 1;
+    if (!NeedBits(&bits, extra)) return INFLATE_DATA_ERROR;
     uint32_t repeat = kRepeatBase[symbol - 16] + uint32_t(LowBits(bits.buffer, extra));
     DropBits(&bits, extra);
     const uint8_t value = symbol == 16 ? previous : 0;
-    if (i + repeat > total) return 1;
+    if (i + repeat > total) return INFLATE_DATA_ERROR;
     while (repeat--) lengths[i++] = value;
     previous = value;
   }
-  StoreBits(bits);
-  return 0;
+  StoreBits(d, bits);
+  return INFLATE_DONE;
 }
 
-// The dynamic blocks' tables live in one block of the session that is kept from block to block
+// The dynamic blocks' tables live in one block of the decoder that is kept from block to block
 // and entry to entry, and grows when a block needs more: a block of its own for every deflate
 // block cost an allocation and a release each time (with some allocators a system call).
-static CodeEntry *DynamicTables(uint32_t entries) {
-  SessionState &s = g_session;
+static CodeEntry *DynamicTables(Inflater *d, uint32_t entries) {
+  Inflater &s = *d;
   if (entries > s.dynamicTableEntries) {
     MemFree(s.dynamicTables);
     s.dynamicTables = static_cast<CodeEntry *>(MemAlloc(entries * sizeof(CodeEntry)));
@@ -218,68 +215,69 @@ static CodeEntry *DynamicTables(uint32_t entries) {
   return s.dynamicTables;
 }
 
-int DecodeDynamicBlock() {
+InflateResult DecodeDynamicBlock(Inflater *d) {
   uint8_t lengths[MAX_LITLEN_SYMBOLS + MAX_DISTANCE_SYMBOLS];
   uint32_t litCount, distCount;
-  int result = ReadCodeLengths(lengths, &litCount, &distCount);
-  if (result) return result;
+  const InflateResult result = ReadCodeLengths(d, lengths, &litCount, &distCount);
+  if (result != INFLATE_DONE) return result;
 
   CodePlan litPlan, distPlan;
   PlanCode(&litPlan, lengths, litCount, LITLEN_ROOT_BITS, CLASSIC_LITLEN_BITS);
-  if (litPlan.result == 2) return 2;
-  if (litPlan.result == 1 || litPlan.codeCount == 0) return 1;
+  if (litPlan.result == CODE_OVERSUBSCRIBED) return INFLATE_BAD_BLOCK;
+  if (litPlan.result == CODE_INCOMPLETE || litPlan.codeCount == 0) return INFLATE_DATA_ERROR;
 
   PlanCode(&distPlan, lengths + litCount, distCount, DISTANCE_ROOT_BITS, CLASSIC_DISTANCE_BITS);
-  const bool badDistances = distPlan.result == 2 || (distPlan.codeCount == 0 && litCount > 257);
+  const bool badDistances = distPlan.result == CODE_OVERSUBSCRIBED || (distPlan.codeCount == 0 && litCount > 257);
   // Both tables in one block, the literal/length table first. A failed allocation is reported
   // before a bad distance code, as when the literal/length table had a block of its own.
   const uint32_t litEntries = CountTableEntries(&litPlan);
   const uint32_t distEntries = badDistances ? 0 : CountTableEntries(&distPlan);
-  CodeEntry *tables = DynamicTables(litEntries + distEntries);
-  if (!tables) return 3;
-  if (badDistances) return distPlan.result == 2 ? 2 : 1;
+  CodeEntry *tables = DynamicTables(d, litEntries + distEntries);
+  if (!tables) return INFLATE_NO_MEMORY;
+  if (badDistances) return distPlan.result == CODE_OVERSUBSCRIBED ? INFLATE_BAD_BLOCK : INFLATE_DATA_ERROR;
   FillTable(&litPlan, KIND_LITLEN, tables);
   FillTable(&distPlan, KIND_DISTANCE, tables + litEntries);
-  return DecodeSymbols(tables, litPlan.rootBits, &litPlan, tables + litEntries, distPlan.rootBits, &distPlan) ? 1 : 0;
+  return DecodeSymbols(d, tables, litPlan.rootBits, &litPlan, tables + litEntries, distPlan.rootBits, &distPlan);
 }
 
-int DecodeBlock(int *last) {
-  BitState bits = LoadBits();
-  if (!NeedBits(&bits, 3)) return 1;
+InflateResult DecodeBlock(Inflater *d, int *last) {
+  BitState bits = LoadBits(d);
+  if (!NeedBits(&bits, 3)) return INFLATE_DATA_ERROR;
   *last = int(bits.buffer & 1);
   const uint32_t type = uint32_t(bits.buffer >> 1) & 3;
   DropBits(&bits, 3);
-  StoreBits(bits);
-  if (type == 0) return CopyStoredBlock();
-  if (type == 1) return DecodeFixedBlock();
-  if (type == 2) return DecodeDynamicBlock();
-  return 2;
+  StoreBits(d, bits);
+  if (type == 0) return CopyStoredBlock(d);
+  if (type == 1) return DecodeFixedBlock(d);
+  if (type == 2) return DecodeDynamicBlock(d);
+  return INFLATE_BAD_BLOCK;
 }
 
 }  // namespace
 
-int InflateEntry() {
-  g_session.windowPos = 0;
-  g_session.bitBuffer = 0;
-  g_session.bitCount = 0;
+InflateResult InflateEntry(Inflater *d) {
+  d->windowPos = 0;
+  d->bitBuffer = 0;
+  d->bitCount = 0;
   int last;
   do {
-    const int result = DecodeBlock(&last);
-    if (result) return result;
-    if (g_app.stopState) return 1;
-    if (g_session.bytesDone > g_session.outputLimit) return 1;  // more than the entry declares
+    const InflateResult result = DecodeBlock(d, &last);
+    if (result != INFLATE_DONE) return result;
+    // The user's Stop is one per process (a front sets it): it ends every decoding alike.
+    if (g_app.stopState) return INFLATE_DATA_ERROR;
+    if (OutputPastLimit(d->output)) return INFLATE_DATA_ERROR;  // more than the entry declares
     PumpMessages();
   } while (!last);
-  FlushWindow(g_session.window, g_session.windowPos);
-  return 0;
+  FlushWindow(d->output, d->window, d->windowPos);
+  return INFLATE_DONE;
 }
 
-void FreeFixedTables() {
-  MemFree(g_session.dynamicTables);
-  g_session.dynamicTables = nullptr;
-  g_session.dynamicTableEntries = 0;
-  if (!g_session.fixedLiteralTable) return;
-  MemFree(g_session.fixedLiteralTable);  // the block holding both tables
-  g_session.fixedLiteralTable = nullptr;
-  g_session.fixedDistanceTable = nullptr;
+void FreeCodeTables(Inflater *d) {
+  MemFree(d->dynamicTables);
+  d->dynamicTables = nullptr;
+  d->dynamicTableEntries = 0;
+  if (!d->fixedLiteralTable) return;
+  MemFree(d->fixedLiteralTable);  // the block holding both tables
+  d->fixedLiteralTable = nullptr;
+  d->fixedDistanceTable = nullptr;
 }

@@ -1,7 +1,9 @@
 // The DEFLATE decoder of an entry's data into the output window.
 #pragma once
+#include <stdint.h>
 
-// 0 success, 1 data error or stop, 2 invalid block type or over-subscribed code, 3 no memory.
-int InflateEntry();
+#include "decode/inflater.h"
+
+InflateResult InflateEntry(Inflater *d);
 // Releases the code tables kept during the run, fixed and dynamic (called at the run's end).
-void FreeFixedTables();
+void FreeCodeTables(Inflater *d);

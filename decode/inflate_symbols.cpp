@@ -5,7 +5,6 @@
 #include "decode/inflate_symbols.h"
 
 #include "core/cpu_features.h"
-#include "core/session.h"
 #include "decode/bit_buffer.h"
 #include "output/write_entry.h"
 
@@ -36,8 +35,8 @@ inline void CopyForward(uint8_t *dst, const uint8_t *src, uint32_t n) {
 
 // Copies a match of length at distance into the window at pos, flushing each time the window
 // fills. Returns the new window position.
-uint32_t CopyMatchCarefully(uint32_t pos, uint32_t distance, uint32_t length) {
-  uint8_t *const window = g_session.window;
+uint32_t CopyMatchCarefully(Inflater *d, uint32_t pos, uint32_t distance, uint32_t length) {
+  uint8_t *const window = d->window;
   uint32_t src = (pos - distance) & (WINDOW_SIZE - 1);
   while (length) {
     const uint32_t further = src > pos ? src : pos;
@@ -47,7 +46,7 @@ uint32_t CopyMatchCarefully(uint32_t pos, uint32_t distance, uint32_t length) {
     pos += chunk;
     src += chunk;
     if (pos == WINDOW_SIZE) {
-      FlushWindow(window, WINDOW_SIZE);
+      FlushWindow(d->output, window, WINDOW_SIZE);
       pos = 0;
     }
     src &= WINDOW_SIZE - 1;
@@ -129,7 +128,7 @@ inline void RepeatWithSlack(uint8_t *dst, uint32_t length) {
 }
 
 // A match inside the fast loop, written at out: no flush can happen there. Returns the end.
-inline uint8_t *CopyMatchFast(uint8_t *window, uint8_t *out, uint32_t distance, uint32_t length) {
+inline uint8_t *CopyMatchFast(Inflater *d, uint8_t *window, uint8_t *out, uint32_t distance, uint32_t length) {
   if (distance <= uint32_t(out - window)) {
 #if defined(__SSE2__)
     if (distance >= 16)
@@ -156,15 +155,34 @@ inline uint8_t *CopyMatchFast(uint8_t *window, uint8_t *out, uint32_t distance, 
     CopyWithSlack(out, out + ahead, length);
     return out + length;
   }
-  return window + CopyMatchCarefully(pos, distance, length);
+  return window + CopyMatchCarefully(d, pos, distance, length);
 }
 
 // ---- Symbols ----------------------------------------------------------------------------------
 
+// The fast loop's bounds, derived (the comment on RunFastLoop says why each holds).
 enum {
-  FAST_INPUT_MARGIN = 32,
-  FAST_WINDOW_MARGIN = 2 + 258 + MATCH_SLACK,
+  MAX_MATCH_LENGTH = 258,
+  // A round writes at most two literals, or one literal and a match.
+  FAST_WINDOW_MARGIN = 2 + MAX_MATCH_LENGTH + MATCH_SLACK,
+  // A refill reads one word and moves on by at most a word less one byte.
+  REFILL_ADVANCE_MAX = WORD_BYTES - 1,
+  // Refills in one round of the fast loop (two literals or a length and a distance), and the
+  // one before the first round; TakeSymbolsNearWindowEnd makes three per symbol.
+  FAST_ROUND_REFILLS = VSFX_WIDE_BIT_BUFFER ? 2 : 4,
+  FAST_LOOP_REFILLS = FAST_ROUND_REFILLS + 1,
+  NEAR_END_REFILLS = 3,
+  // The most bytes read from where a round starts: every refill's advance and one more word.
+  FAST_LOOP_READ_MAX = FAST_LOOP_REFILLS * REFILL_ADVANCE_MAX + WORD_BYTES,
+  NEAR_END_READ_MAX = NEAR_END_REFILLS * REFILL_ADVANCE_MAX + WORD_BYTES,
+  // The paths above run while this many of the entry's bytes stand in the buffer: as many as
+  // a top-up can carry in front of the next block, so that one always gives them room again.
+  FAST_INPUT_MARGIN = INPUT_CARRY_SIZE,
 };
+static_assert(int(FAST_LOOP_READ_MAX) <= int(FAST_INPUT_MARGIN), "a fast round reads only buffered bytes");
+static_assert(int(NEAR_END_READ_MAX) <= int(FAST_INPUT_MARGIN), "a symbol near the window's end too");
+static_assert(int(FAST_INPUT_MARGIN) - 1 <= int(INPUT_CARRY_SIZE), "a top-up carries what is left");
+static_assert(int(COPY_SLACK) <= int(MATCH_SLACK), "the window margin covers the word copies' slack");
 
 enum { FAST_GOING, FAST_END, FAST_BAD };
 
@@ -202,11 +220,11 @@ __attribute__((always_inline)) inline bool TakeMatchWithRefills(uint32_t entry, 
 }
 
 // The fast loop. Bounds, checked before every round:
-// - input: at least FAST_INPUT_MARGIN (32) of the entry's bytes stand in the buffer. A refill
-//   reads one word and moves on by at most a word less one byte. A round refills at most twice
-//   on 64 bits (four times on 32), the first round once more before it starts: at most
-//   3*7 + 8 = 29 (5*3 + 4 = 19) bytes read, all the entry's, so the careful path would have
-//   found every bit it asks for too and no fetch can fail.
+// - input: at least FAST_INPUT_MARGIN of the entry's bytes stand in the buffer. A refill reads
+//   one word and moves on by at most REFILL_ADVANCE_MAX bytes. A round refills at most
+//   FAST_ROUND_REFILLS times, the first round once more before it starts: at most
+//   FAST_LOOP_READ_MAX bytes read (29 on 64 bits, 19 on 32), all the entry's, so the careful
+//   path would have found every bit it asks for too and no fetch can fail.
 // - window: out <= WINDOW_SIZE - FAST_WINDOW_MARGIN. A round writes at most two literals, or one
 //   literal and a match of up to 258 bytes whose word copies reach MATCH_SLACK bytes further, so
 //   it never reaches the window's end and never flushes.
@@ -214,14 +232,15 @@ __attribute__((always_inline)) inline bool TakeMatchWithRefills(uint32_t entry, 
 //   15, a length code with its extra bits 20, a distance code with its extra bits 28.
 // Returns FAST_GOING when a bound stops it, FAST_END after the end-of-block code.
 // Always inlined, so that the BMI2 build below gets a copy of its own.
-__attribute__((always_inline)) inline int RunFastLoop(const CodeEntry *litTable, const CodeEntry *distTable,
-                                                      uint32_t *windowPos, BitState *bits) {
+__attribute__((always_inline)) inline int RunFastLoop(Inflater *d, const CodeEntry *litTable,
+                                                      const CodeEntry *distTable, uint32_t *windowPos,
+                                                      BitState *bits) {
   const uint32_t litBits = LITLEN_ROOT_BITS;
-  uint8_t *const window = g_session.window;
+  uint8_t *const window = d->window;
   uint8_t *out = window + *windowPos;
   uint8_t *const outLimit = window + (WINDOW_SIZE - FAST_WINDOW_MARGIN);
-  const uint8_t *in = g_session.inputPtr;
-  const uint8_t *const inLimit = in + (g_session.inputCount - FAST_INPUT_MARGIN);
+  const uint8_t *in = InputNext(bits->input);
+  const uint8_t *const inLimit = in + (InputAvailable(bits->input) - FAST_INPUT_MARGIN);
   BitWord buffer = bits->buffer;
   uint32_t count = bits->count;
   int state = FAST_GOING;
@@ -295,7 +314,7 @@ __attribute__((always_inline)) inline int RunFastLoop(const CodeEntry *litTable,
     const uint32_t distance = (entry >> CE_VALUE_SHIFT) +
                               uint32_t(LowBits(saved, uint8_t(entry)) >> ((entry >> CE_CODE_SHIFT) & 63));
     entry = litTable[LowBits(buffer, litBits)].bits;  // at least 28 bits
-    out = CopyMatchFast(window, out, distance, length);
+    out = CopyMatchFast(d, window, out, distance, length);
   } while (in <= inLimit && out <= outLimit);
   count = uint8_t(count);
 #undef VSFX_REFILL_WIDE
@@ -340,26 +359,27 @@ __attribute__((always_inline)) inline int RunFastLoop(const CodeEntry *litTable,
       state = FAST_BAD;
       break;
     }
-    out = CopyMatchFast(window, out, distance, length);
+    out = CopyMatchFast(d, window, out, distance, length);
     VSFX_REFILL();
   } while (in <= inLimit && out <= outLimit);
 #endif
   bits->buffer = LowBits(buffer, count);
   bits->count = count;
-  g_session.inputCount -= int32_t(in - g_session.inputPtr);
-  g_session.inputPtr = const_cast<uint8_t *>(in);
+  ConsumeInputTo(bits->input, in);
   *windowPos = uint32_t(out - window);
   return state;
 }
 
 // Symbols at the window's end, while input is to spare: word refills and match copies that
 // flush. Runs until the window has been handed over and the fast loop's room is back, or input
-// runs short. Three refills per symbol read at most 3*7 + 8 = 29 of the 32 bytes.
-int TakeSymbolsNearWindowEnd(const CodeEntry *litTable, const CodeEntry *distTable, uint32_t *windowPos,
-                             BitState *bits) {
+// runs short. NEAR_END_REFILLS per symbol read at most NEAR_END_READ_MAX of the
+// FAST_INPUT_MARGIN bytes.
+int TakeSymbolsNearWindowEnd(Inflater *d, const CodeEntry *litTable, const CodeEntry *distTable,
+                             uint32_t *windowPos, BitState *bits) {
   const uint32_t litBits = LITLEN_ROOT_BITS;
-  const uint8_t *in = g_session.inputPtr;
-  const uint8_t *const inLimit = in + (g_session.inputCount - FAST_INPUT_MARGIN);
+  uint8_t *const window = d->window;
+  const uint8_t *in = InputNext(bits->input);
+  const uint8_t *const inLimit = in + (InputAvailable(bits->input) - FAST_INPUT_MARGIN);
   BitWord buffer = bits->buffer;
   uint32_t count = bits->count;
   uint32_t pos = *windowPos;
@@ -371,9 +391,9 @@ int TakeSymbolsNearWindowEnd(const CodeEntry *litTable, const CodeEntry *distTab
     buffer >>= code;
     count -= code;
     if (entry & CE_LITERAL) {
-      g_session.window[pos++] = uint8_t(entry >> CE_VALUE_SHIFT);
+      window[pos++] = uint8_t(entry >> CE_VALUE_SHIFT);
       if (pos == WINDOW_SIZE) {
-        FlushWindow(g_session.window, WINDOW_SIZE);
+        FlushWindow(d->output, window, WINDOW_SIZE);
         pos = 0;
       }
       continue;
@@ -387,12 +407,11 @@ int TakeSymbolsNearWindowEnd(const CodeEntry *litTable, const CodeEntry *distTab
       state = FAST_BAD;
       break;
     }
-    pos = CopyMatchCarefully(pos, distance, length);
+    pos = CopyMatchCarefully(d, pos, distance, length);
   } while (in <= inLimit && pos > WINDOW_SIZE - FAST_WINDOW_MARGIN);
   bits->buffer = LowBits(buffer, count);
   bits->count = count;
-  g_session.inputCount -= int32_t(in - g_session.inputPtr);
-  g_session.inputPtr = const_cast<uint8_t *>(in);
+  ConsumeInputTo(bits->input, in);
   *windowPos = pos;
   return state;
 }
@@ -400,73 +419,77 @@ int TakeSymbolsNearWindowEnd(const CodeEntry *litTable, const CodeEntry *distTab
 #undef VSFX_REFILL
 
 #if VSFX_BMI2_LOOP
-__attribute__((target("bmi2"))) int RunFastLoopBmi2(const CodeEntry *litTable, const CodeEntry *distTable,
-                                                    uint32_t *windowPos, BitState *bits) {
-  return RunFastLoop(litTable, distTable, windowPos, bits);
+__attribute__((target("bmi2"))) int RunFastLoopBmi2(Inflater *d, const CodeEntry *litTable,
+                                                    const CodeEntry *distTable, uint32_t *windowPos,
+                                                    BitState *bits) {
+  return RunFastLoop(d, litTable, distTable, windowPos, bits);
 }
 int fastLoopKind;  // 0 not chosen yet, 1 plain, 2 BMI2
 #endif
 
 }  // namespace
 
-// Decodes literals and matches until the end-of-block code. 0 at the end of the block, 1 for
-// bad data or data that ends too early.
-int DecodeSymbols(const CodeEntry *litTable, uint32_t litBits, CodePlan *litPlan,
-                  const CodeEntry *distTable, uint32_t distBits, CodePlan *distPlan) {
+InflateResult DecodeSymbols(Inflater *d, const CodeEntry *litTable, uint32_t litBits, CodePlan *litPlan,
+                            const CodeEntry *distTable, uint32_t distBits, CodePlan *distPlan) {
 #if VSFX_BMI2_LOOP
   if (!fastLoopKind) fastLoopKind = CpuHasBmi2() ? 2 : 1;
 #endif
-  uint8_t *const window = g_session.window;
-  uint32_t pos = g_session.windowPos;
-  BitState bits = LoadBits();
+  ArchiveInput *const input = d->input;
+  uint8_t *const window = d->window;
+  uint32_t pos = d->windowPos;
+  BitState bits = LoadBits(d);
   for (;;) {
     // The window is flushed at least once per round of the fast path: output beyond the
     // entry's declared size stops the block there (the entry is then damaged).
-    if (g_session.bytesDone > g_session.outputLimit) return 1;
-    if (g_session.inputCount < FAST_INPUT_MARGIN) TopUpEntryInput();
-    if (g_session.inputCount >= FAST_INPUT_MARGIN && pos <= WINDOW_SIZE - FAST_WINDOW_MARGIN) {
+    if (OutputPastLimit(d->output)) return INFLATE_DATA_ERROR;
+    if (InputAvailable(input) < FAST_INPUT_MARGIN) TopUpEntryInput(input);
+    if (InputAvailable(input) >= FAST_INPUT_MARGIN && pos <= WINDOW_SIZE - FAST_WINDOW_MARGIN) {
 #if VSFX_BMI2_LOOP
-      const int state = fastLoopKind == 2 ? RunFastLoopBmi2(litTable, distTable, &pos, &bits)
-                                          : RunFastLoop(litTable, distTable, &pos, &bits);
+      const int state = fastLoopKind == 2 ? RunFastLoopBmi2(d, litTable, distTable, &pos, &bits)
+                                          : RunFastLoop(d, litTable, distTable, &pos, &bits);
 #else
-      const int state = RunFastLoop(litTable, distTable, &pos, &bits);
+      const int state = RunFastLoop(d, litTable, distTable, &pos, &bits);
 #endif
-      if (state == FAST_BAD) return 1;
+      if (state == FAST_BAD) return INFLATE_DATA_ERROR;
       if (state == FAST_END) break;
     }
 
-    if (g_session.inputCount >= FAST_INPUT_MARGIN) {
-      const int state = TakeSymbolsNearWindowEnd(litTable, distTable, &pos, &bits);
-      if (state == FAST_BAD) return 1;
+    if (InputAvailable(input) >= FAST_INPUT_MARGIN) {
+      const int state = TakeSymbolsNearWindowEnd(d, litTable, distTable, &pos, &bits);
+      if (state == FAST_BAD) return INFLATE_DATA_ERROR;
       if (state == FAST_END) break;
       continue;
     }
 
-    // The careful path: one symbol.
+    // The careful path: one symbol. It asks for exactly the bits the classic multi-level
+    // tables (9 and 6 bits first levels) would hold before they accept each code, so that data
+    // cut short fails at the same symbol, with the same windows written out before it, as it
+    // always has with this program: our wider tables alone would decode further (or stop
+    // sooner) at the end of the data, and an entry's result would depend on the table layout.
     uint32_t entry = TakeCode(&bits, litTable, litBits, litPlan, KIND_LITLEN);
-    if (!entry) return 1;
+    if (!entry) return INFLATE_DATA_ERROR;
     if (entry & CE_LITERAL) {
       window[pos++] = uint8_t(entry >> CE_VALUE_SHIFT);
       if (pos == WINDOW_SIZE) {
-        FlushWindow(window, WINDOW_SIZE);
+        FlushWindow(d->output, window, WINDOW_SIZE);
         pos = 0;
       }
       continue;
     }
     if (entry & CE_SPECIAL) break;
     uint32_t extra = uint8_t(entry) - ((entry >> CE_CODE_SHIFT) & CE_CODE_MASK);
-    if (!NeedBits(&bits, extra)) return 1;
+    if (!NeedBits(&bits, extra)) return INFLATE_DATA_ERROR;
     const uint32_t length = (entry >> CE_VALUE_SHIFT) + uint32_t(LowBits(bits.buffer, extra));
     DropBits(&bits, extra);
     entry = TakeCode(&bits, distTable, distBits, distPlan, KIND_DISTANCE);
-    if (!entry) return 1;
+    if (!entry) return INFLATE_DATA_ERROR;
     extra = uint8_t(entry) - ((entry >> CE_CODE_SHIFT) & CE_CODE_MASK);
-    if (!NeedBits(&bits, extra)) return 1;
+    if (!NeedBits(&bits, extra)) return INFLATE_DATA_ERROR;
     const uint32_t distance = (entry >> CE_VALUE_SHIFT) + uint32_t(LowBits(bits.buffer, extra));
     DropBits(&bits, extra);
-    pos = CopyMatchCarefully(pos, distance, length);
+    pos = CopyMatchCarefully(d, pos, distance, length);
   }
-  g_session.windowPos = pos;
-  StoreBits(bits);
-  return 0;
+  d->windowPos = pos;
+  StoreBits(d, bits);
+  return INFLATE_DONE;
 }

@@ -4,8 +4,9 @@
 
 #include "decode/code_entry.h"
 #include "decode/huffman_codes.h"
+#include "decode/inflater.h"
 
-// Decodes literals and matches until the end-of-block code. 0 at the end of the block, 1 for
-// bad data or data that ends too early.
-int DecodeSymbols(const CodeEntry *litTable, uint32_t litBits, CodePlan *litPlan,
+// Decodes literals and matches until the end-of-block code. INFLATE_DONE at the end of the
+// block, INFLATE_DATA_ERROR for bad data or data that ends too early.
+InflateResult DecodeSymbols(Inflater *d, const CodeEntry *litTable, uint32_t litBits, CodePlan *litPlan,
                   const CodeEntry *distTable, uint32_t distBits, CodePlan *distPlan);

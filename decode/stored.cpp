@@ -6,22 +6,20 @@
 #include "core/input.h"
 #include "output/write_entry.h"
 
-void CopyStoredEntry() {
-  SessionState &s = g_session;
-  s.copyPtr = s.window;
-  s.copyCount = 0;
+void CopyStoredEntry(Inflater *d) {
+  EntryOutput *const output = d->output;
+  uint32_t filled = 0;
   for (;;) {
-    int c = TakeEntryByte();
-    if (c < 0 || s.writeState != 0) break;
-    *s.copyPtr++ = static_cast<uint8_t>(c);
-    if (++s.copyCount == WINDOW_SIZE) {
+    int c = TakeEntryByte(d->input);
+    if (c < 0 || output->writeState != WRITE_OK) break;
+    d->window[filled] = static_cast<uint8_t>(c);
+    if (++filled == WINDOW_SIZE) {
       PumpMessages();
       if (g_app.stopState != STOP_NONE) break;
-      FlushWindow(s.window, WINDOW_SIZE);
-      if (s.bytesDone > s.outputLimit) break;  // more than the entry declares: damaged
-      s.copyPtr = s.window;
-      s.copyCount = 0;
+      FlushWindow(output, d->window, WINDOW_SIZE);
+      if (OutputPastLimit(output)) break;  // more than the entry declares: damaged
+      filled = 0;
     }
   }
-  if (s.copyCount > 0) FlushWindow(s.window, static_cast<uint32_t>(s.copyCount));
+  if (filled > 0) FlushWindow(output, d->window, filled);
 }

@@ -1,4 +1,5 @@
 // A stored entry's data, copied through the output window.
 #pragma once
+#include "decode/inflater.h"
 
-void CopyStoredEntry();
+void CopyStoredEntry(Inflater *d);

@@ -2,6 +2,3 @@
 #pragma once
 
 int ExtractAllEntries();
-int ReadCentralHeader();
-int AcceptEntry();
-int ReadLocalHeader();

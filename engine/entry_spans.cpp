@@ -3,6 +3,7 @@
 // whose entries all point at the same compressed data from writing gigabytes.
 #include "engine/entry_spans.h"
 #include "core/input.h"
+#include "core/session.h"
 #include "engine/zip64.h"
 
 enum { CENTRAL_HEADER_SIZE = 42 };
@@ -50,7 +51,7 @@ int SkipBytes(uint32_t count) {
   uint8_t skipped[256];
   while (count > 0) {
     uint32_t take = count < sizeof(skipped) ? count : uint32_t(sizeof(skipped));
-    if (ReadArchiveBytes(skipped, take) != take) return 0;
+    if (ReadArchiveBytes(&g_session.input, skipped, take) != take) return 0;
     count -= take;
   }
   return 1;
@@ -64,7 +65,7 @@ int ReadZip64Values(uint32_t nameLength, uint32_t extraLength, const uint8_t *fi
   if (!SkipBytes(nameLength)) return 0;
   uint8_t *extra = static_cast<uint8_t *>(MemAlloc(extraLength ? extraLength : 1));
   if (!extra) return SkipBytes(extraLength);
-  int read = ReadArchiveBytes(extra, extraLength) == extraLength;
+  int read = ReadArchiveBytes(&g_session.input, extra, extraLength) == extraLength;
   uint64_t compressed = GetU32(fixed + 16);
   if (read) TakeZip64Values(extra, extraLength, size, &compressed, start);
   MemFree(extra);
@@ -95,7 +96,7 @@ int CollectEntryStarts() {
   uint32_t count = 0;
   uint64_t consumed = 0;
   uint8_t h[4 + CENTRAL_HEADER_SIZE];
-  while (count < capacity && ReadArchiveBytes(h, sizeof(h)) == sizeof(h) &&
+  while (count < capacity && ReadArchiveBytes(&g_session.input, h, sizeof(h)) == sizeof(h) &&
          CompareTextBounded(h, s.centralSignature, 4) == 0) {
     // A ZIP64 entry keeps its offset and size in its extra field.
     uint64_t start = GetU32(h + 4 + 38);
@@ -118,17 +119,17 @@ int CollectEntryStarts() {
   return count == capacity && consumed == s.centralSize ? ST_OK : ST_FATAL;
 }
 
-int ClaimEntrySpan(uint64_t start, uint64_t end) {
+bool ClaimEntrySpan(uint64_t start, uint64_t end) {
   SessionState &s = g_session;
   uint32_t first = LowerBound(s.entryStarts, s.entryStartCount, start);
-  if (first == s.entryStartCount || s.entryStarts[first] != start) return -1;
+  if (first == s.entryStartCount || s.entryStarts[first] != start) return false;
   uint32_t next = first;
   int taken = 0;
   while (next < s.entryStartCount && s.entryStarts[next] == start) taken |= s.entryStartTaken[next++];
-  if (taken) return -1;  // another entry with the same start was extracted already
-  if (next < s.entryStartCount && end > s.entryStarts[next]) return -1;
+  if (taken) return false;  // another entry with the same start was extracted already
+  if (next < s.entryStartCount && end > s.entryStarts[next]) return false;
   s.entryStartTaken[first] = 1;
-  return 0;
+  return true;
 }
 
 void ReleaseEntryStarts() {

@@ -10,6 +10,6 @@
 // cannot be kept.
 int CollectEntryStarts();
 // Takes the bytes [start, end) of the archive for the entry whose local header is at start:
-// 0 when no other entry starts inside them and no entry took that start before, else -1.
-int ClaimEntrySpan(uint64_t start, uint64_t end);
+// true when no other entry starts inside them and no entry took that start before.
+bool ClaimEntrySpan(uint64_t start, uint64_t end);
 void ReleaseEntryStarts();

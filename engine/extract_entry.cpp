@@ -4,6 +4,7 @@
 #include "core/app_state.h"
 #include "core/front.h"
 #include "core/input.h"
+#include "core/session.h"
 #include "decode/inflate.h"
 #include "decode/stored.h"
 #include "output/write_entry.h"
@@ -12,50 +13,52 @@ enum { METHOD_STORED = 0 };
 
 int ExtractEntry() {
   SessionState &s = g_session;
-  s.outputCrc = 0;
+  EntryOutput *const out = s.output;
+  // The decoders stop once the output passes the declared size, so that data which makes more
+  // than it says is never written out at length.
+  StartEntryOutput(out, s.entrySize);
   // The method is stored or deflated: the central directory pass refused any other, and the
   // local header had to name the same one.
-  int opened = OpenEntryOutput();
+  int opened = OpenEntryOutput(out);
   if (opened != ST_OK) return opened;
-  LimitInputToEntry();
-  // The decoders stop once the output passes the declared size, so that data which makes more
-  // than it says is never written out at length; the sum cannot wrap past the limit.
-  const uint64_t start = s.bytesDone;
-  s.outputLimit = s.entrySize > ~start ? ~uint64_t(0) : start + s.entrySize;
+  LimitInputToEntry(&s.input);
 
-  int decoded = 0;
+  InflateResult decoded = INFLATE_DONE;
   if (s.currentEntry->method == METHOD_STORED)
-    CopyStoredEntry();
+    CopyStoredEntry(s.decoder);
   else
-    decoded = InflateEntry();
-  CloseEntryOutput();
+    decoded = InflateEntry(s.decoder);
+  CloseEntryOutput(out);
 
   int result = ST_OK;
-  if (s.writeState != 0) {
-    DropEntryOutput();
+  if (out->writeState != WRITE_OK) {
+    // FlushWindow has shown the write error with the system's reason already; the path and
+    // the message again follow on purpose (message, path, message), as a full disk always
+    // showed, so that the lines name the file as well.
+    DropEntryOutput(out);
     LogError("%s", s.entryName);
     LogTextError(TXT_WRITE_ERROR);
-    result = ST_DISKFULL;
+    result = ST_CANNOT_WRITE;
   } else if (g_app.stopState != STOP_NONE) {
     // Stopped by the user: the partial file goes, and nothing is reported as damaged, since
     // neither the data nor its CRC was at fault.
-    DropEntryOutput();
+    DropEntryOutput(out);
     result = ST_ERROR;
-  } else if (decoded != 0 || s.bytesDone - start != s.entrySize) {
+  } else if (decoded != INFLATE_DONE || out->produced != s.entrySize) {
     // Data that makes more or fewer bytes than the entry declares is damaged, whatever its CRC.
     LogError("%s", s.entryName);
-    LogTextError(decoded == 3 ? TXT_NO_MEMORY : TXT_DAMAGED);
-    DropEntryOutput();
-    result = decoded == 3 ? ST_DECODEMEM : ST_ERROR;
-  } else if (s.outputCrc != s.currentEntry->crc32) {
+    LogTextError(decoded == INFLATE_NO_MEMORY ? TXT_NO_MEMORY : TXT_DAMAGED);
+    DropEntryOutput(out);
+    result = decoded == INFLATE_NO_MEMORY ? ST_DECODEMEM : ST_ERROR;
+  } else if (out->crc != s.currentEntry->crc32) {
     int encrypted = s.currentEntry->flags & EI_ENCRYPTED;
     LogTextError(encrypted ? TXT_CRC_FAILED_ENCRYPTED : TXT_CRC_FAILED);
-    DropEntryOutput();
+    DropEntryOutput(out);
     result = ST_ERROR;
   } else {
-    result = KeepEntryOutput();
+    result = KeepEntryOutput(out);
   }
-  ReleaseEntryOutput();
-  RestoreInputAfterEntry();
+  ReleaseEntryOutput(out);
+  RestoreInputAfterEntry(&s.input);
   return result;
 }

@@ -1,82 +1,69 @@
 // Finds the end-of-central-directory record in the module's tail, works out how many bytes of
-// program precede the archive, checks that a central directory starts where the record says,
-// and hands over to the entry loop. The comment script is read through the same search, so
+// program precede the archive, and checks that a central directory starts where the record
+// says, for the run to go through. The comment script is read through the same search, so
 // that it always comes from the end record the extraction takes.
 #include "engine/locate.h"
-#include "core/crc32.h"
 #include "core/end_record.h"
 #include "core/front.h"
 #include "core/input.h"
+#include "core/session.h"
 #include "core/signed_tail.h"
-#include "engine/entry_loop.h"
 #include "engine/entry_spans.h"
 #include "engine/zip64.h"
 
-enum { LOOKAHEAD = 3 };
-
-static void CloseArchive() {
-  FileClose(g_session.archiveFile);
-  g_session.archiveFile = 0;
+void CloseArchive() {
+  FileClose(g_session.input.file);
+  g_session.input.file = 0;
 }
 
-// Tries positions from last down to 0 of the buffer; a signature starting in the last three
-// bytes of a full block is completed by the look-ahead bytes at blockEnd.
-static uint8_t *SearchBackwards(int32_t last) {
-  const int32_t found = FindSignatureBackwards(g_session.inputBuffer, last, g_session.endSignature);
-  return found >= 0 ? g_session.inputBuffer + found : nullptr;
+// Tries positions from last down to 0 of the block; a signature starting in the last three
+// bytes of a full block is completed by the look-ahead bytes after it.
+static int32_t SearchBackwards(int32_t last) {
+  return FindSignatureBackwards(InputBlock(&g_session.input), last, g_session.endSignature);
 }
 
 int FindEndRecord(uint32_t searchLength) {
   SessionState &s = g_session;
-  const uint64_t size = s.archiveSize;
-  uint8_t *found = nullptr;
+  ArchiveInput *in = &s.input;
+  const uint64_t size = in->size;
+  int32_t found = -1;
   if (size <= INPUT_BLOCK_SIZE) {
-    FileSeek(s.archiveFile, 0, SEEK_FROM_BEGIN);
-    s.inputCount = static_cast<int32_t>(FileRead(s.inputBuffer, 1, uint32_t(size), s.archiveFile));
-    if (static_cast<uint64_t>(s.inputCount) == size && size >= END_RECORD_SIZE)
+    const int32_t got = ReadBlockAt(in, 0, uint32_t(size));
+    if (static_cast<uint64_t>(got) == size && size >= END_RECORD_SIZE)
       found = SearchBackwards(static_cast<int32_t>(size) - END_RECORD_SIZE);
   } else {
     int32_t tail = static_cast<int32_t>(size % INPUT_BLOCK_SIZE);
+    int64_t blockAt = static_cast<int64_t>(size) - tail;
     int readFailed = 0;
-    // Nothing from the file is at blockEnd until a tail has been read; zeros cannot
-    // complete a signature.
-    MemFill(s.blockEnd, 0, LOOKAHEAD);
-    if (tail <= 18) {
-      s.blockOffset = static_cast<int64_t>(size) - tail;
-    } else {
-      FileSeek(s.archiveFile, static_cast<int64_t>(size) - tail, SEEK_FROM_BEGIN);
-      s.blockOffset = FileTell(s.archiveFile);
-      s.inputCount = static_cast<int32_t>(FileRead(s.inputBuffer, 1, tail, s.archiveFile));
-      if (s.inputCount < tail) {
+    // Nothing from the file is after the block until a tail has been read.
+    ClearLookahead(in);
+    if (tail > 18) {
+      if (ReadBlockAt(in, blockAt, tail) < tail) {
         readFailed = 1;
       } else {
         if (tail >= END_RECORD_SIZE) found = SearchBackwards(tail - END_RECORD_SIZE);
-        MemCopy(s.blockEnd, s.inputBuffer, LOOKAHEAD);
+        CarryLookahead(in);
       }
     }
     uint32_t blocks = 0;
     if (searchLength > static_cast<uint32_t>(tail))
       blocks = (searchLength - tail + INPUT_BLOCK_SIZE - 1) / INPUT_BLOCK_SIZE;
-    for (uint32_t i = 1; i <= blocks && !found && !readFailed; i++) {
-      s.blockOffset -= INPUT_BLOCK_SIZE;
-      FileSeek(s.archiveFile, s.blockOffset, SEEK_FROM_BEGIN);
-      s.inputCount =
-          static_cast<int32_t>(FileRead(s.inputBuffer, 1, INPUT_BLOCK_SIZE, s.archiveFile));
-      if (s.inputCount < INPUT_BLOCK_SIZE) break;
+    for (uint32_t i = 1; i <= blocks && found < 0 && !readFailed; i++) {
+      blockAt -= INPUT_BLOCK_SIZE;
+      if (ReadBlockAt(in, blockAt, INPUT_BLOCK_SIZE) < INPUT_BLOCK_SIZE) break;
       found = SearchBackwards(INPUT_BLOCK_SIZE - 1);
-      MemCopy(s.blockEnd, s.inputBuffer, LOOKAHEAD);
+      CarryLookahead(in);
     }
   }
-  const int64_t foundAt = found ? s.blockOffset + (found - s.inputBuffer) : 0;
+  if (found < 0) return ST_ERROR;
+  MoveWithinBlock(in, found);
+  const int64_t foundAt = InputFileOffset(in);
   // The search covers whole blocks: a record it found further back than the bound is none.
-  if (!found || static_cast<uint64_t>(foundAt) + searchLength < size) return ST_ERROR;
-  int32_t at = static_cast<int32_t>(found - s.inputBuffer);
-  s.inputPtr = found;
-  s.inputCount -= at;
+  if (static_cast<uint64_t>(foundAt) + searchLength < size) return ST_ERROR;
   s.endRecordOffset = foundAt;
   uint8_t record[END_RECORD_SIZE];
   // A signature in the file's last 21 bytes has no whole record behind it.
-  if (ReadArchiveBytes(record, END_RECORD_SIZE) != END_RECORD_SIZE) return ST_EOF;
+  if (ReadArchiveBytes(in, record, END_RECORD_SIZE) != END_RECORD_SIZE) return ST_EOF;
   s.centralEntryCount = GetU16(record + 10);
   s.centralSize = GetU32(record + 12);
   s.centralOffset = GetU32(record + 16);
@@ -87,7 +74,7 @@ int FindEndRecord(uint32_t searchLength) {
 
 int CheckArchiveComment() {
   if (g_session.commentLength == 0) return ST_OK;
-  if (ReadOrSkipField(g_session.commentLength, FK_SKIP_COMMENT) != ST_OK) {
+  if (ReadOrSkipField(&g_session.input, g_session.commentLength, FK_SKIP_COMMENT) != ST_OK) {
     LogTextError(TXT_COMMENT_BROKEN);
     return ST_WARN;
   }
@@ -99,7 +86,7 @@ static int Worse(int a, int b) { return a > b ? a : b; }
 // Reads four bytes at the current place; 1 when they are a central header's signature.
 static int AtCentralSignature() {
   SessionState &s = g_session;
-  return ReadArchiveBytes(s.signatureBuffer, 4) != 0 &&
+  return ReadArchiveBytes(&s.input, s.signatureBuffer, 4) != 0 &&
          CompareTextBounded(s.signatureBuffer, s.centralSignature, 4) == 0;
 }
 
@@ -118,17 +105,15 @@ static int OpenArchiveEnd(int report) {
   uint64_t size = 0;
   if (FindPath(s.archivePath, &isFolder, &size) != 0) return ST_NOARCHIVE;
   if (isFolder) return ST_ISFOLDER;
-  s.archiveFile = FileOpen(s.archivePath, "r");
-  if (!s.archiveFile) {
+  s.input.file = FileOpen(s.archivePath, "r");
+  if (!s.input.file) {
     if (report) LogCannot(TXT_CANNOT_OPEN, s.archivePath);
     return ST_NOARCHIVE;
   }
-  s.archiveSize = EndBeforeCertificates(s.archiveFile, size);
-  s.crcTable = GetCrcTable();
-  s.blockOffset = 0;
-  s.inputPtr = s.inputBuffer;
-  uint32_t searchLength = s.archiveSize < uint64_t(END_RECORD_SEARCH_BOUND)
-                              ? uint32_t(s.archiveSize)
+  s.input.size = EndBeforeCertificates(s.input.file, size);
+  const uint64_t archiveSize = s.input.size;
+  uint32_t searchLength = archiveSize < uint64_t(END_RECORD_SEARCH_BOUND)
+                              ? uint32_t(archiveSize)
                               : uint32_t(END_RECORD_SEARCH_BOUND);
   const int found = FindEndRecord(searchLength);
   if (found == ST_OK) return ST_OK;
@@ -142,9 +127,9 @@ int ReadEndComment(char **text, uint32_t *length) {
   int status = OpenArchiveEnd(0);
   if (status != ST_OK) return status;
   const uint32_t take = EndCommentLength(
-      s.commentLength, s.archiveSize - static_cast<uint64_t>(s.endRecordOffset) - END_RECORD_SIZE);
+      s.commentLength, s.input.size - static_cast<uint64_t>(s.endRecordOffset) - END_RECORD_SIZE);
   char *copy = take > 0 ? static_cast<char *>(MemAlloc(take + 1)) : nullptr;
-  if (copy && ReadArchiveBytes(copy, take) == take) {
+  if (copy && ReadArchiveBytes(&s.input, copy, take) == take) {
     copy[take] = 0;
     *text = copy;
     *length = take;
@@ -155,7 +140,11 @@ int ReadEndComment(char **text, uint32_t *length) {
   return ST_OK;
 }
 
-int ProcessArchive() {
+// Opens the archive, finds its end record (and a ZIP64 one), works out the program's bytes
+// before the archive and checks that a central directory starts where the records say; the
+// worst damage found on the way (fixed up) in *found. ST_OK with the input at the directory's
+// first header and the file open; otherwise the run's status, the file closed.
+int OpenCentralDirectory(int *found) {
   SessionState &s = g_session;
   const int opened = OpenArchiveEnd(1);
   if (opened != ST_OK) return opened;
@@ -188,7 +177,7 @@ int ProcessArchive() {
     return Worse(result, ST_WARN);
   }
 
-  int status = SeekArchive(FileOffsetOf(s.centralOffset));
+  int status = SeekArchive(&s.input, FileOffsetOf(s.centralOffset));
   if (status != ST_OK) {
     CloseArchive();
     return status;
@@ -196,7 +185,7 @@ int ProcessArchive() {
   if (!AtCentralSignature()) {
     // Second assumption: the recorded offsets count from the start of the file.
     s.archivePrefix = 0;
-    status = SeekArchive(s.centralOffset);
+    status = SeekArchive(&s.input, s.centralOffset);
     if (status != ST_OK) {
       CloseArchive();
       return status;
@@ -210,16 +199,15 @@ int ProcessArchive() {
   }
   // The directory is read twice: once whole for where every entry starts, then in blocks by
   // the entry loop.
-  status = SeekArchive(FileOffsetOf(s.centralOffset));
+  status = SeekArchive(&s.input, FileOffsetOf(s.centralOffset));
   if (status == ST_OK) status = CollectEntryStarts();
   if (status == ST_NOMEM) LogTextError(TXT_NO_MEMORY);
   if (status == ST_FATAL) LogTextError(TXT_DAMAGED);
-  if (status == ST_OK) status = SeekArchive(FileOffsetOf(s.centralOffset));
+  if (status == ST_OK) status = SeekArchive(&s.input, FileOffsetOf(s.centralOffset));
   if (status != ST_OK) {
     CloseArchive();
     return status;
   }
-  result = Worse(result, ExtractAllEntries());
-  CloseArchive();
-  return result;
+  *found = result;
+  return ST_OK;
 }

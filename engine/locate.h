@@ -2,7 +2,8 @@
 #pragma once
 #include <stdint.h>
 
-int ProcessArchive();
+int OpenCentralDirectory(int *found);
+void CloseArchive();
 int FindEndRecord(uint32_t searchLength);
 // With the input buffer and signatures set up: the comment of the end record that the
 // extraction takes (the one nearest to the archive's end), as far as the archive holds it, in

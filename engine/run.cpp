@@ -1,10 +1,12 @@
 // One extraction run: reset, buffers, result mapping, release.
 #include "engine/run.h"
+#include "core/app_state.h"
 #include "core/front.h"
 #include "core/input.h"
 #include "core/session.h"
 #include "decode/decrypt.h"
 #include "decode/inflate.h"
+#include "engine/entry_loop.h"
 #include "engine/entry_spans.h"
 #include "engine/locate.h"
 #include "output/folder_modes.h"
@@ -32,17 +34,30 @@ void BuildSignatures() {
 }
 }  // namespace
 
+namespace {
+// The decoder and the output of the run (static storage, as the session's: the Windows
+// program's file does not grow by them).
+Inflater runDecoder;
+EntryOutput runOutput;
+}  // namespace
+
 void ResetSession() {
   MemFill(&g_session, 0, sizeof(g_session));
-  g_session.currentEntry = g_session.entryBlock;
-  g_session.passwordCallback = AskPassword;
-  // No limit on the decoders' output until an entry sets its own (the decoder alone has none).
-  g_session.outputLimit = ~uint64_t(0);
+  MemFill(&runDecoder, 0, sizeof(runDecoder));
+  MemFill(&runOutput, 0, sizeof(runOutput));
+  SessionState &s = g_session;
+  s.currentEntry = s.entryBlock;
+  s.passwordCallback = AskPassword;
+  s.decoder = &runDecoder;
+  s.output = &runOutput;
+  runDecoder.input = &s.input;
+  runDecoder.output = &runOutput;
+  runOutput.bytesDone = &s.bytesDone;
 }
 
 void ReleaseSession() {
   SessionState &s = g_session;
-  FreeFixedTables();
+  FreeCodeTables(s.decoder);
   ReleaseEntryStarts();
   MemFree(s.folderModes);
   s.folderModes = nullptr;
@@ -51,17 +66,23 @@ void ReleaseSession() {
     MemFree(s.rememberedPassword);
     s.rememberedPassword = nullptr;
   }
-  FreeInputBuffer();
+  FreeInputBuffer(&s.input);
 }
 
 int RunExtraction() {
   SessionState &s = g_session;
-  if (!AllocateInputBuffer()) {
+  if (!AllocateInputBuffer(&s.input)) {
     LogTextError(TXT_NO_MEMORY);
     return ST_NOMEM;
   }
   BuildSignatures();
-  int status = ProcessArchive();
+  int found = ST_OK;
+  int status = OpenCentralDirectory(&found);
+  if (status == ST_OK) {
+    const int extracted = ExtractAllEntries();
+    status = found > extracted ? found : extracted;
+    CloseArchive();
+  }
   ApplyFolderModes();
   int result = status == ST_ISFOLDER ? ST_NOARCHIVE : status;
   if (status == ST_NOARCHIVE) LogError(LoadText(TXT_CANNOT_OPEN), s.archivePath);
@@ -72,17 +93,21 @@ int RunExtraction() {
 void ReadArchiveComment(const char *path, char **text, uint32_t *length) {
   ResetSession();
   g_session.archivePath = path;
-  if (AllocateInputBuffer()) {
+  if (AllocateInputBuffer(&g_session.input)) {
     BuildSignatures();
     ReadEndComment(text, length);
   }
   ReleaseSession();
 }
 
-void ExtractArchive(const char *modulePath) {
+RunOutcome ExtractArchive(const char *modulePath) {
   ResetSession();
   g_session.archivePath = modulePath;
+  // The worst status the run met says which failure it was (the tests read it); what the user
+  // is told is in the error lines already, and every one of them counts for the exit status.
   RunExtraction();
   MemFree(g_session.extraField);
   g_session.extraField = nullptr;
+  if (g_app.errorCount > 0) return RUN_ERRORS;
+  return g_app.stopState != STOP_NONE ? RUN_STOPPED : RUN_DONE;
 }

@@ -2,8 +2,15 @@
 #pragma once
 #include <stdint.h>
 
+// What a run came to: what the fronts turn into their exit status.
+enum RunOutcome {
+  RUN_DONE,     // no error line, not stopped: every entry taken up came out whole
+  RUN_ERRORS,   // error lines have been shown (by the run, or by the front before it)
+  RUN_STOPPED,  // stopped by the user (or a prompt's end of input), no error line
+};
+
 // Resets the session and extracts the archive at the end of the module file.
-void ExtractArchive(const char *modulePath);
+RunOutcome ExtractArchive(const char *modulePath);
 void ResetSession();
 // Runs the extraction on the archive a front has set in g_session: its status (ST_...).
 int RunExtraction();

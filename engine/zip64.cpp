@@ -4,6 +4,7 @@
 #include "engine/zip64.h"
 #include "core/extra_fields.h"
 #include "core/input.h"
+#include "core/session.h"
 
 enum {
   ZIP64_FIELD = 0x0001,
@@ -24,8 +25,9 @@ int IsSignature(const uint8_t *p, uint8_t third, uint8_t fourth) {
 
 // Reads count bytes at a file offset; 0 when they are not all there.
 int ReadAt(int64_t fileOffset, uint8_t *destination, uint32_t count) {
-  if (fileOffset < 0 || SeekArchive(fileOffset) != ST_OK) return 0;
-  return ReadArchiveBytes(destination, count) == count;
+  ArchiveInput *in = &g_session.input;
+  if (fileOffset < 0 || SeekArchive(in, fileOffset) != ST_OK) return 0;
+  return ReadArchiveBytes(in, destination, count) == count;
 }
 
 // Takes the next 8-byte value of the field for a value that was left unset.
@@ -33,7 +35,7 @@ int TakeValue(const uint8_t *field, uint32_t size, uint32_t *at, uint64_t *value
   if (size - *at < 8) return 0;
   *value = GetU64(field + *at);
   *at += 8;
-  return *value <= g_session.archiveSize;
+  return *value <= g_session.input.size;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/app_state.h"
 #include "core/front.h"
 #include "core/session.h"
+#include "output/write_entry.h"
 
 namespace {
 
@@ -115,32 +116,32 @@ void RememberFolders(const char *name) {
 
 }  // namespace
 
-int MapEntryPath(int nameEdited) {
+PathPlan MapEntryPath(int nameEdited) {
   SessionState &s = g_session;
   char *name = s.entryName;
   name[ENTRY_NAME_SIZE - 1] = 0;
 
   if (!nameEdited && name[0] == 0) {
     LogTextError(TXT_HEADER_BROKEN);
-    return 3;
+    return PATH_REFUSED;
   }
   uint32_t length = TextLength(name);
   int isFolder = length > 0 && IsSeparator(name[length - 1]);
   if (!nameEdited && (s.nameUnsafe || IsUnsafeArchiveName(name, isFolder))) {
     LogTextError(TXT_UNSAFE_NAME);
-    return 3;
+    return PATH_REFUSED;
   }
   // A name longer than a path may be is never cut into another name (which could even end in
   // another extension): the file cannot be made under its own name.
   if (!nameEdited && s.nameTooLong) {
     LogTextError(TXT_CANNOT_CREATE);
-    return 3;
+    return PATH_REFUSED;
   }
   // A volume label would name the destination's whole drive: that is no business of an
   // archive, so the entry is passed over.
   if (s.currentEntry->flags & EI_VOLUMELABEL) {
     LogLine(LoadText(TXT_SKIPPING), name);
-    return 2;
+    return PATH_PASSED_OVER;
   }
 
   // A name the user typed may have a root of its own and climb with "..": it is the user's.
@@ -151,28 +152,28 @@ int MapEntryPath(int nameEdited) {
     rootLength = TypedRootLength(name);
     if (WalkComponents(name + rootLength, 0, 1) < 0) {
       LogTextError(TXT_UNSAFE_NAME);
-      return 3;
+      return PATH_REFUSED;
     }
   }
   // Nothing left ("./" from the archive) names the destination, which is there; a typed name
   // that is only a root ("C:") names no file.
-  if (WalkComponents(name + rootLength, 1, 1) == 0) return nameEdited ? 3 : 2;
+  if (WalkComponents(name + rootLength, 1, 1) == 0) return nameEdited ? PATH_REFUSED : PATH_PASSED_OVER;
 
   // A name the system refuses (a component or the path too long) fails here, before its
   // folders are made or its data decoded.
   const int kind = ProbePathKind(name);
   if (kind == KIND_REFUSED) {
     LogCannot(TXT_CANNOT_CREATE, name);
-    return 3;
+    return PATH_REFUSED;
   }
   // A check that writes nothing (vsfx-make's, of its result, on Linux and on Windows) still
   // meets every refusal of the name above, as an extraction would, but makes no folder.
-  if (g_app.checkOnly) return isFolder ? 2 : ST_OK;
+  if (g_app.checkOnly) return isFolder ? PATH_PASSED_OVER : PATH_FILE;
   int folderCreated = 0;
-  if (MakeFolders(name, rootLength, &folderCreated) != 0) return 3;
+  if (MakeFolders(name, rootLength, &folderCreated) != 0) return PATH_REFUSED;
   RememberFolders(name);
-  if (isFolder) return folderCreated ? ST_FOLDERMADE : 2;
+  if (isFolder) return folderCreated ? PATH_FOLDER_MADE : PATH_PASSED_OVER;
   // What the probe found is still there, unless a folder was made for the path just now.
-  s.targetKind = folderCreated ? KIND_ABSENT : kind;
-  return ST_OK;
+  s.output->targetKind = folderCreated ? KIND_ABSENT : kind;
+  return PATH_FILE;
 }

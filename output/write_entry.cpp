@@ -5,24 +5,33 @@
 // entry. A file that cannot be trusted whole is deleted, under whatever name it was made.
 #include "output/write_entry.h"
 #include "core/app_state.h"
+#include "core/session.h"
 #include "core/crc32.h"
 #include "core/entry_name.h"
 #include "core/front.h"
 
 enum { LINK_TARGET_SIZE = 1024 };
 
-static int ReportWriteError() {
+static int ReportWriteError(EntryOutput *out) {
   LogCannot(TXT_WRITE_ERROR, "");
-  g_session.writeState = 2;
-  return ST_DISKFULL;
+  out->writeState = WRITE_FAILED;
+  return ST_CANNOT_WRITE;
 }
 
-int FlushWindow(const uint8_t *data, uint32_t count) {
-  SessionState &s = g_session;
-  s.outputCrc = Crc32Update(s.outputCrc, data, count);
-  s.bytesDone += count;
+void StartEntryOutput(EntryOutput *out, uint64_t size) {
+  out->crc = 0;
+  out->writeState = WRITE_OK;
+  out->produced = 0;
+  out->limit = size;
+}
+
+int FlushWindow(EntryOutput *out, const uint8_t *data, uint32_t count) {
+  EntryOutput &s = *out;
+  s.crc = Crc32Update(s.crc, data, count);
+  s.produced += count;
+  if (s.bytesDone) *s.bytesDone += count;
   if (count == 0) return ST_OK;
-  if (s.writeState != 0) return ST_DISKFULL;
+  if (s.writeState != WRITE_OK) return ST_CANNOT_WRITE;
   if (g_app.checkOnly) return ST_OK;  // a check only needs the CRC
   if (s.linkTarget) {
     if (s.linkLength + count >= LINK_TARGET_SIZE) {
@@ -34,7 +43,7 @@ int FlushWindow(const uint8_t *data, uint32_t count) {
     }
     return ST_OK;
   }
-  if (FileWrite(data, 1, count, s.outputFile) < count) return ReportWriteError();
+  if (FileWrite(data, 1, count, s.file) < count) return ReportWriteError(out);
   return ST_OK;
 }
 
@@ -53,55 +62,56 @@ enum { ASIDE_NAME_TRIES = 100 };
 // deletes it again, and no second name and rename are paid for every file of an archive.
 // Otherwise it is "~vsfx<n>.tmp" in the target's folder, which the whole file replaces the
 // target with; where no such name fits the path limit, the file cannot be replaced.
-static int OpenOutputFile() {
-  SessionState &s = g_session;
-  s.outputFile = 0;
+static int OpenOutputFile(EntryOutput *out) {
+  EntryOutput &s = *out;
+  const char *const target = g_session.entryName;
+  s.file = 0;
   s.writingInPlace = s.targetKind == KIND_ABSENT;
   if (s.writingInPlace) {
-    TextCopy(s.asidePath, s.entryName);
-    s.outputFile = FileCreateNew(s.asidePath, nullptr);
+    TextCopy(s.asidePath, target);
+    s.file = FileCreateNew(s.asidePath, nullptr);
   } else {
     uint32_t folderLength = 0;
-    for (uint32_t i = 0; s.entryName[i]; i++)
-      if (s.entryName[i] == '/' || (i == 1 && s.entryName[1] == ':'))
+    for (uint32_t i = 0; target[i]; i++)
+      if (target[i] == '/' || (i == 1 && target[1] == ':'))
         folderLength = i + 1;
-    for (int n = 0; n < ASIDE_NAME_TRIES && !s.outputFile; n++) {
+    for (int n = 0; n < ASIDE_NAME_TRIES && !s.file; n++) {
       char name[16];
       uint32_t nameLength = static_cast<uint32_t>(FormatInto(name, sizeof(name), "~vsfx%d.tmp", n));
-      if (NameCharacterCount(s.entryName, folderLength) + nameLength > NAME_CHARS_MAX) break;
-      MemCopy(s.asidePath, s.entryName, folderLength);
+      if (NameCharacterCount(target, folderLength) + nameLength > NAME_CHARS_MAX) break;
+      MemCopy(s.asidePath, target, folderLength);
       TextCopy(s.asidePath + folderLength, name);
-      s.outputFile = FileCreateNew(s.asidePath, s.entryName);
+      s.file = FileCreateNew(s.asidePath, target);
     }
   }
-  if (!s.outputFile) {
-    LogCannotMake(TXT_CANNOT_CREATE, s.entryName);
+  if (!s.file) {
+    LogCannotMake(TXT_CANNOT_CREATE, target);
     return 1;
   }
   return 0;
 }
 
-static void CloseOutputFile() {
-  SessionState &s = g_session;
+static void CloseOutputFile(EntryOutput *out) {
+  const SessionState &s = g_session;
   uint32_t a = s.currentEntry->attributes;
   int applyAttributes = (a & 0x5F) != 0;
-  if (FinishOutputFile(s.outputFile, s.asidePath, applyAttributes, a & 0x7F, s.local.date,
+  if (FinishOutputFile(out->file, out->asidePath, applyAttributes, a & 0x7F, s.local.date,
                        s.local.time) != 0)
     LogCannot(TXT_CANNOT_OPEN, s.entryName);
-  s.outputFile = 0;
+  out->file = 0;
   // The permission bits the archive gives hold for a new file and a replaced one alike;
   // without them a replaced file has kept those of the file it replaces (FileCreateNew).
   if (g_app.applyUnixMode && s.currentEntry->unixMode)
-    g_app.applyUnixMode(s.asidePath, s.currentEntry->unixMode & 0777);
+    g_app.applyUnixMode(out->asidePath, s.currentEntry->unixMode & 0777);
 }
 
 // The whole, checked file takes the target's place.
-static int PutOutputInPlace() {
-  SessionState &s = g_session;
-  if (g_app.checkOnly || s.writingInPlace || ReplacePath(s.asidePath, s.entryName) == 0)
+static int PutOutputInPlace(EntryOutput *out) {
+  const char *const target = g_session.entryName;
+  if (g_app.checkOnly || out->writingInPlace || ReplacePath(out->asidePath, target) == 0)
     return ST_OK;
-  LogCannot(TXT_CANNOT_CREATE, s.entryName);
-  DeleteOutputFile(s.asidePath);
+  LogCannot(TXT_CANNOT_CREATE, target);
+  DeleteOutputFile(out->asidePath);
   return ST_ERROR;
 }
 
@@ -131,48 +141,48 @@ static int LinkStaysInside(const char *target, uint32_t length, const char *link
 }
 
 // The checked target becomes the link; a target that could lead outside is refused.
-static int PutLinkInPlace() {
-  SessionState &s = g_session;
-  if (!LinkStaysInside(s.linkTarget, s.linkLength, s.entryName)) {
+static int PutLinkInPlace(EntryOutput *out) {
+  const char *const target = g_session.entryName;
+  if (!LinkStaysInside(out->linkTarget, out->linkLength, target)) {
     LogTextError(TXT_UNSAFE_NAME);
     return ST_ERROR;
   }
-  if (g_app.makeLink(s.linkTarget, s.entryName) == 0) return ST_OK;
-  LogCannot(TXT_CANNOT_CREATE, s.entryName);
+  if (g_app.makeLink(out->linkTarget, target) == 0) return ST_OK;
+  LogCannot(TXT_CANNOT_CREATE, target);
   return ST_ERROR;
 }
 
-int OpenEntryOutput() {
-  SessionState &s = g_session;
+int OpenEntryOutput(EntryOutput *out) {
+  EntryOutput &s = *out;
   // A link entry on a system that makes links: its data, the target, is gathered, not written.
   s.linkTarget = nullptr;
   s.linkLength = 0;
-  if (!g_app.checkOnly && g_app.makeLink && (s.currentEntry->flags & EI_SYMLINK)) {
+  if (!g_app.checkOnly && g_app.makeLink && (g_session.currentEntry->flags & EI_SYMLINK)) {
     s.linkTarget = static_cast<char *>(MemAlloc(LINK_TARGET_SIZE));
     if (!s.linkTarget) {
       LogTextError(TXT_NO_MEMORY);
       return ST_ERROR;
     }
     s.linkTarget[0] = 0;
-  } else if (!g_app.checkOnly && OpenOutputFile() != 0) {
-    return ST_DISKFULL;
+  } else if (!g_app.checkOnly && OpenOutputFile(out) != 0) {
+    return ST_CANNOT_WRITE;
   }
   return ST_OK;
 }
 
-void CloseEntryOutput() {
-  if (!g_app.checkOnly && !g_session.linkTarget) CloseOutputFile();
+void CloseEntryOutput(EntryOutput *out) {
+  if (!g_app.checkOnly && !out->linkTarget) CloseOutputFile(out);
 }
 
-int KeepEntryOutput() {
-  return g_session.linkTarget ? PutLinkInPlace() : PutOutputInPlace();
+int KeepEntryOutput(EntryOutput *out) {
+  return out->linkTarget ? PutLinkInPlace(out) : PutOutputInPlace(out);
 }
 
-void DropEntryOutput() {
-  if (!g_session.linkTarget) DeleteOutputFile(g_session.asidePath);
+void DropEntryOutput(EntryOutput *out) {
+  if (!out->linkTarget) DeleteOutputFile(out->asidePath);
 }
 
-void ReleaseEntryOutput() {
-  MemFree(g_session.linkTarget);
-  g_session.linkTarget = nullptr;
+void ReleaseEntryOutput(EntryOutput *out) {
+  MemFree(out->linkTarget);
+  out->linkTarget = nullptr;
 }

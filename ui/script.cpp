@@ -73,7 +73,7 @@ int RunLine(const char *key, const char *value, int *startAtOnce, int *tempPendi
   } else if (KeyIs(key, "Silent")) {
     if (value[0] != '0') *startAtOnce = 1;
   } else if (KeyIs(key, "Overwrite")) {
-    if (value[0] != '0') g_app.overwriteAll = 1;
+    if (value[0] != '0') g_app.replaceWithoutPrompt = 1;
   } else if (KeyIs(key, "Setup")) {
     char command[LAUNCH_PATH_SIZE];
     if (CopyWhole(command, value) == 0) TextCopy(g_launch.setupCommand, command);

@@ -76,19 +76,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   ResetFrontAndApp();
   ResetSession();
-  AllocateInputBuffer();
-  g_session.archiveFile = FileOpen(inPath.c_str(), "rb");
-  g_session.compressedLeft = int32_t(size);
-  g_session.blockOffset = -INPUT_BLOCK_SIZE;
-  g_session.outputFile = FileOpen("/dev/null", "wb");
-  const int result = InflateEntry();
-  FileClose(g_session.outputFile);
-  FileClose(g_session.archiveFile);
-  FreeFixedTables();
-  FreeInputBuffer();
+  AllocateInputBuffer(&g_session.input);
+  g_session.input.file = FileOpen(inPath.c_str(), "rb");
+  g_session.input.blockOffset = -INPUT_BLOCK_SIZE;
+  StartEntryData(&g_session.input, int32_t(size));
+  EntryOutput *const output = g_session.output;
+  StartEntryOutput(output, ~uint64_t(0));  // the decoder alone has no limit
+  output->file = FileOpen("/dev/null", "wb");
+  const int result = InflateEntry(g_session.decoder);
+  FileClose(output->file);
+  FileClose(g_session.input.file);
+  FreeCodeTables(g_session.decoder);
+  FreeInputBuffer(&g_session.input);
   if (result < 0 || result > 3) std::abort();
 
   const ZlibResult zlib = ZlibInflate(data, size);
-  if (zlib.complete && result == 0 && zlib.crc != g_session.outputCrc) std::abort();
+  if (zlib.complete && result == 0 && zlib.crc != output->crc) std::abort();
   return 0;
 }

@@ -280,7 +280,7 @@ TEST(EntryLoop, ReplacePromptAnswers) {
     ZipArchive archive = Archive({Stored("a.txt", "A1"), Stored("b.txt", "B1"), Stored("c.txt", "C1")});
     archive.entries[0].dosDate = 0x5A6B;
     archive.entries[0].dosTime = 0x7C8D;
-    g_app.overwriteAll = c.overwriteAll;
+    g_app.replaceWithoutPrompt = c.overwriteAll;
     for (ReplaceReply reply : c.replies) {
       if (reply.newName.compare(0, 7, "<root>/") == 0) reply.newName.replace(0, 6, scratch.root);
       g_front.replaceReplies.push_back(reply);

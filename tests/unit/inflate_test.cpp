@@ -9,6 +9,7 @@
 #include <functional>
 #include <random>
 
+#include "decode/inflate.h"
 #include "support/inflate_reference.h"
 #include "support/inflate_streams.h"
 #include "support/scratch.h"
@@ -224,56 +225,56 @@ std::vector<HandCase> HandCases() {
   }();
   return {
       {"stored block of length 0, then more",
-       [] { return std::vector<std::string>{StoredBlock("", false) + StoredBlock("abc", true)}; }, 0,
+       [] { return std::vector<std::string>{StoredBlock("", false) + StoredBlock("abc", true)}; }, INFLATE_DONE,
        [] { return std::string("abc"); }},
-      {"stored block with a bad NLEN", [] { return std::vector<std::string>{StoredBlock("abc", true, 1)}; }, 1,
+      {"stored block with a bad NLEN", [] { return std::vector<std::string>{StoredBlock("abc", true, 1)}; }, INFLATE_DATA_ERROR,
        [] { return std::string(); }},
-      {"block type 3", [] { return std::vector<std::string>{std::string("\x07\0\0\0", 4)}; }, 2,
+      {"block type 3", [] { return std::vector<std::string>{std::string("\x07\0\0\0", 4)}; }, INFLATE_BAD_BLOCK,
        [] { return std::string(); }},
-      {"distance 1 with length 258", [] { return std::vector<std::string>{FixedBlock({{'x', 0}, {258, 1}})}; }, 0,
+      {"distance 1 with length 258", [] { return std::vector<std::string>{FixedBlock({{'x', 0}, {258, 1}})}; }, INFLATE_DONE,
        [] { return std::string(259, 'x'); }},
-      {"exactly one window", [] { return std::vector<std::string>{StoredBlock(Window(), true)}; }, 0, Window},
+      {"exactly one window", [] { return std::vector<std::string>{StoredBlock(Window(), true)}; }, INFLATE_DONE, Window},
       {"a match across the window's end",
        [] {
          return std::vector<std::string>{StoredBlock(Pattern(32700), false) + FixedBlock({{258, 1000}, {'z', 0}})};
        },
-       0,
+       INFLATE_DONE,
        [] {
          std::string data = Pattern(32700);
          for (int i = 0; i < 258; i++) data += data[data.size() - 1000];
          return data + "z";
        }},
       {"a distance before the entry's start reads zeros in a run's first entry",
-       [] { return std::vector<std::string>{FixedBlock({{10, 10}, {'!', 0}})}; }, 0,
+       [] { return std::vector<std::string>{FixedBlock({{10, 10}, {'!', 0}})}; }, INFLATE_DONE,
        [] { return std::string(10, '\0') + "!"; }},
       {"a distance before the entry's start reads the previous entry's bytes",
-       [] { return std::vector<std::string>{StoredBlock(Window(), true), FixedBlock({{10, 10}, {'!', 0}})}; }, 0,
+       [] { return std::vector<std::string>{StoredBlock(Window(), true), FixedBlock({{10, 10}, {'!', 0}})}; }, INFLATE_DONE,
        [] { return Window().substr(32758) + "!"; }},
       {"288 literal/length and 32 distance lengths",
        [fullDist] { return std::vector<std::string>{DynamicBlock(WideLitLengths(288), fullDist, {'A', 257, 256}, {0})}; },
-       0, [] { return std::string("AAAA"); }},
+       INFLATE_DONE, [] { return std::string("AAAA"); }},
       {"literal/length symbol 286",
        [fullDist] { return std::vector<std::string>{DynamicBlock(WideLitLengths(288), fullDist, {'A', 286, 256}, {0})}; },
-       1, [] { return std::string(); }},
+       INFLATE_DATA_ERROR, [] { return std::string(); }},
       {"literal/length symbol 287",
        [fullDist] { return std::vector<std::string>{DynamicBlock(WideLitLengths(288), fullDist, {'A', 287, 256}, {0})}; },
-       1, [] { return std::string(); }},
+       INFLATE_DATA_ERROR, [] { return std::string(); }},
       {"distance symbol 30",
        [fullDist] { return std::vector<std::string>{DynamicBlock(WideLitLengths(288), fullDist, {'A', 257, 256}, {30})}; },
-       1, [] { return std::string(); }},
+       INFLATE_DATA_ERROR, [] { return std::string(); }},
       {"distance symbol 31",
        [fullDist] { return std::vector<std::string>{DynamicBlock(WideLitLengths(288), fullDist, {'A', 257, 256}, {31})}; },
-       1, [] { return std::string(); }},
+       INFLATE_DATA_ERROR, [] { return std::string(); }},
       {"a distance code with a single code of length 1",
        [] { return std::vector<std::string>{DynamicBlock(WideLitLengths(258), SingleDistance(), {'A', 257, 256}, {0})}; },
-       0, [] { return std::string("AAAA"); }},
+       INFLATE_DONE, [] { return std::string("AAAA"); }},
       {"the unassigned code of a single-code distance code",
        [] {
          return std::vector<std::string>{DynamicBlock(WideLitLengths(258), SingleDistance(), {'A', 257, 256}, {-1})};
        },
-       1, [] { return std::string(); }},
+       INFLATE_DATA_ERROR, [] { return std::string(); }},
       {"a literal-only block with 257 literal/length lengths",
-       [literalOnly] { return std::vector<std::string>{DynamicBlock(literalOnly, {0}, {'h', 'i', 256}, {})}; }, 0,
+       [literalOnly] { return std::vector<std::string>{DynamicBlock(literalOnly, {0}, {'h', 'i', 256}, {})}; }, INFLATE_DONE,
        [] { return std::string("hi"); }},
       {"the same with 258 lengths",
        [literalOnly] {
@@ -281,31 +282,31 @@ std::vector<HandCase> HandCases() {
          lit.push_back(0);
          return std::vector<std::string>{DynamicBlock(lit, {0}, {'h', 'i', 256}, {})};
        },
-       1, [] { return std::string(); }},
+       INFLATE_DATA_ERROR, [] { return std::string(); }},
       {"code 16 first",
        [] {
          return std::vector<std::string>{
              LeadingRepeatStream()};
        },
-       0, [] { return std::string("\x05\x03", 2); }},
+       INFLATE_DONE, [] { return std::string("\x05\x03", 2); }},
       {"over-subscribed literal/length code",
-       [fullDist] { return std::vector<std::string>{DynamicBlock(std::vector<int>(257, 8), fullDist, {}, {})}; }, 2,
+       [fullDist] { return std::vector<std::string>{DynamicBlock(std::vector<int>(257, 8), fullDist, {}, {})}; }, INFLATE_BAD_BLOCK,
        [] { return std::string(); }},
       {"incomplete literal/length code",
        [fullDist] { return std::vector<std::string>{DynamicBlock(std::vector<int>(257, 9), fullDist, {'a', 256}, {})}; },
-       1, [] { return std::string(); }},
+       INFLATE_DATA_ERROR, [] { return std::string(); }},
       {"over-subscribed distance code",
-       [] { return std::vector<std::string>{DynamicBlock(WideLitLengths(258), {1, 1, 1}, {'a', 256}, {})}; }, 2,
+       [] { return std::vector<std::string>{DynamicBlock(WideLitLengths(258), {1, 1, 1}, {'a', 256}, {})}; }, INFLATE_BAD_BLOCK,
        [] { return std::string(); }},
       {"incomplete distance code, used codes only",
        [] { return std::vector<std::string>{DynamicBlock(WideLitLengths(258), {2, 2, 2}, {'a', 257, 256}, {0})}; },
-       0, [] { return std::string("aaaa"); }},
+       INFLATE_DONE, [] { return std::string("aaaa"); }},
       {"over-subscribed code-length code",
        [] {
          std::vector<int> precode(19, 1);
          return std::vector<std::string>{HandHeader(257, 1, precode, {}).Finish()};
        },
-       2, [] { return std::string(); }},
+       INFLATE_BAD_BLOCK, [] { return std::string(); }},
       {"incomplete code-length code",
        [] {
          std::vector<int> precode(19, 0);
@@ -313,7 +314,7 @@ std::vector<HandCase> HandCases() {
          precode[0] = 2;
          return std::vector<std::string>{HandHeader(257, 1, precode, {}).Finish()};
        },
-       1, [] { return std::string(); }},
+       INFLATE_DATA_ERROR, [] { return std::string(); }},
       {"a repeat past the last length",
        [] {
          std::vector<int> precode(19, 0);
@@ -323,9 +324,9 @@ std::vector<HandCase> HandCases() {
          symbols.push_back({18, 0});  // 11 zeros where 8 lengths remain
          return std::vector<std::string>{HandHeader(257, 1, precode, symbols).Finish()};
        },
-       1, [] { return std::string(); }},
+       INFLATE_DATA_ERROR, [] { return std::string(); }},
       {"a stop requested during the last block",
-       [] { return std::vector<std::string>{StoredBlock("ab", false) + StoredBlock("cd", true)}; }, 1,
+       [] { return std::vector<std::string>{StoredBlock("ab", false) + StoredBlock("cd", true)}; }, INFLATE_DATA_ERROR,
        [] { return std::string(); }, 1},
   };
 }
@@ -342,7 +343,7 @@ TEST(Inflate, HandMadeStreams) {
 TEST(Inflate, OnePumpPerBlock) {
   const std::string stream = StoredBlock("a", false) + StoredBlock("b", false) + FixedBlock({{'c', 0}});
   const InflateRun run = InflateOne(stream);
-  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.result, INFLATE_DONE);
   EXPECT_EQ(run.output, "abc");
   EXPECT_EQ(run.pumps, 3);
 }
@@ -354,12 +355,12 @@ TEST(Inflate, EveryCutFailsAndFlushesOnlyFullWindows) {
   for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
     const std::string stream = ZlibDeflate(data, 6, strategy);
     const InflateRun whole = InflateOne(stream);
-    ASSERT_EQ(whole.result, 0);
+    ASSERT_EQ(whole.result, INFLATE_DONE);
     ASSERT_EQ(Digest(whole.output), Digest(data));
     for (size_t cut = 0; cut < stream.size(); cut += cut + 64 < stream.size() ? 61 : 1) {
       SCOPED_TRACE(std::to_string(cut) + " of " + std::to_string(stream.size()) + " bytes");
       const InflateRun run = InflateOne(stream.substr(0, cut));
-      ASSERT_EQ(run.result, 1);
+      ASSERT_EQ(run.result, INFLATE_DATA_ERROR);
       ASSERT_EQ(run.output.size() % 32768, 0u);
       ASSERT_EQ(run.output, data.substr(0, run.output.size()));
     }
@@ -385,7 +386,7 @@ TEST(Inflate, ZlibStreamsAtEveryLevelAndStrategy) {
         SCOPED_TRACE(name + ", level " + std::to_string(level) + ", strategy " + std::to_string(strategy));
         const std::string stream = ZlibDeflate(data, level, strategy);
         const InflateRun run = InflateOne(stream);
-        EXPECT_EQ(run.result, 0);
+        EXPECT_EQ(run.result, INFLATE_DONE);
         EXPECT_EQ(Digest(run.output), Digest(ZlibInflate(stream)));
       }
     }
@@ -506,7 +507,7 @@ TEST(Inflate, SevenZipStreams) {
       const std::string stream = FirstEntryData(ReadBytes(zip));
       if (stream.empty()) continue;  // 7-Zip stores what does not shrink
       const InflateRun run = InflateOne(stream);
-      EXPECT_EQ(run.result, 0);
+      EXPECT_EQ(run.result, INFLATE_DONE);
       EXPECT_EQ(Digest(run.output), Digest(ZlibInflate(stream)));
       EXPECT_EQ(Digest(run.output), Digest(data));
     }

@@ -21,32 +21,31 @@ struct OpenInput {
   ScratchFolder scratch;
   std::string path = scratch.root + "/input.bin";
   std::string bytes = PatternBytes(kFileSize, 5);
+  ArchiveInput *const in = &g_session.input;
 
   OpenInput() {
     // Names read from it are then whole C strings of one-byte characters.
     for (char &c : bytes) c = (c & 0x7F) ? static_cast<char>(c & 0x7F) : 'Q';
     WriteBytes(path, bytes);
     ResetSession();
-    AllocateInputBuffer();
-    g_session.blockOffset = -INPUT_BLOCK_SIZE;  // nothing buffered yet: the first seek reads
-    g_session.archiveFile = FileOpen(path.c_str(), "r");
+    AllocateInputBuffer(in);
+    in->blockOffset = -INPUT_BLOCK_SIZE;  // nothing buffered yet: the first seek reads
+    in->file = FileOpen(path.c_str(), "r");
     g_session.currentEntry->hostSystem = 3;
   }
   ~OpenInput() {
-    FileClose(g_session.archiveFile);
-    FreeInputBuffer();
+    FileClose(in->file);
+    FreeInputBuffer(in);
     MemFree(g_session.extraField);
     g_session.extraField = nullptr;
   }
   // An entry of size bytes whose data starts at offset, fenced as the engine does.
   void StartEntry(int32_t offset, int32_t size) {
-    ASSERT_EQ(SeekArchive(offset), ST_OK);
-    g_session.compressedLeft = size;
-    LimitInputToEntry();
+    ASSERT_EQ(SeekArchive(in, offset), ST_OK);
+    StartEntryData(in, size);
+    LimitInputToEntry(in);
   }
-  int32_t Position() const {
-    return g_session.blockOffset + int32_t(g_session.inputPtr - g_session.inputBuffer);
-  }
+  int32_t Position() const { return int32_t(InputFileOffset(in)); }
 };
 
 struct SeekCase {
@@ -71,32 +70,32 @@ TEST(Input, SeekFollowsTheBlockRule) {
   for (const SeekCase &c : kSeekCases) {
     SCOPED_TRACE(c.name);
     OpenInput input;
-    ASSERT_EQ(SeekArchive(c.first), ST_OK);
-    const int64_t fileAfterFirst = FileTell(g_session.archiveFile);
-    EXPECT_EQ(SeekArchive(c.second), c.status);
+    ASSERT_EQ(SeekArchive(input.in, c.first), ST_OK);
+    const int64_t fileAfterFirst = FileTell(input.in->file);
+    EXPECT_EQ(SeekArchive(input.in, c.second), c.status);
     if (c.status != ST_OK) continue;
-    EXPECT_EQ(g_session.blockOffset, c.blockOffset);
-    EXPECT_EQ(g_session.inputCount, c.inputCount);
+    EXPECT_EQ(input.in->blockOffset, c.blockOffset);
+    EXPECT_EQ(InputAvailable(input.in), c.inputCount);
     EXPECT_EQ(input.Position(), c.second);
     if (c.inputCount > 0) {
-      EXPECT_EQ(*g_session.inputPtr, uint8_t(input.bytes[c.second]));
+      EXPECT_EQ(*InputNext(input.in), uint8_t(input.bytes[c.second]));
     }
     if (c.blockOffset == c.first / INPUT_BLOCK_SIZE * INPUT_BLOCK_SIZE) {
-      EXPECT_EQ(FileTell(g_session.archiveFile), fileAfterFirst);  // no file access
+      EXPECT_EQ(FileTell(input.in->file), fileAfterFirst);  // no file access
     }
   }
 }
 
 TEST(Input, ReadArchiveBytesCrossesBlocksAndStopsAtTheEnd) {
   OpenInput input;
-  ASSERT_EQ(SeekArchive(8000), ST_OK);
+  ASSERT_EQ(SeekArchive(input.in, 8000), ST_OK);
   std::string copy(9000, 0);
-  EXPECT_EQ(ReadArchiveBytes(&copy[0], 9000), 9000u);
+  EXPECT_EQ(ReadArchiveBytes(input.in, &copy[0], 9000), 9000u);
   EXPECT_EQ(Digest(copy), Digest(input.bytes.substr(8000, 9000)));
-  EXPECT_EQ(ReadArchiveBytes(&copy[0], 0), 0u);
-  EXPECT_EQ(ReadArchiveBytes(&copy[0], 5000), 20000u - 17000u);
+  EXPECT_EQ(ReadArchiveBytes(input.in, &copy[0], 0), 0u);
+  EXPECT_EQ(ReadArchiveBytes(input.in, &copy[0], 5000), 20000u - 17000u);
   EXPECT_EQ(Digest(copy.substr(0, 3000)), Digest(input.bytes.substr(17000)));
-  EXPECT_EQ(ReadArchiveBytes(&copy[0], 10), 0u);
+  EXPECT_EQ(ReadArchiveBytes(input.in, &copy[0], 10), 0u);
 }
 
 struct NameCase {
@@ -117,10 +116,10 @@ TEST(Input, NamesAreCutAt259Bytes) {
   for (const NameCase &c : kNameCases) {
     SCOPED_TRACE(c.name);
     OpenInput input;
-    ASSERT_EQ(SeekArchive(10), ST_OK);
+    ASSERT_EQ(SeekArchive(input.in, 10), ST_OK);
     std::memset(g_session.entryName, 'z', ENTRY_NAME_SIZE);
     if (c.length == 0) g_session.entryName[0] = 0;
-    EXPECT_EQ(ReadOrSkipField(c.length, FK_NAME), c.status);
+    EXPECT_EQ(ReadOrSkipField(input.in, c.length, FK_NAME), c.status);
     EXPECT_EQ(Digest(g_session.entryName), Digest(input.bytes.substr(10, c.kept)));
     if (c.status != ST_EOF) {
       EXPECT_EQ(input.Position(), int32_t(10 + c.length));
@@ -130,38 +129,39 @@ TEST(Input, NamesAreCutAt259Bytes) {
 
 TEST(Input, ExtraFieldIsCopiedAndZeroLengthKeepsThePreviousOne) {
   OpenInput input;
-  ASSERT_EQ(SeekArchive(100), ST_OK);
-  EXPECT_EQ(ReadOrSkipField(300, FK_EXTRA), ST_OK);
+  ASSERT_EQ(SeekArchive(input.in, 100), ST_OK);
+  EXPECT_EQ(ReadOrSkipField(input.in, 300, FK_EXTRA), ST_OK);
   ASSERT_NE(g_session.extraField, nullptr);
   EXPECT_EQ(Digest(std::string(reinterpret_cast<char *>(g_session.extraField), 300)),
             Digest(input.bytes.substr(100, 300)));
   uint8_t *kept = g_session.extraField;
-  EXPECT_EQ(ReadOrSkipField(0, FK_EXTRA), ST_OK);
+  EXPECT_EQ(ReadOrSkipField(input.in, 0, FK_EXTRA), ST_OK);
   EXPECT_EQ(g_session.extraField, kept);
 }
 
 TEST(Input, EntryFenceHidesAndGivesBackTheBytesAfterTheEntry) {
   OpenInput input;
   ASSERT_NO_FATAL_FAILURE(input.StartEntry(0, 100));
-  EXPECT_EQ(g_session.inputCount, 100);
-  EXPECT_EQ(g_session.afterEntryCount, 8192 - 100);
-  EXPECT_EQ(g_session.compressedLeft, 0);
-  for (int i = 0; i < 40; ++i) EXPECT_EQ(TakeEntryByte(), uint8_t(input.bytes[i]));
-  RestoreInputAfterEntry();
-  EXPECT_EQ(g_session.compressedLeft, 60);
-  EXPECT_EQ(g_session.inputCount, 60 + 8192 - 100);
+  EXPECT_EQ(InputAvailable(input.in), 100);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(TakeEntryByte(input.in), uint8_t(input.bytes[i]));
+  RestoreInputAfterEntry(input.in);
+  EXPECT_EQ(InputAvailable(input.in), 60 + 8192 - 100);
   EXPECT_EQ(input.Position(), 40);
+  // The bytes after the fence are the file's own again, read on from where the entry stopped.
+  std::string after(8192 - 40, 0);
+  EXPECT_EQ(ReadArchiveBytes(input.in, &after[0], uint32_t(after.size())), after.size());
+  EXPECT_EQ(Digest(after), Digest(input.bytes.substr(40, after.size())));
 }
 
 TEST(Input, EntryDataAcrossBlocksEndsWithMinusOne) {
   OpenInput input;
   ASSERT_NO_FATAL_FAILURE(input.StartEntry(8000, 10000));
   std::string taken;
-  for (int byte; (byte = TakeEntryByte()) >= 0;) taken.push_back(char(byte));
+  for (int byte; (byte = TakeEntryByte(input.in)) >= 0;) taken.push_back(char(byte));
   EXPECT_EQ(Digest(taken), Digest(input.bytes.substr(8000, 10000)));
-  EXPECT_EQ(TakeEntryByte(), -1);
-  EXPECT_EQ(NextEntryByte(), -1);
-  RestoreInputAfterEntry();
+  EXPECT_EQ(TakeEntryByte(input.in), -1);
+  EXPECT_EQ(NextEntryByte(input.in), -1);
+  RestoreInputAfterEntry(input.in);
 }
 
 // The entry's unread bytes move in front of the next block: one run, the right file positions,
@@ -170,31 +170,30 @@ TEST(Input, TopUpCarriesTheUnreadBytesInFrontOfTheNextBlock) {
   OpenInput input;
   ASSERT_NO_FATAL_FAILURE(input.StartEntry(8000, 10000));
   std::string taken;
-  while (g_session.inputCount > INPUT_CARRY_SIZE) taken.push_back(char(TakeEntryByte()));
+  while (InputAvailable(input.in) > INPUT_CARRY_SIZE) taken.push_back(char(TakeEntryByte(input.in)));
   ASSERT_EQ(input.Position(), 8160);
-  ASSERT_EQ(g_session.inputCount, INPUT_CARRY_SIZE);
-  taken.push_back(char(TakeEntryByte()));
-  ASSERT_TRUE(TopUpEntryInput());
+  ASSERT_EQ(InputAvailable(input.in), INPUT_CARRY_SIZE);
+  taken.push_back(char(TakeEntryByte(input.in)));
+  ASSERT_TRUE(TopUpEntryInput(input.in));
   EXPECT_EQ(input.Position(), 8161);
-  EXPECT_EQ(g_session.inputCount, 31 + 8192);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(g_session.inputPtr), 40), input.bytes.substr(8161, 40));
-  while (g_session.inputCount >= 10) taken.push_back(char(TakeEntryByte()));
-  ASSERT_TRUE(TopUpEntryInput());  // the short last block, fenced after the entry
-  EXPECT_EQ(g_session.inputCount, 9 + 10000 - (8192 - 8000) - 8192);
-  EXPECT_EQ(g_session.compressedLeft, 0);
-  EXPECT_FALSE(TopUpEntryInput());
-  while (taken.size() < 10000) taken.push_back(char(TakeEntryByte()));
+  EXPECT_EQ(InputAvailable(input.in), 31 + 8192);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(InputNext(input.in)), 40), input.bytes.substr(8161, 40));
+  while (InputAvailable(input.in) >= 10) taken.push_back(char(TakeEntryByte(input.in)));
+  ASSERT_TRUE(TopUpEntryInput(input.in));  // the short last block, fenced after the entry
+  EXPECT_EQ(InputAvailable(input.in), 9 + 10000 - (8192 - 8000) - 8192);
+  EXPECT_FALSE(TopUpEntryInput(input.in));  // the rest of the entry is all buffered
+  while (taken.size() < 10000) taken.push_back(char(TakeEntryByte(input.in)));
   EXPECT_EQ(Digest(taken), Digest(input.bytes.substr(8000, 10000)));
-  RestoreInputAfterEntry();
+  RestoreInputAfterEntry(input.in);
   EXPECT_EQ(input.Position(), 18000);
-  EXPECT_EQ(g_session.inputCount, 20000 - 18000);
+  EXPECT_EQ(InputAvailable(input.in), 20000 - 18000);
 }
 
 TEST(Input, TopUpLeavesAFullerBufferAlone) {
   OpenInput input;
   ASSERT_NO_FATAL_FAILURE(input.StartEntry(0, 10000));
-  EXPECT_FALSE(TopUpEntryInput());
-  EXPECT_EQ(g_session.inputCount, 8192);
+  EXPECT_FALSE(TopUpEntryInput(input.in));
+  EXPECT_EQ(InputAvailable(input.in), 8192);
   EXPECT_EQ(input.Position(), 0);
 }
 
@@ -202,9 +201,9 @@ TEST(Input, EntryDataCutByTheEndOfTheFile) {
   OpenInput input;
   ASSERT_NO_FATAL_FAILURE(input.StartEntry(19000, 5000));
   size_t count = 0;
-  while (TakeEntryByte() >= 0) ++count;
+  while (TakeEntryByte(input.in) >= 0) ++count;
   EXPECT_EQ(count, 1000u);
-  RestoreInputAfterEntry();
+  RestoreInputAfterEntry(input.in);
 }
 
 }  // namespace

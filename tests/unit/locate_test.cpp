@@ -151,7 +151,8 @@ TEST(Locate, FolderIsReportedAsFolderBeforeMapping) {
   ScratchFolder scratch;
   ResetSession();
   g_session.archivePath = scratch.root.c_str();
-  EXPECT_EQ(ProcessArchive(), ST_ISFOLDER);
+  int found = ST_OK;
+  EXPECT_EQ(OpenCentralDirectory(&found), ST_ISFOLDER);
   EXPECT_TRUE(g_front.lines.empty());
 }
 

@@ -22,53 +22,53 @@ struct MapCase {
   std::vector<std::string> files;    // made before the mapping
   std::string entry;                 // "<root>" stands for the folder above the destination
   int edited;
-  int result;
+  PathPlan result;
   std::string output;
   std::vector<std::string> lines;
   std::string tree;  // the destination afterwards
 };
 
 const MapCase kMapCases[] = {
-    {"new folders on the way", {}, {}, "a/b/c.txt", 0, 0, "a/b/c.txt", {}, "a/\na/b/\n"},
-    {"plain file name", {}, {}, "f.txt", 0, 0, "f.txt", {}, ""},
-    {"folder entry, one folder made", {"a"}, {}, "a/b/", 0, ST_FOLDERMADE, "a/b/", {}, "a/\na/b/\n"},
-    {"folder entry, all present", {"a", "a/b"}, {}, "a/b/", 0, 2, "a/b/", {}, "a/\na/b/\n"},
-    {"a component is a file", {}, {"a"}, "a/b/c.txt", 0, 3, "",
+    {"new folders on the way", {}, {}, "a/b/c.txt", 0, PATH_FILE, "a/b/c.txt", {}, "a/\na/b/\n"},
+    {"plain file name", {}, {}, "f.txt", 0, PATH_FILE, "f.txt", {}, ""},
+    {"folder entry, one folder made", {"a"}, {}, "a/b/", 0, PATH_FOLDER_MADE, "a/b/", {}, "a/\na/b/\n"},
+    {"folder entry, all present", {"a", "a/b"}, {}, "a/b/", 0, PATH_PASSED_OVER, "a/b/", {}, "a/\na/b/\n"},
+    {"a component is a file", {}, {"a"}, "a/b/c.txt", 0, PATH_REFUSED, "",
      {"! Cannot create folder a: " + std::string(strerror(EEXIST))}, "a\n"},
-    {"backslash from the archive separates too", {}, {}, "x\\y.txt", 0, 0, "x/y.txt", {}, "x/\n"},
-    {"backslash folders are made", {}, {}, "a\\b\\c.txt", 0, 0, "a/b/c.txt", {}, "a/\na/b/\n"},
-    {"mixed separators, backslash folder entry", {}, {}, "a/b\\", 0, ST_FOLDERMADE, "a/b/", {},
+    {"backslash from the archive separates too", {}, {}, "x\\y.txt", 0, PATH_FILE, "x/y.txt", {}, "x/\n"},
+    {"backslash folders are made", {}, {}, "a\\b\\c.txt", 0, PATH_FILE, "a/b/c.txt", {}, "a/\na/b/\n"},
+    {"mixed separators, backslash folder entry", {}, {}, "a/b\\", 0, PATH_FOLDER_MADE, "a/b/", {},
      "a/\na/b/\n"},
-    {"dot and empty components dropped", {}, {}, "./a/.//b/./c.txt", 0, 0, "a/b/c.txt", {},
+    {"dot and empty components dropped", {}, {}, "./a/.//b/./c.txt", 0, PATH_FILE, "a/b/c.txt", {},
      "a/\na/b/\n"},
-    {"dot as the last component of a file", {}, {}, "a/.", 0, 0, "a", {}, ""},
-    {"only dots: a folder entry names the destination", {}, {}, "./.\\", 0, 2, "", {}, ""},
-    {"only a dot: no file name", {}, {}, ".", 0, 3, "", {"! Unsafe name .: not extracted"}, ""},
-    {"climb after a backslash", {}, {}, "a\\..\\x.txt", 0, 3, "",
+    {"dot as the last component of a file", {}, {}, "a/.", 0, PATH_FILE, "a", {}, ""},
+    {"only dots: a folder entry names the destination", {}, {}, "./.\\", 0, PATH_PASSED_OVER, "", {}, ""},
+    {"only a dot: no file name", {}, {}, ".", 0, PATH_REFUSED, "", {"! Unsafe name .: not extracted"}, ""},
+    {"climb after a backslash", {}, {}, "a\\..\\x.txt", 0, PATH_REFUSED, "",
      {"! Unsafe name a\\..\\x.txt: not extracted"}, ""},
-    {"backslash root", {}, {}, "\\x.txt", 0, 3, "", {"! Unsafe name \\x.txt: not extracted"}, ""},
-    {"drive", {}, {}, "c:x.txt", 0, 3, "", {"! Unsafe name c:x.txt: not extracted"}, ""},
-    {"right-to-left override", {}, {}, "invoice\u202etxt.sh", 0, 3, "",
+    {"backslash root", {}, {}, "\\x.txt", 0, PATH_REFUSED, "", {"! Unsafe name \\x.txt: not extracted"}, ""},
+    {"drive", {}, {}, "c:x.txt", 0, PATH_REFUSED, "", {"! Unsafe name c:x.txt: not extracted"}, ""},
+    {"right-to-left override", {}, {}, "invoice\u202etxt.sh", 0, PATH_REFUSED, "",
      {"! Unsafe name invoice\u202etxt.sh: not extracted"}, ""},
-    {"byte order mark", {}, {}, "\ufeffa.txt", 0, 3, "", {"! Unsafe name \ufeffa.txt: not extracted"}, ""},
-    {"left-to-right isolate", {}, {}, "a\u2066b.txt", 0, 3, "",
+    {"byte order mark", {}, {}, "\ufeffa.txt", 0, PATH_REFUSED, "", {"! Unsafe name \ufeffa.txt: not extracted"}, ""},
+    {"left-to-right isolate", {}, {}, "a\u2066b.txt", 0, PATH_REFUSED, "",
      {"! Unsafe name a\u2066b.txt: not extracted"}, ""},
-    {"other punctuation stays", {}, {}, "a\u2010b\u2070.txt", 0, 0, "a\u2010b\u2070.txt", {}, ""},
-    {"component too long for the system", {}, {}, "sub/" + std::string(300, 'n') + ".txt", 0, 3, "",
+    {"other punctuation stays", {}, {}, "a\u2010b\u2070.txt", 0, PATH_FILE, "a\u2010b\u2070.txt", {}, ""},
+    {"component too long for the system", {}, {}, "sub/" + std::string(300, 'n') + ".txt", 0, PATH_REFUSED, "",
      {"! Cannot create sub/" + std::string(300, 'n') + ".txt: " + strerror(ENAMETOOLONG)}, ""},
-    {"Windows names are held here", {}, {}, "sub/aux.c", 0, 0, "sub/aux.c", {}, "sub/\n"},
-    {"empty name", {}, {}, "", 0, 3, "", {"! File \"\" header broken"}, ""},
-    {"escape sequence", {}, {}, "a\x1b[2Kb.txt", 0, 3, "", {"! Unsafe name a\x1b[2Kb.txt: not extracted"}, ""},
-    {"carriage return in a folder", {}, {}, "x\r/f.txt", 0, 3, "", {"! Unsafe name x\r/f.txt: not extracted"}, ""},
-    {"newline", {}, {}, "f\n! fake.txt", 0, 3, "", {"! Unsafe name f\n! fake.txt: not extracted"}, ""},
-    {"delete character", {}, {}, "f\x7f.txt", 0, 3, "", {"! Unsafe name f\x7f.txt: not extracted"}, ""},
-    {"double slash", {}, {}, "a//b.txt", 0, 0, "a/b.txt", {}, "a/\n"},
-    {"edited name with backslashes", {}, {}, "sub\\dir\\f.txt", 1, 0, "sub/dir/f.txt", {},
+    {"Windows names are held here", {}, {}, "sub/aux.c", 0, PATH_FILE, "sub/aux.c", {}, "sub/\n"},
+    {"empty name", {}, {}, "", 0, PATH_REFUSED, "", {"! File \"\" header broken"}, ""},
+    {"escape sequence", {}, {}, "a\x1b[2Kb.txt", 0, PATH_REFUSED, "", {"! Unsafe name a\x1b[2Kb.txt: not extracted"}, ""},
+    {"carriage return in a folder", {}, {}, "x\r/f.txt", 0, PATH_REFUSED, "", {"! Unsafe name x\r/f.txt: not extracted"}, ""},
+    {"newline", {}, {}, "f\n! fake.txt", 0, PATH_REFUSED, "", {"! Unsafe name f\n! fake.txt: not extracted"}, ""},
+    {"delete character", {}, {}, "f\x7f.txt", 0, PATH_REFUSED, "", {"! Unsafe name f\x7f.txt: not extracted"}, ""},
+    {"double slash", {}, {}, "a//b.txt", 0, PATH_FILE, "a/b.txt", {}, "a/\n"},
+    {"edited name with backslashes", {}, {}, "sub\\dir\\f.txt", 1, PATH_FILE, "sub/dir/f.txt", {},
      "sub/\nsub/dir/\n"},
-    {"edited absolute name", {}, {}, "<root>/abs/f.txt", 1, 0, "<root>/abs/f.txt", {}, ""},
-    {"edited absolute name with backslashes", {}, {}, "<root>\\abs2\\f.txt", 1, 0, "<root>/abs2/f.txt", {},
+    {"edited absolute name", {}, {}, "<root>/abs/f.txt", 1, PATH_FILE, "<root>/abs/f.txt", {}, ""},
+    {"edited absolute name with backslashes", {}, {}, "<root>\\abs2\\f.txt", 1, PATH_FILE, "<root>/abs2/f.txt", {},
      ""},
-    {"edited name that is only a drive root", {}, {}, "C:", 1, 3, "", {}, ""},
+    {"edited name that is only a drive root", {}, {}, "C:", 1, PATH_REFUSED, "", {}, ""},
 };
 
 std::string WithRoot(std::string text, const std::string &root) {
@@ -90,9 +90,9 @@ TEST(PathMap, MapsNamesAndMakesFolders) {
     const std::string entry = WithRoot(c.entry, scratch.root);
     ASSERT_LT(entry.size(), size_t(ENTRY_NAME_SIZE));
     std::snprintf(g_session.entryName, ENTRY_NAME_SIZE, "%s", entry.c_str());
-    const int result = MapEntryPath(c.edited);
+    const PathPlan result = MapEntryPath(c.edited);
     EXPECT_EQ(result, c.result);
-    if (result == 0 || result == 2 || result == ST_FOLDERMADE) {
+    if (result != PATH_REFUSED) {
       EXPECT_EQ(g_session.entryName, WithRoot(c.output, scratch.root));
     }
     EXPECT_EQ(g_front.lines, c.lines);
@@ -105,7 +105,7 @@ TEST(PathMap, EditedAbsoluteNameMakesItsFolder) {
   ResetSession();
   const std::string entry = scratch.root + "/abs/f.txt";
   std::snprintf(g_session.entryName, ENTRY_NAME_SIZE, "%s", entry.c_str());
-  EXPECT_EQ(MapEntryPath(1), 0);
+  EXPECT_EQ(MapEntryPath(1), PATH_FILE);
   struct stat info;
   EXPECT_EQ(stat((scratch.root + "/abs").c_str(), &info), 0);
   EXPECT_TRUE(S_ISDIR(info.st_mode));
@@ -116,7 +116,7 @@ TEST(PathMap, VolumeLabelIsPassedOver) {
   ResetSession();
   g_session.currentEntry->flags = EI_VOLUMELABEL;
   std::snprintf(g_session.entryName, ENTRY_NAME_SIZE, "DISK1");
-  EXPECT_EQ(MapEntryPath(0), 2);
+  EXPECT_EQ(MapEntryPath(0), PATH_PASSED_OVER);
   EXPECT_EQ(g_front.lines, std::vector<std::string>{"Skipping DISK1"});
   EXPECT_EQ(ListTree("."), "");
 }
@@ -127,7 +127,7 @@ TEST(PathMap, LinksOnTheWayAreRefused) {
     const char *name;
     std::string entry;
     int edited;
-    int result;
+    PathPlan result;
     std::vector<std::string> lines;
   };
   ScratchFolder scratch;
@@ -137,11 +137,11 @@ TEST(PathMap, LinksOnTheWayAreRefused) {
   ASSERT_EQ(symlink("nowhere", "dest/dangling"), 0);
   ASSERT_EQ(chdir("dest"), 0);
   const LinkCase cases[] = {
-      {"folder link", "sub/f.txt", 0, 3, {"! Unsafe name sub/f.txt: not extracted"}},
-      {"dangling link as a folder", "dangling/f.txt", 0, 3, {"! Unsafe name dangling/f.txt: not extracted"}},
-      {"folder entry through a link", "sub/deeper/", 0, 3, {"! Unsafe name sub/deeper/: not extracted"}},
-      {"renamed into the link", "sub/f.txt", 1, 3, {"! Unsafe name sub/f.txt: not extracted"}},
-      {"typed root through the link", scratch.out + "/dest/sub/f.txt", 1, 0, {}},
+      {"folder link", "sub/f.txt", 0, PATH_REFUSED, {"! Unsafe name sub/f.txt: not extracted"}},
+      {"dangling link as a folder", "dangling/f.txt", 0, PATH_REFUSED, {"! Unsafe name dangling/f.txt: not extracted"}},
+      {"folder entry through a link", "sub/deeper/", 0, PATH_REFUSED, {"! Unsafe name sub/deeper/: not extracted"}},
+      {"renamed into the link", "sub/f.txt", 1, PATH_REFUSED, {"! Unsafe name sub/f.txt: not extracted"}},
+      {"typed root through the link", scratch.out + "/dest/sub/f.txt", 1, PATH_FILE, {}},
   };
   for (const LinkCase &c : cases) {
     SCOPED_TRACE(c.name);

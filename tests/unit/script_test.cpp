@@ -76,7 +76,7 @@ TEST(CommentScript, KeysAndValues) {
     EXPECT_EQ(run.lines, row.lines) << row.name;
     EXPECT_EQ(g_scriptSeen.captions, row.captions) << row.name;
     EXPECT_EQ(run.startAtOnce, row.startAtOnce) << row.name;
-    EXPECT_EQ(g_app.overwriteAll, row.overwriteAll) << row.name;
+    EXPECT_EQ(g_app.replaceWithoutPrompt, row.overwriteAll) << row.name;
     EXPECT_EQ(std::string(g_launch.setupCommand), row.setup) << row.name;
   }
 }

@@ -151,7 +151,7 @@ TEST(WriteEntry, ReadOnlyExistingFileIsReplaced) {
   ScratchFolder scratch;
   WriteBytes("f.bin", "old");
   chmod("f.bin", 0444);
-  g_app.overwriteAll = 1;
+  g_app.replaceWithoutPrompt = 1;
   EXPECT_EQ(RunOnBytes(scratch, BuildZip(Archive({Stored("f.bin", "new")}))), ST_OK);
   EXPECT_EQ(ReadBytes("f.bin"), "new");
 }
@@ -242,7 +242,7 @@ TEST(WriteEntry, FullDiskDeletesThePartialFileAndEndsTheRun) {
     WriteBytes(path, BuildZip(archive));
     int status = 0;
     const std::vector<std::string> lines = RunWithFileSizeLimit(path, 70000, &status);
-    EXPECT_EQ(status, ST_DISKFULL);
+    EXPECT_EQ(status, ST_CANNOT_WRITE);
     EXPECT_EQ(lines, (std::vector<std::string>{"Extracting a.txt", "Extracting big.bin",
                                                "! Write error. Probably the disk is full: " +
                                                    std::string(strerror(EFBIG)),

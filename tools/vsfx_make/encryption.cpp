@@ -50,13 +50,14 @@ std::string EncryptionHeader(char check, const std::string &key, const std::vect
   for (int attempt = 0; attempt < 256; attempt++) {
     std::string plain = RandomBytes(kEncryptionHeader - 1) + check;
     std::string encrypted = plain;
-    SeedKeys(key.c_str());
-    EncryptBytes(BytesOf(encrypted), int32_t(encrypted.size()));
+    CipherKeys keys;
+    SeedKeys(&keys, key.c_str());
+    EncryptBytes(&keys, BytesOf(encrypted), int32_t(encrypted.size()));
     bool passes = false;
     for (const std::string &form : otherForms) {
       std::string tried = encrypted;
-      SeedKeys(form.c_str());
-      DecryptBytes(BytesOf(tried), int32_t(tried.size()));
+      SeedKeys(&keys, form.c_str());
+      DecryptBytes(&keys, BytesOf(tried), int32_t(tried.size()));
       passes = passes || tried.back() == check;
     }
     if (!passes) return plain;
@@ -76,11 +77,13 @@ Encryption EncryptionOf(const MakerOptions &options) {
   return enc;
 }
 
-std::string StartEncryption(const Encryption &enc, uint32_t crc) {
+std::string StartEncryption(Encryption &enc, uint32_t crc) {
   std::string header = EncryptionHeader(char(crc >> 24), enc.key, enc.otherForms);
-  SeedKeys(enc.key.c_str());
-  EncryptBytes(BytesOf(header), int32_t(header.size()));
+  SeedKeys(&enc.keys, enc.key.c_str());
+  EncryptBytes(&enc.keys, BytesOf(header), int32_t(header.size()));
   return header;
 }
 
-void EncryptInPlace(char *bytes, size_t size) { EncryptBytes(reinterpret_cast<uint8_t *>(bytes), int32_t(size)); }
+void EncryptInPlace(Encryption &enc, char *bytes, size_t size) {
+  EncryptBytes(&enc.keys, reinterpret_cast<uint8_t *>(bytes), int32_t(size));
+}

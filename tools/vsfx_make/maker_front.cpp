@@ -31,7 +31,7 @@ void FrontAddLine(const char *line) {
   // The refusals an extraction makes of the name itself (unsafe, too long for the system) come
   // as error lines; a name that is settled is kept as the output path it would take.
   const EntryInfo &info = *g_session.currentEntry;
-  if (MapEntryPath(0) != 3)
+  if (MapEntryPath(0) != PATH_REFUSED)
     f.entries.push_back({g_session.entryName, info.crc32, info.uncompressedSize, info.flags});
 }
 

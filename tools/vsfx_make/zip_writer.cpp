@@ -89,8 +89,8 @@ void AddCentralRecord(std::string &central, const EntryRecord &e, const std::str
 }
 
 // Encrypts the bytes in place where a password is given, and writes them.
-void WriteData(OutputFile &out, const Encryption &enc, char *bytes, size_t size) {
-  if (enc.on && size > 0) EncryptInPlace(bytes, size);
+void WriteData(OutputFile &out, Encryption &enc, char *bytes, size_t size) {
+  if (enc.on && size > 0) EncryptInPlace(enc, bytes, size);
   OutputWrite(out, bytes, size);
 }
 
@@ -118,7 +118,7 @@ uint32_t FileCrc(const FolderItem &item, ReusedBuffer &buffer) {
 }
 
 // A large file that deflate did not make smaller, written again as it is.
-void WriteStored(OutputFile &out, const FolderItem &item, const Encryption &enc, uint32_t crc, ReusedBuffer &buffer) {
+void WriteStored(OutputFile &out, const FolderItem &item, Encryption &enc, uint32_t crc, ReusedBuffer &buffer) {
   if (enc.on) OutputWrite(out, StartEncryption(enc, crc));
   uint32_t check =
       ForEachPiece(item, buffer, [&](char *bytes, size_t size) { WriteData(out, enc, bytes, size); });
@@ -135,8 +135,7 @@ unsigned ThreadCount(const MakerOptions &options) {
 
 CentralDirectory ZipFolder(const std::vector<FolderItem> &items, const MakerOptions &options,
                            OutputFile &out, Archive &archive) {
-  g_session.crcTable = GetCrcTable();
-  const Encryption enc = EncryptionOf(options);
+  Encryption enc = EncryptionOf(options);
 
   Pipeline pipeline(items);
   std::vector<size_t> firstPiece;

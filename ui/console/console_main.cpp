@@ -220,14 +220,14 @@ int Extract() {
   c.extracting = 1;
   g_app.busy = 1;
   ProgressStart();
-  ExtractArchive(modulePath);
+  const RunOutcome outcome = ExtractArchive(modulePath);
   ProgressEnd();
   g_app.busy = 0;
-  if (g_app.errorCount > 0) {
+  if (outcome == RUN_ERRORS) {
     PrintErrorLine(LoadText(TXT_ERRORS_ENCOUNTERED));
     return CONSOLE_EXIT_ERRORS;
   }
-  if (g_app.stopState != STOP_NONE) return CONSOLE_EXIT_CANCELLED;
+  if (outcome == RUN_STOPPED) return CONSOLE_EXIT_CANCELLED;
   if (!g_launch.setupCommand[0]) return CONSOLE_EXIT_OK;
   if (g_options.noexec) {
     char shown[ESCAPED_SIZE(LAUNCH_PATH_SIZE)];
@@ -284,23 +284,24 @@ int MakeLink(const char *target, const char *path) {
 // --list and --check: the archive is only read; no script runs, no folder is made.
 int ReadOnly() {
   g_console.extracting = 1;
+  RunOutcome outcome;
   if (g_options.list) {
     g_app.listEntry = ListEntry;
-    ExtractArchive(modulePath);
-    if (g_app.errorCount == 0) ListTotal();
+    outcome = ExtractArchive(modulePath);
+    if (outcome != RUN_ERRORS) ListTotal();
   } else {
     g_app.checkOnly = 1;
     g_console.checking = 1;
     ProgressStart();
-    ExtractArchive(modulePath);
+    outcome = ExtractArchive(modulePath);
     ProgressEnd();
   }
   fflush(stdout);
-  if (g_app.errorCount > 0) {
+  if (outcome == RUN_ERRORS) {
     PrintErrorLine(LoadText(TXT_ERRORS_ENCOUNTERED));
     return CONSOLE_EXIT_ERRORS;
   }
-  if (g_app.stopState != STOP_NONE) return CONSOLE_EXIT_CANCELLED;
+  if (outcome == RUN_STOPPED) return CONSOLE_EXIT_CANCELLED;
   if (g_options.check && !g_options.quiet) printf("No errors: every entry is intact.\n");
   return CONSOLE_EXIT_OK;
 }
@@ -347,7 +348,7 @@ int main(int argc, char **argv) {
   g_app.passwordTries = 3;
   if (g_options.list || g_options.check) return ReadOnly();
 
-  if (g_options.overwrite) g_app.overwriteAll = 1;
+  if (g_options.overwrite) g_app.replaceWithoutPrompt = 1;
   g_app.applyUnixMode = ApplyUnixMode;
   g_app.makeLink = MakeLink;
   int startAtOnce = PrepareStart();

@@ -88,7 +88,7 @@ void ShowReplaceQuestion(const char *name, uint64_t newSize, uint32_t newTime) {
 }  // namespace
 
 void PromptReplace(char *answer, char *name, uint64_t newSize, uint32_t newTime) {
-  if (g_app.overwriteAll) {
+  if (g_app.replaceWithoutPrompt) {
     *answer = 'Y';
     return;
   }

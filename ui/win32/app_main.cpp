@@ -69,7 +69,7 @@ int ApplySwitches(HWND dialog) {
   }
   // No one is there to answer under /S: an existing file is replaced, as an unattended
   // install or upgrade expects (keeping the old version and reporting success would be worse).
-  if (c.overwrite | c.silent) g_app.overwriteAll = 1;
+  if (c.overwrite | c.silent) g_app.replaceWithoutPrompt = 1;
   return c.silent;
 }
 
@@ -162,12 +162,12 @@ void Extract(HWND dialog) {
   EnableWindow(GetDlgItem(dialog, IDC_BROWSE), FALSE);
   EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
   StartProgressBar(dialog);
-  ExtractArchive(modulePath);
+  const RunOutcome outcome = ExtractArchive(modulePath);
   ShowHeldLines();
   EndProgressBar(dialog, g_app.stopState == STOP_NONE);
   EnableWindow(GetDlgItem(dialog, IDOK), TRUE);  // Browse stays off: there is no second run
   g_app.busy = 0;
-  if (g_app.errorCount > 0) {
+  if (outcome == RUN_ERRORS) {
     g_app.errorsReported = 1;
     exitStatus = EXIT_ERRORS;
     if (g_commandLine.silent) {  // the errors are told by the exit status alone
@@ -178,8 +178,8 @@ void Extract(HWND dialog) {
     ShowMessage(dialog, LoadText(TXT_ERRORS_ENCOUNTERED), LoadText(TXT_ERROR), MB_ICONWARNING);
     return;
   }
-  exitStatus = g_app.stopState == STOP_NONE ? EXIT_EXTRACTED : EXIT_CANCELLED;
-  if (g_launch.setupCommand[0] && g_app.stopState == STOP_NONE) RunSetup(dialog, destination);
+  exitStatus = outcome == RUN_DONE ? EXIT_EXTRACTED : EXIT_CANCELLED;
+  if (g_launch.setupCommand[0] && outcome == RUN_DONE) RunSetup(dialog, destination);
   EndStartDialog(dialog, END_DONE);
 }
 

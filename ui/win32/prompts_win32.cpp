@@ -212,7 +212,7 @@ INT_PTR ShowPrompt(const WCHAR *templateName, DLGPROC procedure, const void *par
 
 void PromptReplace(char *answer, char *name, uint64_t newSize, uint32_t newTime) {
   for (;;) {
-    if (g_app.overwriteAll) {
+    if (g_app.replaceWithoutPrompt) {
       *answer = 'Y';
       return;
     }

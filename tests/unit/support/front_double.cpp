@@ -42,7 +42,7 @@ void PumpMessages() {
 // Mirrors what every real front does before it asks: the script's Overwrite flag answers Yes,
 // an earlier No to All answers No, Cancel requests the stop.
 void PromptReplace(char *answer, char *name, uint64_t newSize, uint32_t newTime) {
-  if (g_app.overwriteAll) {
+  if (g_app.replaceWithoutPrompt) {
     *answer = 'Y';
     return;
   }

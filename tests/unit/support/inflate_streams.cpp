@@ -80,31 +80,31 @@ std::vector<InflateRun> InflateEntries(const std::vector<std::string> &streams, 
   ResetFrontAndApp();
   g_front.stopAtPump = stopAtPump;
   ResetSession();
-  AllocateInputBuffer();
+  AllocateInputBuffer(&g_session.input);
   const std::string root = MakeTempFolder("vsfx-inflate");
   const std::string inPath = root + "/in.bin", outPath = root + "/out.bin";
   std::vector<InflateRun> runs;
   for (const std::string &stream : streams) {
     WriteBytes(inPath, stream);
-    g_session.archiveFile = FileOpen(inPath.c_str(), "rb");
-    g_session.compressedLeft = int32_t(stream.size());
-    g_session.inputCount = 0;
-    g_session.inputPtr = g_session.inputBuffer;
-    g_session.blockOffset = -INPUT_BLOCK_SIZE;
-    g_session.outputFile = FileOpen(outPath.c_str(), "wb");
-    g_session.outputCrc = 0;
-    g_session.writeState = 0;
+    g_session.input.file = FileOpen(inPath.c_str(), "rb");
+    // Nothing buffered yet: the first byte taken reads the file's first block.
+    g_session.input.count = 0;
+    g_session.input.blockOffset = -INPUT_BLOCK_SIZE;
+    StartEntryData(&g_session.input, int32_t(stream.size()));
+    EntryOutput *const output = g_session.output;
+    StartEntryOutput(output, ~uint64_t(0));  // the decoder alone has no limit
+    output->file = FileOpen(outPath.c_str(), "wb");
     const int pumpsBefore = g_front.pumpCount;
     InflateRun run;
-    run.result = InflateEntry();
+    run.result = InflateEntry(g_session.decoder);
     run.pumps = g_front.pumpCount - pumpsBefore;
-    FileClose(g_session.outputFile);
-    FileClose(g_session.archiveFile);
+    FileClose(output->file);
+    FileClose(g_session.input.file);
     run.output = ReadBytes(outPath);
     runs.push_back(run);
   }
-  FreeFixedTables();
-  FreeInputBuffer();
+  FreeCodeTables(g_session.decoder);
+  FreeInputBuffer(&g_session.input);
   std::remove(inPath.c_str());
   std::remove(outPath.c_str());
   rmdir(root.c_str());

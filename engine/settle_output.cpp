@@ -1,0 +1,81 @@
+// Where an entry goes: its name mapped to the output path, and an existing file there settled
+// with the replace prompt (Yes, Yes to All, No, Cancel, or Rename to a name typed).
+#include "engine/settle_output.h"
+#include "core/app_state.h"
+#include "core/entry_name.h"
+#include "core/front.h"
+#include "core/session.h"
+#include "output/folder_modes.h"
+#include "output/path_map.h"
+#include "output/write_entry.h"
+
+static int Worse(int a, int b) { return a > b ? a : b; }
+
+// Maps the name to its output path and settles an existing file with the replace prompt.
+Decision SettleOutputPath(int *worst) {
+  SessionState &s = g_session;
+  int nameEdited = 0;
+  for (;;) {
+    const PathPlan plan = MapEntryPath(nameEdited);
+    // A folder this run made takes the mode the archive gives it, once the run is over; one
+    // that was there keeps its own.
+    if (plan == PATH_FOLDER_MADE && s.currentEntry->unixMode)
+      DeferFolderMode(s.entryName, s.currentEntry->unixMode & 0777);
+    if (plan == PATH_PASSED_OVER || plan == PATH_FOLDER_MADE) return NEXT_ENTRY;
+    if (plan == PATH_REFUSED) {
+      *worst = Worse(*worst, ST_ERROR);
+      return NEXT_ENTRY;
+    }
+    // A plain file or a link at the entry's own path may be replaced: the new file or link is
+    // renamed over the name itself, so a link there is never followed (an upgrade over the
+    // links a first run made). A FIFO or device would not be a file at all.
+    const int kind = s.output->targetKind;
+    if (kind == KIND_OTHER) {
+      LogTextError(TXT_CANNOT_CREATE);
+      *worst = Worse(*worst, ST_ERROR);
+      return NEXT_ENTRY;
+    }
+    if (kind == KIND_ABSENT || s.yesToAllAnswered) return GO_ON;
+
+    int renamed = 0;
+    while (!renamed) {
+      char name[ENTRY_NAME_SIZE];
+      TextCopyBounded(name, s.entryName, ENTRY_NAME_SIZE);
+      name[ENTRY_NAME_SIZE - 1] = 0;
+      // Cleared before each prompt: an answer still 0 afterwards means that no prompt
+      // could be shown, and the entry is skipped rather than asked about forever.
+      s.replaceAnswer = 0;
+      PromptReplace(&s.replaceAnswer, name, s.entrySize,
+                    (static_cast<uint32_t>(s.local.date) << 16) | s.local.time);
+      switch (s.replaceAnswer) {
+        case 'Y':
+          return GO_ON;
+        case 'A':
+          s.yesToAllAnswered = 1;
+          return GO_ON;
+        case 'N':
+          return NEXT_ENTRY;
+        case 'C':
+          return END_BLOCK;
+        case 'R': {
+          name[ENTRY_NAME_SIZE - 1] = 0;
+          uint32_t length = TextLength(name);
+          if (length > 0 && name[length - 1] == '\n') name[--length] = 0;
+          if (length == 0) break;  // an empty name is no name: ask again
+          // Nor is one longer than a path may be: it is never cut into another name.
+          if (NameCharacterCount(name, length) > NAME_CHARS_MAX) break;
+          TextCopy(s.entryName, name);
+          nameEdited = 1;
+          renamed = 1;
+          break;
+        }
+        case 0:
+          LogTextError(TXT_CANNOT_CREATE);
+          *worst = Worse(*worst, ST_ERROR);
+          return NEXT_ENTRY;
+        default:
+          break;  // ask again
+      }
+    }
+  }
+}
