@@ -45,6 +45,8 @@ target_compile_options(vsfx PRIVATE
     -fno-asynchronous-unwind-tables -fno-unwind-tables
     -fno-threadsafe-statics -fno-stack-protector -fno-ident
     -ffunction-sections ${VSFX_FRAME_LIMIT}>)
+# What only the console front or a maker does (a check that writes nothing) is left out.
+target_compile_definitions(vsfx PRIVATE VSFX_WINDOWS_PROGRAM)
 # No -fdata-sections: on mingw it moves zeroed statics out of .bss into the file.
 
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")

@@ -35,3 +35,17 @@ struct AppState {
 };
 
 extern AppState g_app;
+
+// What only the console front (or a maker's check) sets: in the Windows program each is a
+// constant (0, null), so that the code behind it is left out of the program.
+#ifdef VSFX_WINDOWS_PROGRAM
+inline int CheckingOnly() { return 0; }
+inline ListEntryCallback ListEntryHook() { return nullptr; }
+inline void (*UnixModeHook())(const char *, uint32_t) { return nullptr; }
+inline int (*MakeLinkHook())(const char *, const char *) { return nullptr; }
+#else
+inline int CheckingOnly() { return g_app.checkOnly; }
+inline ListEntryCallback ListEntryHook() { return g_app.listEntry; }
+inline void (*UnixModeHook())(const char *, uint32_t) { return g_app.applyUnixMode; }
+inline int (*MakeLinkHook())(const char *, const char *) { return g_app.makeLink; }
+#endif

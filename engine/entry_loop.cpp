@@ -144,14 +144,14 @@ int ExtractAllEntries() {
         continue;
       }
 
-      if (g_app.listEntry) {  // a listing reads the headers only
-        g_app.listEntry(s.entryName, s.entrySize, s.local.date, s.local.time,
+      if (ListEntryHook()) {  // a listing reads the headers only
+        ListEntryHook()(s.entryName, s.entrySize, s.local.date, s.local.time,
                         s.currentEntry->flags & EI_ENCRYPTED);
         continue;
       }
       if (!AnnounceEntry(s.entryName)) break;
       // A check writes nothing, so no path is mapped and no folder made.
-      Decision decision = g_app.checkOnly ? GO_ON : SettleOutputPath(&worst);
+      Decision decision = CheckingOnly() ? GO_ON : SettleOutputPath(&worst);
       if (decision == END_BLOCK) break;
       if (decision == NEXT_ENTRY) continue;
 

@@ -10,7 +10,7 @@ enum { FIRST_BLOCK_SIZE = 4096, LIST_SIZE_MAX = 1u << 30 };
 
 void DeferFolderMode(const char *path, uint32_t mode) {
   SessionState &s = g_session;
-  if (!g_app.applyUnixMode) return;
+  if (!UnixModeHook()) return;
   uint32_t need = 4 + TextLength(path) + 1 + 4;
   if (s.folderModesUsed + need > LIST_SIZE_MAX) return;
   if (s.folderModesUsed + need > s.folderModesSize) {
@@ -38,7 +38,7 @@ void ApplyFolderModes() {
     MemCopy(&length, s.folderModes + end - 4, 4);
     end -= length;
     MemCopy(&mode, s.folderModes + end, 4);
-    g_app.applyUnixMode(reinterpret_cast<char *>(s.folderModes + end + 4), mode);
+    UnixModeHook()(reinterpret_cast<char *>(s.folderModes + end + 4), mode);
   }
   MemFree(s.folderModes);
   s.folderModes = nullptr;

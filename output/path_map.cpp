@@ -168,7 +168,7 @@ PathPlan MapEntryPath(int nameEdited) {
   }
   // A check that writes nothing (vsfx-make's, of its result, on Linux and on Windows) still
   // meets every refusal of the name above, as an extraction would, but makes no folder.
-  if (g_app.checkOnly) return isFolder ? PATH_PASSED_OVER : PATH_FILE;
+  if (CheckingOnly()) return isFolder ? PATH_PASSED_OVER : PATH_FILE;
   int folderCreated = 0;
   if (MakeFolders(name, rootLength, &folderCreated) != 0) return PATH_REFUSED;
   RememberFolders(name);

@@ -32,7 +32,7 @@ int FlushWindow(EntryOutput *out, const uint8_t *data, uint32_t count) {
   if (s.bytesDone) *s.bytesDone += count;
   if (count == 0) return ST_OK;
   if (s.writeState != WRITE_OK) return ST_CANNOT_WRITE;
-  if (g_app.checkOnly) return ST_OK;  // a check only needs the CRC
+  if (CheckingOnly()) return ST_OK;  // a check only needs the CRC
   if (s.linkTarget) {
     if (s.linkLength + count >= LINK_TARGET_SIZE) {
       s.linkLength = LINK_TARGET_SIZE;  // too long for any target: refused whole, never cut
@@ -50,7 +50,7 @@ int FlushWindow(EntryOutput *out, const uint8_t *data, uint32_t count) {
 // A read-only file refuses deletion on Windows: clear its attributes first, so that a file
 // given up is really gone.
 void DeleteOutputFile(const char *path) {
-  if (g_app.checkOnly) return;  // nothing was created
+  if (CheckingOnly()) return;  // nothing was created
   SetPathAttributes(path, 0);
   DeletePath(path);
 }
@@ -101,14 +101,14 @@ static void CloseOutputFile(EntryOutput *out) {
   out->file = 0;
   // The permission bits the archive gives hold for a new file and a replaced one alike;
   // without them a replaced file has kept those of the file it replaces (FileCreateNew).
-  if (g_app.applyUnixMode && s.currentEntry->unixMode)
-    g_app.applyUnixMode(out->asidePath, s.currentEntry->unixMode & 0777);
+  if (UnixModeHook() && s.currentEntry->unixMode)
+    UnixModeHook()(out->asidePath, s.currentEntry->unixMode & 0777);
 }
 
 // The whole, checked file takes the target's place.
 static int PutOutputInPlace(EntryOutput *out) {
   const char *const target = g_session.entryName;
-  if (g_app.checkOnly || out->writingInPlace || ReplacePath(out->asidePath, target) == 0)
+  if (CheckingOnly() || out->writingInPlace || ReplacePath(out->asidePath, target) == 0)
     return ST_OK;
   LogCannot(TXT_CANNOT_CREATE, target);
   DeleteOutputFile(out->asidePath);
@@ -147,7 +147,7 @@ static int PutLinkInPlace(EntryOutput *out) {
     LogTextError(TXT_UNSAFE_NAME);
     return ST_ERROR;
   }
-  if (g_app.makeLink(out->linkTarget, target) == 0) return ST_OK;
+  if (MakeLinkHook()(out->linkTarget, target) == 0) return ST_OK;
   LogCannot(TXT_CANNOT_CREATE, target);
   return ST_ERROR;
 }
@@ -157,21 +157,21 @@ int OpenEntryOutput(EntryOutput *out) {
   // A link entry on a system that makes links: its data, the target, is gathered, not written.
   s.linkTarget = nullptr;
   s.linkLength = 0;
-  if (!g_app.checkOnly && g_app.makeLink && (g_session.currentEntry->flags & EI_SYMLINK)) {
+  if (!CheckingOnly() && MakeLinkHook() && (g_session.currentEntry->flags & EI_SYMLINK)) {
     s.linkTarget = static_cast<char *>(MemAlloc(LINK_TARGET_SIZE));
     if (!s.linkTarget) {
       LogTextError(TXT_NO_MEMORY);
       return ST_ERROR;
     }
     s.linkTarget[0] = 0;
-  } else if (!g_app.checkOnly && OpenOutputFile(out) != 0) {
+  } else if (!CheckingOnly() && OpenOutputFile(out) != 0) {
     return ST_CANNOT_WRITE;
   }
   return ST_OK;
 }
 
 void CloseEntryOutput(EntryOutput *out) {
-  if (!g_app.checkOnly && !out->linkTarget) CloseOutputFile(out);
+  if (!CheckingOnly() && !out->linkTarget) CloseOutputFile(out);
 }
 
 int KeepEntryOutput(EntryOutput *out) {
