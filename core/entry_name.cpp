@@ -14,9 +14,9 @@ namespace {
 // Host systems whose names are stored in the OEM code page: MS-DOS and OS/2, and NTFS
 // when the archiver wrote version 5.0. Names are decoded from the central header only, while
 // `central` holds that entry's header.
-int NameIsOem() {
-  uint32_t host = g_session.currentEntry->hostSystem;
-  return host == 0 || host == 6 || (host == 11 && g_session.central.versionMadeBy == 50);
+int NameIsOem(const CurrentEntry *entry) {
+  uint32_t host = entry->info->hostSystem;
+  return host == 0 || host == 6 || (host == 11 && entry->central.versionMadeBy == 50);
 }
 
 // Bytes of the well-formed UTF-8 sequence at p (before end), or 0 when there is none: no
@@ -74,20 +74,20 @@ int IsUtf8(const uint8_t *p, uint32_t length) {
   return 1;
 }
 
-// Cuts entryName after NAME_CHARS_MAX characters, between two characters, for the messages
+// Cuts the entry's name after NAME_CHARS_MAX characters, between two characters, for the messages
 // about it, and marks it too long. A byte that starts no UTF-8 sequence (a name stored in some
 // other set) counts as one character.
-int BoundName() {
-  g_session.nameTooLong = 0;
-  uint8_t *name = reinterpret_cast<uint8_t *>(g_session.entryName);
-  const uint8_t *end = name + TextLength(g_session.entryName);
+int BoundName(CurrentEntry *entry) {
+  entry->nameTooLong = 0;
+  uint8_t *name = reinterpret_cast<uint8_t *>(entry->name);
+  const uint8_t *end = name + TextLength(entry->name);
   uint32_t units = 0;
   for (uint8_t *p = name; p < end;) {
     uint32_t n = Utf8SequenceLength(p, end);
     units += n == 4 ? 2 : 1;
     if (units > NAME_CHARS_MAX) {
       *p = 0;
-      g_session.nameTooLong = 1;
+      entry->nameTooLong = 1;
       return ST_WARN;
     }
     p += n ? n : 1;
@@ -109,29 +109,29 @@ uint32_t NameCharacterCount(const char *text, uint32_t bytes) {
   return units;
 }
 
-int DecodeEntryName(uint32_t length) {
-  SessionState &s = g_session;
-  s.nameCrc = Crc32Update(0, reinterpret_cast<const uint8_t *>(s.entryName), length);
+int DecodeEntryName(CurrentEntry *entry, uint32_t length) {
+  CurrentEntry &s = *entry;
+  s.nameCrc = Crc32Update(0, reinterpret_cast<const uint8_t *>(s.name), length);
   // A NUL would end the name early: what stands before it is not the entry's name.
-  s.nameUnsafe = TextLength(s.entryName) != length ? NAME_HAS_NUL : 0;
+  s.nameUnsafe = TextLength(s.name) != length ? NAME_HAS_NUL : 0;
   int tooLong = 0;
   if (s.nameIsUtf8) {
-    s.nameUnsafe |= ReplaceBadUtf8(s.entryName) ? NAME_BAD_UTF8 : 0;
-  } else if (NameIsOem()) {
+    s.nameUnsafe |= ReplaceBadUtf8(s.name) ? NAME_BAD_UTF8 : 0;
+  } else if (NameIsOem(entry)) {
     // One OEM byte is one character, which takes at most three bytes in UTF-8.
     if (length > NAME_CHARS_MAX) {
-      s.entryName[NAME_CHARS_MAX] = 0;
+      s.name[NAME_CHARS_MAX] = 0;
       tooLong = 1;
     }
-    OemToUtf8InPlace(s.entryName, ENTRY_NAME_SIZE);
+    OemToUtf8InPlace(s.name, ENTRY_NAME_SIZE);
   }
-  BoundName();
+  BoundName(entry);
   s.nameTooLong |= tooLong;
   return s.nameTooLong ? ST_WARN : ST_OK;
 }
 
-int ApplyUnicodePathField(const uint8_t *extra, uint32_t length) {
-  SessionState &s = g_session;
+int ApplyUnicodePathField(CurrentEntry *entry, const uint8_t *extra, uint32_t length) {
+  CurrentEntry &s = *entry;
   if (!extra || !s.nameWhole) return ST_OK;
   uint32_t at = 0, size = 0;
   while (const uint8_t *data = FindExtraRecord(extra, length, UNICODE_PATH_FIELD, &at, &size)) {
@@ -141,10 +141,10 @@ int ApplyUnicodePathField(const uint8_t *extra, uint32_t length) {
     const uint32_t nameLength = size - 5;
     if (nameLength == 0 || nameLength >= ENTRY_NAME_SIZE || !IsUtf8(data + 5, nameLength))
       continue;
-    MemCopy(s.entryName, data + 5, nameLength);
-    s.entryName[nameLength] = 0;
+    MemCopy(s.name, data + 5, nameLength);
+    s.name[nameLength] = 0;
     s.nameUnsafe &= ~NAME_BAD_UTF8;  // the field mends a bad flagged name, not a NUL in it
-    return BoundName();
+    return BoundName(entry);
   }
   return ST_OK;
 }

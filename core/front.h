@@ -9,9 +9,11 @@
 const char *LoadText(int id);  // valid until eight further calls
 void LogLine(const char *format, ...);
 void LogError(const char *format, ...);
-// The error line of one text whose %s, where it has one, is the current entry's name: one short
-// call for the many places in the engine that report damage or a broken entry.
-void LogTextError(int id);
+// The error line of one text whose %s is name: the entry's name or path it is about.
+void LogTextError(int id, const char *name);
+// The error line of a text that names nothing (damage, no memory): one short call for the
+// many places in the engine that report them.
+void LogFault(int id);
 // The error line of a "Cannot ..." text whose %s is name, with the system's reason for the
 // call that has just failed: "Cannot create folder share: Permission denied". Call it at once
 // after that call. Returns SystemReason's answer: 1 when the folder refuses anything.
@@ -30,5 +32,6 @@ void PumpMessages();
 // buffer with the existing file's path, which a Rename answer replaces with the new name;
 // newSize: the entry's whole size, also beyond 4 GB.
 void PromptReplace(char *answer, char *name, uint64_t newSize, uint32_t newTime);
-// password: the caller's 81-byte buffer. 1 when a non-empty password was entered, else 0.
-int PromptPassword(char *password, const char *name);
+// password: the caller's 81-byte buffer; attempt: which prompt for this entry it is, from 0, of
+// at most attempts. 1 when a non-empty password was entered, else 0.
+int PromptPassword(char *password, const char *name, int attempt, int attempts);

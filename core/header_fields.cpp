@@ -3,12 +3,11 @@
 #include "core/crc32.h"
 #include "core/entry_name.h"
 #include "core/input.h"
-#include "core/session.h"
 
-int ReadOrSkipField(ArchiveInput *in, uint32_t length, int kind) {
-  SessionState &s = g_session;
+int ReadOrSkipField(ArchiveInput *in, CurrentEntry *entry, uint32_t length, int kind) {
+  CurrentEntry &s = *entry;
   if (kind == FK_NAME || kind == FK_RAW_NAME) {
-    s.entryName[0] = 0;  // no name is an empty name, not the one before
+    s.name[0] = 0;  // no name is an empty name, not the one before
     s.nameCrc = 0;
   }
   if (length == 0) return ST_OK;
@@ -22,13 +21,13 @@ int ReadOrSkipField(ArchiveInput *in, uint32_t length, int kind) {
         length = ENTRY_NAME_SIZE - 1;
         result = ST_WARN;
       }
-      uint32_t got = ReadArchiveBytes(in, s.entryName, length);
+      uint32_t got = ReadArchiveBytes(in, s.name, length);
       if (got == 0) return ST_EOF;
-      s.entryName[got] = 0;
+      s.name[got] = 0;
       s.nameWhole = excess == 0 && got == length;
       if (kind == FK_RAW_NAME)
-        s.nameCrc = Crc32Update(0, reinterpret_cast<const uint8_t *>(s.entryName), got);
-      else if (DecodeEntryName(got) != ST_OK)
+        s.nameCrc = Crc32Update(0, reinterpret_cast<const uint8_t *>(s.name), got);
+      else if (DecodeEntryName(entry, got) != ST_OK)
         result = ST_WARN;
       if (excess > 0) {
         int skip = SkipArchiveBytes(in, excess);

@@ -37,13 +37,6 @@ struct InputMark {
   int32_t count;
 };
 
-// FK_NAME decodes the name into the entry's name; FK_RAW_NAME only reads its bytes there and
-// keeps their CRC-32 (a local header's name, which must be the central one's bytes).
-enum FieldKind { FK_SKIP = 0, FK_SKIP_COMMENT = 1, FK_NAME = 2, FK_EXTRA = 3, FK_RAW_NAME = 4 };
-
-// Reads or skips a header's field of length bytes (core/header_fields.cpp).
-int ReadOrSkipField(ArchiveInput *in, uint32_t length, int kind);
-
 bool AllocateInputBuffer(ArchiveInput *in);
 void FreeInputBuffer(ArchiveInput *in);
 uint32_t ReadArchiveBytes(ArchiveInput *in, void *destination, uint32_t count);

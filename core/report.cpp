@@ -1,7 +1,6 @@
 // Reporting shared by every front: the text ring, formatted lines, error lines, entry lines.
 #include "core/app_state.h"
 #include "core/front.h"
-#include "core/session.h"
 #include "platform/platform.h"
 
 namespace {
@@ -45,7 +44,9 @@ void LogError(const char *format, ...) {
   g_app.errorCount++;
 }
 
-void LogTextError(int id) { LogError(LoadText(id), g_session.entryName); }
+void LogTextError(int id, const char *name) { LogError(LoadText(id), name); }
+
+void LogFault(int id) { LogTextError(id, ""); }
 
 int LogCannot(int id, const char *name) {
   // The reason first: loading the text is a system call too, and may record an error of its own.

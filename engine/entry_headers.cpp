@@ -1,11 +1,10 @@
 // The headers of one entry: the central header read and accepted into the entry block, the
 // local header read and held against it.
 #include "engine/entry_headers.h"
-#include "core/app_state.h"
 #include "core/entry_name.h"
 #include "core/front.h"
 #include "core/input.h"
-#include "core/session.h"
+#include "engine/archive_run.h"
 #include "engine/zip64.h"
 
 enum { CENTRAL_HEADER_SIZE = 42, HOST_SYSTEM_CAP = 18 };
@@ -19,19 +18,19 @@ enum {
 static int Worse(int a, int b) { return a > b ? a : b; }
 
 // A header or signature cut short by the end of the file counts as not readable at all.
-int ReadExactly(void *destination, uint32_t count) {
-  return ReadArchiveBytes(&g_session.input, destination, count) == count;
+int ReadExactly(ArchiveInput *in, void *destination, uint32_t count) {
+  return ReadArchiveBytes(in, destination, count) == count;
 }
 
-int AtSignature(const char *signature) {
-  return ReadExactly(g_session.signatureBuffer, 4) &&
-         CompareTextBounded(g_session.signatureBuffer, signature, 4) == 0;
+int AtSignature(ArchiveRun *run, const char *signature) {
+  return ReadExactly(&run->input, run->signatureBuffer, 4) &&
+         CompareTextBounded(run->signatureBuffer, signature, 4) == 0;
 }
 
-int ReadCentralHeader() {
-  SessionState &s = g_session;
+int ReadCentralHeader(ArchiveRun *run) {
+  CurrentEntry &s = run->entry;
   uint8_t h[CENTRAL_HEADER_SIZE];
-  if (!ReadExactly(h, CENTRAL_HEADER_SIZE)) return ST_EOF;
+  if (!ReadExactly(&run->input, h, CENTRAL_HEADER_SIZE)) return ST_EOF;
   CentralHeader &c = s.central;
   c.versionMadeBy = h[0];
   c.hostSystem = h[1];
@@ -50,7 +49,7 @@ int ReadCentralHeader() {
   c.externalAttributes = GetU32(h + 34);
   c.localHeaderOffset = GetU32(h + 38);
 
-  EntryInfo *e = s.currentEntry;
+  EntryInfo *e = s.info;
   e->hostSystem = c.hostSystem < HOST_SYSTEM_CAP ? c.hostSystem : uint32_t(HOST_SYSTEM_CAP);
   uint32_t host = e->hostSystem;
   int labelHost = host == 0 || host == 5 || host == 6 || host == 11;
@@ -69,10 +68,10 @@ int ReadCentralHeader() {
 // Keeps the entry's name as the central header gives it, for the extraction pass: the local
 // header only has to repeat its bytes. An MS-DOS, OS/2 or Windows entry with the folder
 // attribute and no data is a folder, also where the archiver wrote no '/' after its name.
-static void KeepCentralName(EntryInfo *e, const CentralHeader &c) {
-  SessionState &s = g_session;
-  char *name = s.entryNames[e - s.entryBlock];
-  TextCopy(name, s.entryName);
+static void KeepCentralName(ArchiveRun *run, EntryInfo *e, const CentralHeader &c) {
+  const CurrentEntry &s = run->entry;
+  char *name = run->block.names[e - run->block.entries];
+  TextCopy(name, s.name);
   e->rawNameCrc = s.nameCrc;
   e->rawNameLength = c.nameLength;
   e->nameState = static_cast<uint8_t>((s.nameUnsafe ? NAME_UNSAFE : 0) | (s.nameTooLong ? NAME_TOO_LONG : 0));
@@ -85,10 +84,10 @@ static void KeepCentralName(EntryInfo *e, const CentralHeader &c) {
   }
 }
 
-int AcceptEntry() {
-  SessionState &s = g_session;
+int AcceptEntry(ArchiveRun *run) {
+  const CurrentEntry &s = run->entry;
   const CentralHeader &c = s.central;
-  EntryInfo *e = s.currentEntry;
+  EntryInfo *e = s.info;
   const uint32_t unixMode = c.externalAttributes >> 16, unixType = unixMode & 0170000;
   const int isLink = c.hostSystem == UNIX_MODE_HOST && unixType == 0120000;
   e->flags = static_cast<uint8_t>((e->flags & (EI_VOLUMELABEL | EI_UTF8NAME)) | ((c.flags & 0x01) ? EI_ENCRYPTED : 0) |
@@ -99,7 +98,7 @@ int AcceptEntry() {
   // 4.5 asks for the ZIP64 records, which are read; what later versions add is refused.
   const int versionKnown = c.versionNeeded <= versionLimit || c.versionNeeded == ZIP64_VERSION;
   if (!versionKnown || (c.method != 0 && c.method != 8)) {
-    LogTextError(TXT_UNKNOWN_METHOD);
+    LogTextError(TXT_UNKNOWN_METHOD, s.name);
     return 0;
   }
   e->attributes = (c.externalAttributes | ATTR_ARCHIVE) & 0xFF;
@@ -113,15 +112,14 @@ int AcceptEntry() {
   e->localHeaderOffset = c.localHeaderOffset;
   e->uncompressedSize = c.uncompressedSize;
   e->method = c.method;
-  KeepCentralName(e, c);
+  KeepCentralName(run, e, c);
   return 1;
 }
 
-int ReadLocalHeader() {
-  SessionState &s = g_session;
+int ReadLocalHeader(ArchiveRun *run) {
   uint8_t h[LOCAL_HEADER_SIZE];
-  if (!ReadExactly(h, LOCAL_HEADER_SIZE)) return ST_EOF;
-  LocalHeader &l = s.local;
+  if (!ReadExactly(&run->input, h, LOCAL_HEADER_SIZE)) return ST_EOF;
+  LocalHeader &l = run->entry.local;
   l.flags = static_cast<uint16_t>(GetU16(h + 2));
   l.method = static_cast<uint16_t>(GetU16(h + 4));
   l.time = static_cast<uint16_t>(GetU16(h + 6));
@@ -136,22 +134,24 @@ int ReadLocalHeader() {
 
 // Reads the name, extra field and comment of a central header. Returns the worst result; a
 // result above 1 has been logged with the name and ends the caller's work on it.
-int ReadCentralFields(uint32_t nameLength, uint32_t extraLength, uint32_t commentLength) {
+int ReadCentralFields(ArchiveRun *run, uint32_t nameLength, uint32_t extraLength,
+                      uint32_t commentLength) {
+  CurrentEntry *entry = &run->entry;
   const uint32_t lengths[3] = {nameLength, extraLength, commentLength};
   const int kinds[3] = {FK_NAME, FK_EXTRA, FK_SKIP};
   int worst = ST_OK;
   for (int i = 0; i < 3; i++) {
-    int r = ReadOrSkipField(&g_session.input, lengths[i], kinds[i]);
+    int r = ReadOrSkipField(&run->input, entry, lengths[i], kinds[i]);
     if (r == ST_OK && kinds[i] == FK_EXTRA) {
       // The extra field may name the entry in UTF-8 and hold its 64-bit sizes and offset; a
       // value left to a ZIP64 field that is missing makes the header broken.
-      const uint8_t *extra = extraLength > 0 ? g_session.extraField : nullptr;
-      r = ApplyUnicodePathField(extra, extraLength);
-      r = Worse(r, ApplyZip64Central(extra, extraLength));
+      const uint8_t *extra = extraLength > 0 ? entry->extraField : nullptr;
+      r = ApplyUnicodePathField(entry, extra, extraLength);
+      r = Worse(r, ApplyZip64Central(&entry->central, run->input.size, extra, extraLength));
     }
     worst = Worse(worst, r);
     if (r > ST_WARN) {
-      LogTextError(TXT_HEADER_BROKEN);
+      LogTextError(TXT_HEADER_BROKEN, entry->name);
       return worst;
     }
   }
@@ -162,16 +162,16 @@ int ReadCentralFields(uint32_t nameLength, uint32_t extraLength, uint32_t commen
 // which is the truth: the same name bytes and method always, and where no data descriptor
 // follows the data, the same CRC and sizes (ZIP64 values included). On agreement the entry
 // is set up from the central values; otherwise it is reported and ST_ERROR (or the read's
-// failure) returned. entryName is the central one either way.
-int ReadLocalFields() {
-  SessionState &s = g_session;
+// failure) returned. The entry's name is the central one either way.
+int ReadLocalFields(ArchiveRun *run) {
+  CurrentEntry &s = run->entry;
   LocalHeader &l = s.local;
-  const EntryInfo &e = *s.currentEntry;
-  int r = ReadOrSkipField(&s.input, l.nameLength, FK_RAW_NAME);
+  const EntryInfo &e = *s.info;
+  int r = ReadOrSkipField(&run->input, &s, l.nameLength, FK_RAW_NAME);
   const int sameName = l.nameLength == e.rawNameLength && s.nameCrc == e.rawNameCrc;
-  if (r <= ST_WARN) r = ReadOrSkipField(&s.input, l.extraLength, FK_EXTRA);
-  if (r == ST_OK) r = ApplyZip64Local(l.extraLength > 0 ? s.extraField : nullptr, l.extraLength);
-  TextCopy(s.entryName, s.entryNames[&e - s.entryBlock]);
+  if (r <= ST_WARN) r = ReadOrSkipField(&run->input, &s, l.extraLength, FK_EXTRA);
+  if (r == ST_OK) r = ApplyZip64Local(&l, l.extraLength > 0 ? s.extraField : nullptr, l.extraLength);
+  TextCopy(s.name, run->block.names[&e - run->block.entries]);
   s.nameUnsafe = e.nameState & NAME_UNSAFE;
   s.nameTooLong = (e.nameState & NAME_TOO_LONG) != 0;
   int agrees = r <= ST_WARN && sameName && l.method == e.method;
@@ -179,11 +179,11 @@ int ReadLocalFields() {
     agrees = l.crc32 == e.crc32 && l.compressedSize == e.compressedSize &&
              l.uncompressedSize == e.uncompressedSize;
   if (!agrees) {
-    LogTextError(TXT_HEADER_BROKEN);
+    LogTextError(TXT_HEADER_BROKEN, s.name);
     return Worse(r, ST_ERROR);
   }
   l.crc32 = e.crc32;  // the decryption header's check byte without a data descriptor
-  StartEntryData(&s.input, static_cast<int64_t>(e.compressedSize));
-  s.entrySize = e.uncompressedSize;
+  StartEntryData(&run->input, static_cast<int64_t>(e.compressedSize));
+  s.size = e.uncompressedSize;
   return ST_OK;
 }

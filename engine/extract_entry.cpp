@@ -4,19 +4,20 @@
 #include "core/app_state.h"
 #include "core/front.h"
 #include "core/input.h"
-#include "core/session.h"
 #include "decode/inflate.h"
 #include "decode/stored.h"
+#include "engine/archive_run.h"
 #include "output/write_entry.h"
 
 enum { METHOD_STORED = 0 };
 
-int ExtractEntry() {
-  SessionState &s = g_session;
-  EntryOutput *const out = s.output;
+int ExtractEntry(ArchiveRun *run) {
+  ArchiveRun &s = *run;
+  const CurrentEntry &entry = s.entry;
+  EntryOutput *const out = &s.output;
   // The decoders stop once the output passes the declared size, so that data which makes more
   // than it says is never written out at length.
-  StartEntryOutput(out, s.entrySize);
+  StartEntryOutput(out, entry.size);
   // The method is stored or deflated: the central directory pass refused any other, and the
   // local header had to name the same one.
   int opened = OpenEntryOutput(out);
@@ -24,10 +25,10 @@ int ExtractEntry() {
   LimitInputToEntry(&s.input);
 
   InflateResult decoded = INFLATE_DONE;
-  if (s.currentEntry->method == METHOD_STORED)
-    CopyStoredEntry(s.decoder);
+  if (entry.info->method == METHOD_STORED)
+    CopyStoredEntry(&s.decoder);
   else
-    decoded = InflateEntry(s.decoder);
+    decoded = InflateEntry(&s.decoder);
   CloseEntryOutput(out);
 
   int result = ST_OK;
@@ -36,23 +37,23 @@ int ExtractEntry() {
     // the message again follow on purpose (message, path, message), as a full disk always
     // showed, so that the lines name the file as well.
     DropEntryOutput(out);
-    LogError("%s", s.entryName);
-    LogTextError(TXT_WRITE_ERROR);
+    LogError("%s", entry.path);
+    LogFault(TXT_WRITE_ERROR);
     result = ST_CANNOT_WRITE;
   } else if (g_app.stopState != STOP_NONE) {
     // Stopped by the user: the partial file goes, and nothing is reported as damaged, since
     // neither the data nor its CRC was at fault.
     DropEntryOutput(out);
     result = ST_ERROR;
-  } else if (decoded != INFLATE_DONE || out->produced != s.entrySize) {
+  } else if (decoded != INFLATE_DONE || out->produced != entry.size) {
     // Data that makes more or fewer bytes than the entry declares is damaged, whatever its CRC.
-    LogError("%s", s.entryName);
-    LogTextError(decoded == INFLATE_NO_MEMORY ? TXT_NO_MEMORY : TXT_DAMAGED);
+    LogError("%s", entry.path);
+    LogFault(decoded == INFLATE_NO_MEMORY ? TXT_NO_MEMORY : TXT_DAMAGED);
     DropEntryOutput(out);
     result = decoded == INFLATE_NO_MEMORY ? ST_DECODEMEM : ST_ERROR;
-  } else if (out->crc != s.currentEntry->crc32) {
-    int encrypted = s.currentEntry->flags & EI_ENCRYPTED;
-    LogTextError(encrypted ? TXT_CRC_FAILED_ENCRYPTED : TXT_CRC_FAILED);
+  } else if (out->crc != entry.info->crc32) {
+    int encrypted = entry.info->flags & EI_ENCRYPTED;
+    LogTextError(encrypted ? TXT_CRC_FAILED_ENCRYPTED : TXT_CRC_FAILED, entry.path);
     DropEntryOutput(out);
     result = ST_ERROR;
   } else {

@@ -1,4 +1,7 @@
 // One entry, from its local header's end to its file in place.
 #pragma once
 
-int ExtractEntry();
+struct ArchiveRun;  // engine/archive_run.h
+
+// ST_OK, or the entry's failure (logged).
+int ExtractEntry(ArchiveRun *run);

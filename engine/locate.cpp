@@ -6,31 +6,31 @@
 #include "core/end_record.h"
 #include "core/front.h"
 #include "core/input.h"
-#include "core/session.h"
 #include "core/signed_tail.h"
 #include "engine/entry_spans.h"
+#include "engine/archive_run.h"
 #include "engine/zip64.h"
 
-void CloseArchive() {
-  FileClose(g_session.input.file);
-  g_session.input.file = 0;
+void CloseArchive(ArchiveRun *run) {
+  FileClose(run->input.file);
+  run->input.file = 0;
 }
 
 // Tries positions from last down to 0 of the block; a signature starting in the last three
 // bytes of a full block is completed by the look-ahead bytes after it.
-static int32_t SearchBackwards(int32_t last) {
-  return FindSignatureBackwards(InputBlock(&g_session.input), last, g_session.endSignature);
+static int32_t SearchBackwards(const ArchiveRun &s, int32_t last) {
+  return FindSignatureBackwards(InputBlock(&s.input), last, s.endSignature);
 }
 
-int FindEndRecord(uint32_t searchLength) {
-  SessionState &s = g_session;
+int FindEndRecord(ArchiveRun *run, uint32_t searchLength) {
+  ArchiveRun &s = *run;
   ArchiveInput *in = &s.input;
   const uint64_t size = in->size;
   int32_t found = -1;
   if (size <= INPUT_BLOCK_SIZE) {
     const int32_t got = ReadBlockAt(in, 0, uint32_t(size));
     if (static_cast<uint64_t>(got) == size && size >= END_RECORD_SIZE)
-      found = SearchBackwards(static_cast<int32_t>(size) - END_RECORD_SIZE);
+      found = SearchBackwards(s, static_cast<int32_t>(size) - END_RECORD_SIZE);
   } else {
     int32_t tail = static_cast<int32_t>(size % INPUT_BLOCK_SIZE);
     int64_t blockAt = static_cast<int64_t>(size) - tail;
@@ -41,7 +41,7 @@ int FindEndRecord(uint32_t searchLength) {
       if (ReadBlockAt(in, blockAt, tail) < tail) {
         readFailed = 1;
       } else {
-        if (tail >= END_RECORD_SIZE) found = SearchBackwards(tail - END_RECORD_SIZE);
+        if (tail >= END_RECORD_SIZE) found = SearchBackwards(s, tail - END_RECORD_SIZE);
         CarryLookahead(in);
       }
     }
@@ -51,7 +51,7 @@ int FindEndRecord(uint32_t searchLength) {
     for (uint32_t i = 1; i <= blocks && found < 0 && !readFailed; i++) {
       blockAt -= INPUT_BLOCK_SIZE;
       if (ReadBlockAt(in, blockAt, INPUT_BLOCK_SIZE) < INPUT_BLOCK_SIZE) break;
-      found = SearchBackwards(INPUT_BLOCK_SIZE - 1);
+      found = SearchBackwards(s, INPUT_BLOCK_SIZE - 1);
       CarryLookahead(in);
     }
   }
@@ -72,10 +72,10 @@ int FindEndRecord(uint32_t searchLength) {
   return ST_OK;
 }
 
-int CheckArchiveComment() {
-  if (g_session.commentLength == 0) return ST_OK;
-  if (ReadOrSkipField(&g_session.input, g_session.commentLength, FK_SKIP_COMMENT) != ST_OK) {
-    LogTextError(TXT_COMMENT_BROKEN);
+int CheckArchiveComment(ArchiveRun *run) {
+  if (run->commentLength == 0) return ST_OK;
+  if (SkipArchiveBytes(&run->input, run->commentLength) != ST_OK) {
+    LogFault(TXT_COMMENT_BROKEN);
     return ST_WARN;
   }
   return ST_OK;
@@ -84,23 +84,24 @@ int CheckArchiveComment() {
 static int Worse(int a, int b) { return a > b ? a : b; }
 
 // Reads four bytes at the current place; 1 when they are a central header's signature.
-static int AtCentralSignature() {
-  SessionState &s = g_session;
+static int AtCentralSignature(ArchiveRun &s) {
   return ReadArchiveBytes(&s.input, s.signatureBuffer, 4) != 0 &&
          CompareTextBounded(s.signatureBuffer, s.centralSignature, 4) == 0;
 }
 
 // Offsets and the prefix are bounded by the file's size (a ZIP64 record's have been checked
 // against it), so the sum cannot wrap.
-static int64_t FileOffsetOf(int64_t archiveOffset) { return archiveOffset + g_session.archivePrefix; }
+static int64_t FileOffsetOf(const ArchiveRun &s, int64_t archiveOffset) {
+  return archiveOffset + s.archivePrefix;
+}
 
 // Opens the archive and finds its end record, for the script and the extraction alike. The
 // archive ends at the end of the file, or where a signed program's certificate table begins
 // (the signature is no part of it, however large its table). With report set, a file that
 // cannot be opened and one without an end record are reported; the script's reading is
 // silent, as the extraction reports them. ST_OK with the file open, else the file is closed.
-static int OpenArchiveEnd(int report) {
-  SessionState &s = g_session;
+static int OpenArchiveEnd(ArchiveRun *run, int report) {
+  ArchiveRun &s = *run;
   int isFolder = 0;
   uint64_t size = 0;
   if (FindPath(s.archivePath, &isFolder, &size) != 0) return ST_NOARCHIVE;
@@ -115,16 +116,16 @@ static int OpenArchiveEnd(int report) {
   uint32_t searchLength = archiveSize < uint64_t(END_RECORD_SEARCH_BOUND)
                               ? uint32_t(archiveSize)
                               : uint32_t(END_RECORD_SEARCH_BOUND);
-  const int found = FindEndRecord(searchLength);
+  const int found = FindEndRecord(run, searchLength);
   if (found == ST_OK) return ST_OK;
-  if (found == ST_ERROR && report) LogTextError(TXT_DAMAGED);
-  CloseArchive();
+  if (found == ST_ERROR && report) LogFault(TXT_DAMAGED);
+  CloseArchive(run);
   return ST_NOARCHIVE;
 }
 
-int ReadEndComment(char **text, uint32_t *length) {
-  SessionState &s = g_session;
-  int status = OpenArchiveEnd(0);
+int ReadEndComment(ArchiveRun *run, char **text, uint32_t *length) {
+  ArchiveRun &s = *run;
+  int status = OpenArchiveEnd(run, 0);
   if (status != ST_OK) return status;
   const uint32_t take = EndCommentLength(
       s.commentLength, s.input.size - static_cast<uint64_t>(s.endRecordOffset) - END_RECORD_SIZE);
@@ -136,7 +137,7 @@ int ReadEndComment(char **text, uint32_t *length) {
     copy = nullptr;
   }
   MemFree(copy);
-  CloseArchive();
+  CloseArchive(run);
   return ST_OK;
 }
 
@@ -144,68 +145,68 @@ int ReadEndComment(char **text, uint32_t *length) {
 // before the archive and checks that a central directory starts where the records say; the
 // worst damage found on the way (fixed up) in *found. ST_OK with the input at the directory's
 // first header and the file open; otherwise the run's status, the file closed.
-int OpenCentralDirectory(int *found) {
-  SessionState &s = g_session;
-  const int opened = OpenArchiveEnd(1);
+int OpenCentralDirectory(ArchiveRun *run, int *found) {
+  ArchiveRun &s = *run;
+  const int opened = OpenArchiveEnd(run, 1);
   if (opened != ST_OK) return opened;
-  int result = CheckArchiveComment();
+  int result = CheckArchiveComment(run);
 
   // The central directory ends where the ZIP64 end record starts, if there is one, else where
   // the end record does.
   int64_t directoryEnd = s.endRecordOffset;
-  if (ReadZip64EndRecord(&directoryEnd) != ST_OK) {
-    LogTextError(TXT_DAMAGED);
-    CloseArchive();
+  if (ReadZip64EndRecord(run, &directoryEnd) != ST_OK) {
+    LogFault(TXT_DAMAGED);
+    CloseArchive(run);
     return ST_FATAL;
   }
   s.archivePrefix = directoryEnd - s.centralEnd;
   if (s.archivePrefix < 0) {
-    LogTextError(TXT_DAMAGED);
+    LogFault(TXT_DAMAGED);
     result = ST_ERROR;
   } else if (s.archivePrefix > 0 && s.centralOffset == 0 && s.centralSize != 0) {
     // The central directory is then taken to begin right where the record's size says it
     // must, and the recorded offsets as file offsets.
-    LogTextError(TXT_DAMAGED);
+    LogFault(TXT_DAMAGED);
     s.centralOffset = s.archivePrefix;
     s.archivePrefix = 0;
     result = ST_ERROR;
   }
 
   if (s.centralEnd == 0 && s.centralSize == 0) {
-    LogTextError(TXT_DAMAGED);
-    CloseArchive();
+    LogFault(TXT_DAMAGED);
+    CloseArchive(run);
     return Worse(result, ST_WARN);
   }
 
-  int status = SeekArchive(&s.input, FileOffsetOf(s.centralOffset));
+  int status = SeekArchive(&s.input, FileOffsetOf(s, s.centralOffset));
   if (status != ST_OK) {
-    CloseArchive();
+    CloseArchive(run);
     return status;
   }
-  if (!AtCentralSignature()) {
+  if (!AtCentralSignature(s)) {
     // Second assumption: the recorded offsets count from the start of the file.
     s.archivePrefix = 0;
     status = SeekArchive(&s.input, s.centralOffset);
     if (status != ST_OK) {
-      CloseArchive();
+      CloseArchive(run);
       return status;
     }
-    if (!AtCentralSignature()) {
-      LogTextError(TXT_DAMAGED);
-      CloseArchive();
+    if (!AtCentralSignature(s)) {
+      LogFault(TXT_DAMAGED);
+      CloseArchive(run);
       return ST_FATAL;
     }
     result = ST_ERROR;
   }
   // The directory is read twice: once whole for where every entry starts, then in blocks by
   // the entry loop.
-  status = SeekArchive(&s.input, FileOffsetOf(s.centralOffset));
-  if (status == ST_OK) status = CollectEntryStarts();
-  if (status == ST_NOMEM) LogTextError(TXT_NO_MEMORY);
-  if (status == ST_FATAL) LogTextError(TXT_DAMAGED);
-  if (status == ST_OK) status = SeekArchive(&s.input, FileOffsetOf(s.centralOffset));
+  status = SeekArchive(&s.input, FileOffsetOf(s, s.centralOffset));
+  if (status == ST_OK) status = CollectEntryStarts(run);
+  if (status == ST_NOMEM) LogFault(TXT_NO_MEMORY);
+  if (status == ST_FATAL) LogFault(TXT_DAMAGED);
+  if (status == ST_OK) status = SeekArchive(&s.input, FileOffsetOf(s, s.centralOffset));
   if (status != ST_OK) {
-    CloseArchive();
+    CloseArchive(run);
     return status;
   }
   *found = result;

@@ -2,12 +2,14 @@
 #pragma once
 #include <stdint.h>
 
-int OpenCentralDirectory(int *found);
-void CloseArchive();
-int FindEndRecord(uint32_t searchLength);
+struct ArchiveRun;  // engine/archive_run.h
+
+int OpenCentralDirectory(ArchiveRun *run, int *found);
+void CloseArchive(ArchiveRun *run);
+int FindEndRecord(ArchiveRun *run, uint32_t searchLength);
 // With the input buffer and signatures set up: the comment of the end record that the
 // extraction takes (the one nearest to the archive's end), as far as the archive holds it, in
 // a new block (MemAlloc, NUL after it) at *text with its byte count at *length; both left as
 // they were when there is none. ST_OK, or why there is no archive (nothing is reported).
-int ReadEndComment(char **text, uint32_t *length);
-int CheckArchiveComment();
+int ReadEndComment(ArchiveRun *run, char **text, uint32_t *length);
+int CheckArchiveComment(ArchiveRun *run);

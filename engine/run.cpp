@@ -3,7 +3,6 @@
 #include "core/app_state.h"
 #include "core/front.h"
 #include "core/input.h"
-#include "core/session.h"
 #include "decode/decrypt.h"
 #include "decode/inflate.h"
 #include "engine/entry_loop.h"
@@ -26,88 +25,71 @@ void BuildSignature(char *signature, const volatile char *tail) {
   for (int i = 0; i < 3; i++) signature[2 + i] = tail[i];
 }
 
-void BuildSignatures() {
-  SessionState &s = g_session;
-  BuildSignature(s.localSignature, localTail);
-  BuildSignature(s.centralSignature, centralTail);
-  BuildSignature(s.endSignature, endTail);
+void BuildSignatures(ArchiveRun *run) {
+  BuildSignature(run->localSignature, localTail);
+  BuildSignature(run->centralSignature, centralTail);
+  BuildSignature(run->endSignature, endTail);
 }
 }  // namespace
 
-namespace {
-// The decoder and the output of the run (static storage, as the session's: the Windows
-// program's file does not grow by them).
-Inflater runDecoder;
-EntryOutput runOutput;
-}  // namespace
-
-void ResetSession() {
-  MemFill(&g_session, 0, sizeof(g_session));
-  MemFill(&runDecoder, 0, sizeof(runDecoder));
-  MemFill(&runOutput, 0, sizeof(runOutput));
-  SessionState &s = g_session;
-  s.currentEntry = s.entryBlock;
-  s.passwordCallback = AskPassword;
-  s.decoder = &runDecoder;
-  s.output = &runOutput;
-  runDecoder.input = &s.input;
-  runDecoder.output = &runOutput;
-  runOutput.bytesDone = &s.bytesDone;
+void ResetRun(ArchiveRun *run, const RunOptions *options) {
+  MemFill(run, 0, sizeof(*run));
+  run->options = options;
+  run->entry.info = run->block.entries;
+  run->decoder.input = &run->input;
+  run->decoder.output = &run->output;
+  run->output.bytesDone = &run->progress.bytesDone;
+  run->output.options = options;
+  run->output.entry = &run->entry;
 }
 
-void ReleaseSession() {
-  SessionState &s = g_session;
-  FreeCodeTables(s.decoder);
-  ReleaseEntryStarts();
-  MemFree(s.folderModes);
-  s.folderModes = nullptr;
-  if (s.rememberedPassword) {
-    MemFill(s.rememberedPassword, 0, PASSWORD_SIZE);
-    MemFree(s.rememberedPassword);
-    s.rememberedPassword = nullptr;
-  }
-  FreeInputBuffer(&s.input);
+void ReleaseRun(ArchiveRun *run) {
+  FreeCodeTables(&run->decoder);
+  ReleaseEntryStarts(&run->entryStarts);
+  MemFree(run->folders.modes);
+  run->folders.modes = nullptr;
+  ForgetPassword(&run->passwords);
+  FreeInputBuffer(&run->input);
+  MemFree(run->entry.extraField);
+  run->entry.extraField = nullptr;
 }
 
-int RunExtraction() {
-  SessionState &s = g_session;
-  if (!AllocateInputBuffer(&s.input)) {
-    LogTextError(TXT_NO_MEMORY);
+int RunExtraction(ArchiveRun *run) {
+  if (!AllocateInputBuffer(&run->input)) {
+    LogFault(TXT_NO_MEMORY);
     return ST_NOMEM;
   }
-  BuildSignatures();
+  BuildSignatures(run);
   int found = ST_OK;
-  int status = OpenCentralDirectory(&found);
+  int status = OpenCentralDirectory(run, &found);
   if (status == ST_OK) {
-    const int extracted = ExtractAllEntries();
+    const int extracted = ExtractAllEntries(run);
     status = found > extracted ? found : extracted;
-    CloseArchive();
+    CloseArchive(run);
   }
-  ApplyFolderModes();
+  ApplyFolderModes(&run->folders, run->options);
   int result = status == ST_ISFOLDER ? ST_NOARCHIVE : status;
-  if (status == ST_NOARCHIVE) LogError(LoadText(TXT_CANNOT_OPEN), s.archivePath);
-  ReleaseSession();
+  if (status == ST_NOARCHIVE) LogError(LoadText(TXT_CANNOT_OPEN), run->archivePath);
+  ReleaseRun(run);
   return result;
 }
 
-void ReadArchiveComment(const char *path, char **text, uint32_t *length) {
-  ResetSession();
-  g_session.archivePath = path;
-  if (AllocateInputBuffer(&g_session.input)) {
-    BuildSignatures();
-    ReadEndComment(text, length);
+void ReadArchiveComment(ArchiveRun *run, const char *path, char **text, uint32_t *length) {
+  ResetRun(run, nullptr);  // reading the end record asks no option
+  run->archivePath = path;
+  if (AllocateInputBuffer(&run->input)) {
+    BuildSignatures(run);
+    ReadEndComment(run, text, length);
   }
-  ReleaseSession();
+  ReleaseRun(run);
 }
 
-RunOutcome ExtractArchive(const char *modulePath) {
-  ResetSession();
-  g_session.archivePath = modulePath;
+RunOutcome ExtractArchive(ArchiveRun *run, const char *modulePath, const RunOptions *options) {
+  ResetRun(run, options);
+  run->archivePath = modulePath;
   // The worst status the run met says which failure it was (the tests read it); what the user
   // is told is in the error lines already, and every one of them counts for the exit status.
-  RunExtraction();
-  MemFree(g_session.extraField);
-  g_session.extraField = nullptr;
+  RunExtraction(run);
   if (g_app.errorCount > 0) return RUN_ERRORS;
   return g_app.stopState != STOP_NONE ? RUN_STOPPED : RUN_DONE;
 }

@@ -1,10 +1,9 @@
 // Where an entry goes: its name mapped to the output path, and an existing file there settled
 // with the replace prompt (Yes, Yes to All, No, Cancel, or Rename to a name typed).
 #include "engine/settle_output.h"
-#include "core/app_state.h"
 #include "core/entry_name.h"
 #include "core/front.h"
-#include "core/session.h"
+#include "engine/archive_run.h"
 #include "output/folder_modes.h"
 #include "output/path_map.h"
 #include "output/write_entry.h"
@@ -12,15 +11,16 @@
 static int Worse(int a, int b) { return a > b ? a : b; }
 
 // Maps the name to its output path and settles an existing file with the replace prompt.
-Decision SettleOutputPath(int *worst) {
-  SessionState &s = g_session;
+Decision SettleOutputPath(ArchiveRun *run, int *worst) {
+  ArchiveRun &s = *run;
+  CurrentEntry &entry = s.entry;
   int nameEdited = 0;
   for (;;) {
-    const PathPlan plan = MapEntryPath(nameEdited);
+    const PathPlan plan = MapEntryPath(&entry, &s.folders, &s.output, nameEdited);
     // A folder this run made takes the mode the archive gives it, once the run is over; one
     // that was there keeps its own.
-    if (plan == PATH_FOLDER_MADE && s.currentEntry->unixMode)
-      DeferFolderMode(s.entryName, s.currentEntry->unixMode & 0777);
+    if (plan == PATH_FOLDER_MADE && entry.info->unixMode)
+      DeferFolderMode(&s.folders, s.options, entry.path, entry.info->unixMode & 0777);
     if (plan == PATH_PASSED_OVER || plan == PATH_FOLDER_MADE) return NEXT_ENTRY;
     if (plan == PATH_REFUSED) {
       *worst = Worse(*worst, ST_ERROR);
@@ -29,9 +29,9 @@ Decision SettleOutputPath(int *worst) {
     // A plain file or a link at the entry's own path may be replaced: the new file or link is
     // renamed over the name itself, so a link there is never followed (an upgrade over the
     // links a first run made). A FIFO or device would not be a file at all.
-    const int kind = s.output->targetKind;
+    const int kind = s.output.targetKind;
     if (kind == KIND_OTHER) {
-      LogTextError(TXT_CANNOT_CREATE);
+      LogTextError(TXT_CANNOT_CREATE, entry.path);
       *worst = Worse(*worst, ST_ERROR);
       return NEXT_ENTRY;
     }
@@ -39,14 +39,14 @@ Decision SettleOutputPath(int *worst) {
 
     int renamed = 0;
     while (!renamed) {
-      char name[ENTRY_NAME_SIZE];
-      TextCopyBounded(name, s.entryName, ENTRY_NAME_SIZE);
-      name[ENTRY_NAME_SIZE - 1] = 0;
+      // The prompt shows the path and takes a Rename answer in its place.
+      char *name = entry.renamed;
+      TextCopy(name, entry.path);
       // Cleared before each prompt: an answer still 0 afterwards means that no prompt
       // could be shown, and the entry is skipped rather than asked about forever.
       s.replaceAnswer = 0;
-      PromptReplace(&s.replaceAnswer, name, s.entrySize,
-                    (static_cast<uint32_t>(s.local.date) << 16) | s.local.time);
+      PromptReplace(&s.replaceAnswer, name, entry.size,
+                    (static_cast<uint32_t>(entry.local.date) << 16) | entry.local.time);
       switch (s.replaceAnswer) {
         case 'Y':
           return GO_ON;
@@ -64,13 +64,12 @@ Decision SettleOutputPath(int *worst) {
           if (length == 0) break;  // an empty name is no name: ask again
           // Nor is one longer than a path may be: it is never cut into another name.
           if (NameCharacterCount(name, length) > NAME_CHARS_MAX) break;
-          TextCopy(s.entryName, name);
           nameEdited = 1;
           renamed = 1;
           break;
         }
         case 0:
-          LogTextError(TXT_CANNOT_CREATE);
+          LogTextError(TXT_CANNOT_CREATE, entry.path);
           *worst = Worse(*worst, ST_ERROR);
           return NEXT_ENTRY;
         default:

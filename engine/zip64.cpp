@@ -4,7 +4,7 @@
 #include "engine/zip64.h"
 #include "core/extra_fields.h"
 #include "core/input.h"
-#include "core/session.h"
+#include "engine/archive_run.h"
 
 enum {
   ZIP64_FIELD = 0x0001,
@@ -24,28 +24,28 @@ int IsSignature(const uint8_t *p, uint8_t third, uint8_t fourth) {
 }
 
 // Reads count bytes at a file offset; 0 when they are not all there.
-int ReadAt(int64_t fileOffset, uint8_t *destination, uint32_t count) {
-  ArchiveInput *in = &g_session.input;
+int ReadAt(ArchiveInput *in, int64_t fileOffset, uint8_t *destination, uint32_t count) {
   if (fileOffset < 0 || SeekArchive(in, fileOffset) != ST_OK) return 0;
   return ReadArchiveBytes(in, destination, count) == count;
 }
 
 // Takes the next 8-byte value of the field for a value that was left unset.
-int TakeValue(const uint8_t *field, uint32_t size, uint32_t *at, uint64_t *value) {
+int TakeValue(uint64_t fileSize, const uint8_t *field, uint32_t size, uint32_t *at,
+              uint64_t *value) {
   if (size - *at < 8) return 0;
   *value = GetU64(field + *at);
   *at += 8;
-  return *value <= g_session.input.size;
+  return *value <= fileSize;
 }
 
 }  // namespace
 
-int ReadZip64EndRecord(int64_t *directoryEnd) {
-  SessionState &s = g_session;
+int ReadZip64EndRecord(ArchiveRun *run, int64_t *directoryEnd) {
+  ArchiveRun &s = *run;
   *directoryEnd = s.endRecordOffset;
   const int64_t locatorAt = s.endRecordOffset - LOCATOR_SIZE;
   uint8_t locator[LOCATOR_SIZE];
-  if (!ReadAt(locatorAt, locator, LOCATOR_SIZE) || !IsSignature(locator, 6, 7)) return ST_OK;
+  if (!ReadAt(&s.input, locatorAt, locator, LOCATOR_SIZE) || !IsSignature(locator, 6, 7)) return ST_OK;
 
   // Without the record, an end record that left a value to it cannot be followed; one that
   // holds all its values is read as it stands (the locator's bytes may be a name's).
@@ -57,11 +57,11 @@ int ReadZip64EndRecord(int64_t *directoryEnd) {
   if (locatorAt < ZIP64_END_SIZE) return missing;
   uint8_t record[ZIP64_END_SIZE];
   int64_t recordAt = locatorAt - ZIP64_END_SIZE;
-  if (!ReadAt(recordAt, record, ZIP64_END_SIZE) || !IsSignature(record, 6, 6)) {
+  if (!ReadAt(&s.input, recordAt, record, ZIP64_END_SIZE) || !IsSignature(record, 6, 6)) {
     const uint64_t recorded = GetU64(locator + 8);
     if (recorded > uint64_t(locatorAt) - ZIP64_END_SIZE) return missing;
     recordAt = static_cast<int64_t>(recorded);
-    if (!ReadAt(recordAt, record, ZIP64_END_SIZE) || !IsSignature(record, 6, 6)) return missing;
+    if (!ReadAt(&s.input, recordAt, record, ZIP64_END_SIZE) || !IsSignature(record, 6, 6)) return missing;
   }
   const uint64_t count = GetU64(record + 32);
   const uint64_t size = GetU64(record + 40);
@@ -82,8 +82,9 @@ int ReadZip64EndRecord(int64_t *directoryEnd) {
   return ST_OK;
 }
 
-int TakeZip64Values(const uint8_t *extra, uint32_t length, uint64_t *uncompressedSize,
-                    uint64_t *compressedSize, uint64_t *localHeaderOffset) {
+int TakeZip64Values(uint64_t fileSize, const uint8_t *extra, uint32_t length,
+                    uint64_t *uncompressedSize, uint64_t *compressedSize,
+                    uint64_t *localHeaderOffset) {
   const int unsetUncompressed = *uncompressedSize == U32_UNSET;
   const int unsetCompressed = *compressedSize == U32_UNSET;
   const int unsetOffset = *localHeaderOffset == U32_UNSET;
@@ -97,19 +98,20 @@ int TakeZip64Values(const uint8_t *extra, uint32_t length, uint64_t *uncompresse
     *uncompressedSize = GetU64(field + at);
     at += 8;
   }
-  if (unsetCompressed && !TakeValue(field, size, &at, compressedSize)) return ST_ERROR;
-  if (unsetOffset && !TakeValue(field, size, &at, localHeaderOffset)) return ST_ERROR;
+  if (unsetCompressed && !TakeValue(fileSize, field, size, &at, compressedSize)) return ST_ERROR;
+  if (unsetOffset && !TakeValue(fileSize, field, size, &at, localHeaderOffset)) return ST_ERROR;
   return ST_OK;
 }
 
-int ApplyZip64Central(const uint8_t *extra, uint32_t length) {
-  CentralHeader &c = g_session.central;
-  return TakeZip64Values(extra, length, &c.uncompressedSize, &c.compressedSize,
+int ApplyZip64Central(CentralHeader *central, uint64_t fileSize, const uint8_t *extra,
+                      uint32_t length) {
+  CentralHeader &c = *central;
+  return TakeZip64Values(fileSize, extra, length, &c.uncompressedSize, &c.compressedSize,
                          &c.localHeaderOffset);
 }
 
-int ApplyZip64Local(const uint8_t *extra, uint32_t length) {
-  LocalHeader &l = g_session.local;
+int ApplyZip64Local(LocalHeader *local, const uint8_t *extra, uint32_t length) {
+  LocalHeader &l = *local;
   // With a data descriptor the local sizes may be anything: they are not compared, not read.
   if (l.flags & 0x08) return ST_OK;
   const int unsetUncompressed = l.uncompressedSize == U32_UNSET;

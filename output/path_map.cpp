@@ -4,9 +4,7 @@
 // go, '/' joins the rest. Every later step reads that name: the link checks, the folders made,
 // the replace prompt, the file's own name and the error lines.
 #include "output/path_map.h"
-#include "core/app_state.h"
 #include "core/front.h"
-#include "core/session.h"
 #include "output/write_entry.h"
 
 namespace {
@@ -70,8 +68,7 @@ uint32_t TypedRootLength(const char *name) {
 
 // Checks or makes each folder on the path, the name cut at each '/' in turn. Folders of the
 // last path mapped were checked or made already and are passed over. 0, or 3 logged.
-int MakeFolders(char *name, uint32_t rootLength, int *folderCreated) {
-  SessionState &s = g_session;
+int MakeFolders(const OutputFolders &s, char *name, uint32_t rootLength, int *folderCreated) {
   for (char *p = name + rootLength; *p; p++) {
     if (*p != '/') continue;
     uint32_t length = static_cast<uint32_t>(p - name);
@@ -97,15 +94,14 @@ int MakeFolders(char *name, uint32_t rootLength, int *folderCreated) {
       }
     }
     *p = '/';
-    if (text == TXT_UNSAFE_NAME) LogTextError(text);
+    if (text == TXT_UNSAFE_NAME) LogTextError(text, name);
     if (text) return 3;
   }
   return 0;
 }
 
 // Remembers the folder part of the path ("a/b/"): every folder on it is there now.
-void RememberFolders(const char *name) {
-  SessionState &s = g_session;
+void RememberFolders(OutputFolders &s, const char *name) {
   uint32_t folderLength = 0;
   for (uint32_t i = 0; name[i]; i++)
     if (name[i] == '/') folderLength = i + 1;
@@ -116,30 +112,31 @@ void RememberFolders(const char *name) {
 
 }  // namespace
 
-PathPlan MapEntryPath(int nameEdited) {
-  SessionState &s = g_session;
-  char *name = s.entryName;
-  name[ENTRY_NAME_SIZE - 1] = 0;
+PathPlan MapEntryPath(CurrentEntry *entry, OutputFolders *folders, EntryOutput *out,
+                      int nameEdited) {
+  const CurrentEntry &s = *entry;
+  char *name = entry->path;
+  TextCopy(name, nameEdited ? s.renamed : s.name);
 
   if (!nameEdited && name[0] == 0) {
-    LogTextError(TXT_HEADER_BROKEN);
+    LogTextError(TXT_HEADER_BROKEN, name);
     return PATH_REFUSED;
   }
   uint32_t length = TextLength(name);
   int isFolder = length > 0 && IsSeparator(name[length - 1]);
   if (!nameEdited && (s.nameUnsafe || IsUnsafeArchiveName(name, isFolder))) {
-    LogTextError(TXT_UNSAFE_NAME);
+    LogTextError(TXT_UNSAFE_NAME, name);
     return PATH_REFUSED;
   }
   // A name longer than a path may be is never cut into another name (which could even end in
   // another extension): the file cannot be made under its own name.
   if (!nameEdited && s.nameTooLong) {
-    LogTextError(TXT_CANNOT_CREATE);
+    LogTextError(TXT_CANNOT_CREATE, name);
     return PATH_REFUSED;
   }
   // A volume label would name the destination's whole drive: that is no business of an
   // archive, so the entry is passed over.
-  if (s.currentEntry->flags & EI_VOLUMELABEL) {
+  if (s.info->flags & EI_VOLUMELABEL) {
     LogLine(LoadText(TXT_SKIPPING), name);
     return PATH_PASSED_OVER;
   }
@@ -151,7 +148,7 @@ PathPlan MapEntryPath(int nameEdited) {
       if (*p == '\\') *p = '/';
     rootLength = TypedRootLength(name);
     if (WalkComponents(name + rootLength, 0, 1) < 0) {
-      LogTextError(TXT_UNSAFE_NAME);
+      LogTextError(TXT_UNSAFE_NAME, name);
       return PATH_REFUSED;
     }
   }
@@ -168,12 +165,12 @@ PathPlan MapEntryPath(int nameEdited) {
   }
   // A check that writes nothing (vsfx-make's, of its result, on Linux and on Windows) still
   // meets every refusal of the name above, as an extraction would, but makes no folder.
-  if (CheckingOnly()) return isFolder ? PATH_PASSED_OVER : PATH_FILE;
+  if (CheckingOnly(out->options)) return isFolder ? PATH_PASSED_OVER : PATH_FILE;
   int folderCreated = 0;
-  if (MakeFolders(name, rootLength, &folderCreated) != 0) return PATH_REFUSED;
-  RememberFolders(name);
+  if (MakeFolders(*folders, name, rootLength, &folderCreated) != 0) return PATH_REFUSED;
+  RememberFolders(*folders, name);
   if (isFolder) return folderCreated ? PATH_FOLDER_MADE : PATH_PASSED_OVER;
   // What the probe found is still there, unless a folder was made for the path just now.
-  s.output->targetKind = folderCreated ? KIND_ABSENT : kind;
+  out->targetKind = folderCreated ? KIND_ABSENT : kind;
   return PATH_FILE;
 }

@@ -1,5 +1,8 @@
 // Entry names to output paths under the current folder.
 #pragma once
+#include "core/current_entry.h"
+#include "output/output_folders.h"
+#include "output/write_entry.h"
 
 // What mapping an entry's name came to.
 enum PathPlan {
@@ -9,7 +12,9 @@ enum PathPlan {
   PATH_REFUSED,      // not extracted (logged, but for a typed name that is only a root)
 };
 
-// Settles entryName as its canonical path (an edited name is the one the user typed) and makes
-// the folders on the way. With g_app.checkOnly (vsfx-make's check) the name is settled and
-// refused alike, but no folder is made.
-PathPlan MapEntryPath(int nameEdited);
+// Settles the entry's name (with nameEdited, the Rename answer the user typed) as its canonical
+// path in entry->path and makes the folders on the way; out->targetKind says what stands at a
+// file's path. With the check-only option (vsfx-make's check) the name is settled and refused
+// alike, but no folder is made.
+PathPlan MapEntryPath(CurrentEntry *entry, OutputFolders *folders, EntryOutput *out,
+                      int nameEdited);

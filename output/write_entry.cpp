@@ -4,8 +4,6 @@
 // it is whole and its CRC matched: a file the user agreed to replace is never lost to a failed
 // entry. A file that cannot be trusted whole is deleted, under whatever name it was made.
 #include "output/write_entry.h"
-#include "core/app_state.h"
-#include "core/session.h"
 #include "core/crc32.h"
 #include "core/entry_name.h"
 #include "core/front.h"
@@ -32,7 +30,7 @@ int FlushWindow(EntryOutput *out, const uint8_t *data, uint32_t count) {
   if (s.bytesDone) *s.bytesDone += count;
   if (count == 0) return ST_OK;
   if (s.writeState != WRITE_OK) return ST_CANNOT_WRITE;
-  if (CheckingOnly()) return ST_OK;  // a check only needs the CRC
+  if (CheckingOnly(s.options)) return ST_OK;  // a check only needs the CRC
   if (s.linkTarget) {
     if (s.linkLength + count >= LINK_TARGET_SIZE) {
       s.linkLength = LINK_TARGET_SIZE;  // too long for any target: refused whole, never cut
@@ -49,8 +47,9 @@ int FlushWindow(EntryOutput *out, const uint8_t *data, uint32_t count) {
 
 // A read-only file refuses deletion on Windows: clear its attributes first, so that a file
 // given up is really gone.
-void DeleteOutputFile(const char *path) {
-  if (CheckingOnly()) return;  // nothing was created
+static void DeleteOutputFile(const EntryOutput *out) {
+  const char *const path = out->asidePath;
+  if (CheckingOnly(out->options)) return;  // nothing was created
   SetPathAttributes(path, 0);
   DeletePath(path);
 }
@@ -64,7 +63,7 @@ enum { ASIDE_NAME_TRIES = 100 };
 // target with; where no such name fits the path limit, the file cannot be replaced.
 static int OpenOutputFile(EntryOutput *out) {
   EntryOutput &s = *out;
-  const char *const target = g_session.entryName;
+  const char *const target = s.entry->path;
   s.file = 0;
   s.writingInPlace = s.targetKind == KIND_ABSENT;
   if (s.writingInPlace) {
@@ -92,26 +91,26 @@ static int OpenOutputFile(EntryOutput *out) {
 }
 
 static void CloseOutputFile(EntryOutput *out) {
-  const SessionState &s = g_session;
-  uint32_t a = s.currentEntry->attributes;
+  const CurrentEntry &s = *out->entry;
+  uint32_t a = s.info->attributes;
   int applyAttributes = (a & 0x5F) != 0;
   if (FinishOutputFile(out->file, out->asidePath, applyAttributes, a & 0x7F, s.local.date,
                        s.local.time) != 0)
-    LogCannot(TXT_CANNOT_OPEN, s.entryName);
+    LogCannot(TXT_CANNOT_OPEN, s.path);
   out->file = 0;
   // The permission bits the archive gives hold for a new file and a replaced one alike;
   // without them a replaced file has kept those of the file it replaces (FileCreateNew).
-  if (UnixModeHook() && s.currentEntry->unixMode)
-    UnixModeHook()(out->asidePath, s.currentEntry->unixMode & 0777);
+  if (UnixModeHook(out->options) && s.info->unixMode)
+    UnixModeHook(out->options)(out->asidePath, s.info->unixMode & 0777);
 }
 
 // The whole, checked file takes the target's place.
 static int PutOutputInPlace(EntryOutput *out) {
-  const char *const target = g_session.entryName;
-  if (CheckingOnly() || out->writingInPlace || ReplacePath(out->asidePath, target) == 0)
+  const char *const target = out->entry->path;
+  if (CheckingOnly(out->options) || out->writingInPlace || ReplacePath(out->asidePath, target) == 0)
     return ST_OK;
   LogCannot(TXT_CANNOT_CREATE, target);
-  DeleteOutputFile(out->asidePath);
+  DeleteOutputFile(out);
   return ST_ERROR;
 }
 
@@ -142,12 +141,12 @@ static int LinkStaysInside(const char *target, uint32_t length, const char *link
 
 // The checked target becomes the link; a target that could lead outside is refused.
 static int PutLinkInPlace(EntryOutput *out) {
-  const char *const target = g_session.entryName;
+  const char *const target = out->entry->path;
   if (!LinkStaysInside(out->linkTarget, out->linkLength, target)) {
-    LogTextError(TXT_UNSAFE_NAME);
+    LogTextError(TXT_UNSAFE_NAME, target);
     return ST_ERROR;
   }
-  if (MakeLinkHook()(out->linkTarget, target) == 0) return ST_OK;
+  if (MakeLinkHook(out->options)(out->linkTarget, target) == 0) return ST_OK;
   LogCannot(TXT_CANNOT_CREATE, target);
   return ST_ERROR;
 }
@@ -157,21 +156,21 @@ int OpenEntryOutput(EntryOutput *out) {
   // A link entry on a system that makes links: its data, the target, is gathered, not written.
   s.linkTarget = nullptr;
   s.linkLength = 0;
-  if (!CheckingOnly() && MakeLinkHook() && (g_session.currentEntry->flags & EI_SYMLINK)) {
+  if (!CheckingOnly(s.options) && MakeLinkHook(s.options) && (s.entry->info->flags & EI_SYMLINK)) {
     s.linkTarget = static_cast<char *>(MemAlloc(LINK_TARGET_SIZE));
     if (!s.linkTarget) {
-      LogTextError(TXT_NO_MEMORY);
+      LogFault(TXT_NO_MEMORY);
       return ST_ERROR;
     }
     s.linkTarget[0] = 0;
-  } else if (!CheckingOnly() && OpenOutputFile(out) != 0) {
+  } else if (!CheckingOnly(s.options) && OpenOutputFile(out) != 0) {
     return ST_CANNOT_WRITE;
   }
   return ST_OK;
 }
 
 void CloseEntryOutput(EntryOutput *out) {
-  if (!CheckingOnly() && !out->linkTarget) CloseOutputFile(out);
+  if (!CheckingOnly(out->options) && !out->linkTarget) CloseOutputFile(out);
 }
 
 int KeepEntryOutput(EntryOutput *out) {
@@ -179,7 +178,7 @@ int KeepEntryOutput(EntryOutput *out) {
 }
 
 void DropEntryOutput(EntryOutput *out) {
-  if (!out->linkTarget) DeleteOutputFile(out->asidePath);
+  if (!out->linkTarget) DeleteOutputFile(out);
 }
 
 void ReleaseEntryOutput(EntryOutput *out) {

@@ -2,12 +2,13 @@
 // every decoder writes through.
 #pragma once
 #include <stdint.h>
-#include "core/zip_records.h"
+#include "core/current_entry.h"
+#include "core/run_options.h"
 #include "platform/platform.h"
 
-// What an entry's data goes to. Owned by output/write_entry.cpp; the run keeps one and the
-// entry loop sets path, limit and the run's counter before each entry. The decoders only hand
-// it windows (FlushWindow) and ask OutputPastLimit.
+// What an entry's data goes to. Owned by output/write_entry.cpp; the run keeps one, points it
+// at its entry, options and progress count, and the entry step sets the limit before each
+// entry. The decoders only hand it windows (FlushWindow) and ask OutputPastLimit.
 struct EntryOutput {
   // Per flush: the CRC-32 of everything produced, the entry's byte count, where it must stop.
   uint32_t crc;
@@ -15,6 +16,8 @@ struct EntryOutput {
   uint64_t produced;    // bytes of the entry's data produced so far (written or not)
   uint64_t limit;       // produced beyond this is more than the entry declares: it stops there
   uint64_t *bytesDone;  // the run's progress count, which each flush adds to (or null)
+  const RunOptions *options;   // the run's: a check writes nothing, links and modes by hook
+  const CurrentEntry *entry;   // the entry written: its path, times, attributes and mode
   FileValue file;       // the file being written, or 0
   char *linkTarget;     // a link entry's data, gathered instead of written (or null)
   uint32_t linkLength;  // its byte count; LINK_TARGET_SIZE once longer than a target may be
@@ -47,4 +50,3 @@ int KeepEntryOutput(EntryOutput *out);
 void DropEntryOutput(EntryOutput *out);
 // Releases a link's target buffer; called once per entry, whatever happened.
 void ReleaseEntryOutput(EntryOutput *out);
-void DeleteOutputFile(const char *path);

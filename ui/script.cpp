@@ -175,10 +175,10 @@ int CreateTempFolder(char *out) {
   return -1;
 }
 
-int RunArchiveScript(const char *modulePath) {
+int RunArchiveScript(ArchiveRun *run, const char *modulePath) {
   char *comment = nullptr;
   uint32_t length = 0;
-  ReadArchiveComment(modulePath, &comment, &length);
+  ReadArchiveComment(run, modulePath, &comment, &length);
   if (length == 0) return 0;
   // The script reads UTF-8, which may take three bytes for an OEM one.
   char *text = static_cast<char *>(MemAlloc(3 * length + 1));
@@ -188,7 +188,7 @@ int RunArchiveScript(const char *modulePath) {
     startAtOnce = RunCommentScript(text);
     MemFree(text);
   } else {
-    LogTextError(TXT_NO_MEMORY);  // the archive's settings were not read: say so
+    LogFault(TXT_NO_MEMORY);  // the archive's settings were not read: say so
   }
   MemFree(comment);
   return startAtOnce;

@@ -1,6 +1,8 @@
 // The archive comment script: Key=Value lines that configure the start and the run.
 // Written once for every front; a front supplies the few Front* calls below.
 #pragma once
+
+struct ArchiveRun;  // engine/archive_run.h
 #include <stdint.h>
 
 // A Path or Setup value, and the temp folder, hold at most LAUNCH_CHARS_MAX characters (as
@@ -33,10 +35,10 @@ void ScriptTextFromComment(const char *comment, char *text);
 // Runs the script lines of text, in order. Returns 1 when the extraction is to start at once.
 int RunCommentScript(const char *text);
 
-// The start of every front: the comment of the archive in the program file at modulePath (the
+// The start of every front, with the front's run record: the comment of the archive in the program file at modulePath (the
 // end record the extraction takes), as script text, run. Returns 1 when the extraction is to
 // start at once. Without memory for the text the script is not run, and that is reported.
-int RunArchiveScript(const char *modulePath);
+int RunArchiveScript(ArchiveRun *run, const char *modulePath);
 
 // Builds the destination of a Path value into out (LAUNCH_PATH_SIZE bytes).
 // Returns 0, or -1 when it does not fit, in bytes or in characters (the line then has no

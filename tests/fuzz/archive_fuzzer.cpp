@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <string>
 
-#include "core/session.h"
 #include "engine/run.h"
 #include "support/front_double.h"
 
@@ -68,11 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   ResetFrontAndApp();
-  ResetSession();
-  g_session.archivePath = scratch.module.c_str();
-  RunExtraction();
-  MemFree(g_session.extraField);
-  g_session.extraField = nullptr;
+  ResetRun(&g_run, &g_runOptions);
+  g_run.archivePath = scratch.module.c_str();
+  RunExtraction(&g_run);
   scratch.Empty();
   return 0;
 }

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "core/input.h"
-#include "core/session.h"
 #include "decode/inflate.h"
 #include "engine/run.h"
 #include "output/write_entry.h"
@@ -75,19 +74,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::fclose(file);
 
   ResetFrontAndApp();
-  ResetSession();
-  AllocateInputBuffer(&g_session.input);
-  g_session.input.file = FileOpen(inPath.c_str(), "rb");
-  g_session.input.blockOffset = -INPUT_BLOCK_SIZE;
-  StartEntryData(&g_session.input, int32_t(size));
-  EntryOutput *const output = g_session.output;
+  ResetRun(&g_run, &g_runOptions);
+  AllocateInputBuffer(&g_run.input);
+  g_run.input.file = FileOpen(inPath.c_str(), "rb");
+  g_run.input.blockOffset = -INPUT_BLOCK_SIZE;
+  StartEntryData(&g_run.input, int32_t(size));
+  EntryOutput *const output = &g_run.output;
   StartEntryOutput(output, ~uint64_t(0));  // the decoder alone has no limit
   output->file = FileOpen("/dev/null", "wb");
-  const int result = InflateEntry(g_session.decoder);
+  const int result = InflateEntry(&g_run.decoder);
   FileClose(output->file);
-  FileClose(g_session.input.file);
-  FreeCodeTables(g_session.decoder);
-  FreeInputBuffer(&g_session.input);
+  FileClose(g_run.input.file);
+  FreeCodeTables(&g_run.decoder);
+  FreeInputBuffer(&g_run.input);
   if (result < 0 || result > 3) std::abort();
 
   const ZlibResult zlib = ZlibInflate(data, size);

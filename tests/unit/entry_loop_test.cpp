@@ -7,7 +7,8 @@
 #include <map>
 
 #include "core/app_state.h"
-#include "core/session.h"
+#include "core/run_options.h"
+#include "core/status.h"
 #include "support/front_double.h"
 #include "support/scratch.h"
 #include "support/zip_builder.h"
@@ -343,7 +344,7 @@ TEST(EntryLoop, LinkEntriesGoToTheFrontThatMakesLinksElseBecomeFiles) {
   static std::vector<std::pair<std::string, std::string>> made;
   made.clear();
   ScratchFolder scratch;
-  g_app.makeLink = [](const char *target, const char *path) {
+  g_runOptions.makeLink = [](const char *target, const char *path) {
     made.emplace_back(path, target);
     return 0;
   };

@@ -6,7 +6,7 @@
 
 #include "core/app_state.h"
 #include "core/input.h"
-#include "core/session.h"
+#include "core/current_entry.h"
 #include "engine/run.h"
 #include "support/front_double.h"
 #include "support/scratch.h"
@@ -21,23 +21,24 @@ struct OpenInput {
   ScratchFolder scratch;
   std::string path = scratch.root + "/input.bin";
   std::string bytes = PatternBytes(kFileSize, 5);
-  ArchiveInput *const in = &g_session.input;
+  ArchiveInput *const in = &g_run.input;
+  CurrentEntry *const entry = &g_run.entry;
 
   OpenInput() {
     // Names read from it are then whole C strings of one-byte characters.
     for (char &c : bytes) c = (c & 0x7F) ? static_cast<char>(c & 0x7F) : 'Q';
     WriteBytes(path, bytes);
-    ResetSession();
+    ResetRun(&g_run, &g_runOptions);
     AllocateInputBuffer(in);
     in->blockOffset = -INPUT_BLOCK_SIZE;  // nothing buffered yet: the first seek reads
     in->file = FileOpen(path.c_str(), "r");
-    g_session.currentEntry->hostSystem = 3;
+    entry->info->hostSystem = 3;
   }
   ~OpenInput() {
     FileClose(in->file);
     FreeInputBuffer(in);
-    MemFree(g_session.extraField);
-    g_session.extraField = nullptr;
+    MemFree(entry->extraField);
+    entry->extraField = nullptr;
   }
   // An entry of size bytes whose data starts at offset, fenced as the engine does.
   void StartEntry(int32_t offset, int32_t size) {
@@ -117,10 +118,10 @@ TEST(Input, NamesAreCutAt259Bytes) {
     SCOPED_TRACE(c.name);
     OpenInput input;
     ASSERT_EQ(SeekArchive(input.in, 10), ST_OK);
-    std::memset(g_session.entryName, 'z', ENTRY_NAME_SIZE);
-    if (c.length == 0) g_session.entryName[0] = 0;
-    EXPECT_EQ(ReadOrSkipField(input.in, c.length, FK_NAME), c.status);
-    EXPECT_EQ(Digest(g_session.entryName), Digest(input.bytes.substr(10, c.kept)));
+    std::memset(g_run.entry.name, 'z', ENTRY_NAME_SIZE);
+    if (c.length == 0) g_run.entry.name[0] = 0;
+    EXPECT_EQ(ReadOrSkipField(input.in, input.entry, c.length, FK_NAME), c.status);
+    EXPECT_EQ(Digest(g_run.entry.name), Digest(input.bytes.substr(10, c.kept)));
     if (c.status != ST_EOF) {
       EXPECT_EQ(input.Position(), int32_t(10 + c.length));
     }
@@ -130,13 +131,13 @@ TEST(Input, NamesAreCutAt259Bytes) {
 TEST(Input, ExtraFieldIsCopiedAndZeroLengthKeepsThePreviousOne) {
   OpenInput input;
   ASSERT_EQ(SeekArchive(input.in, 100), ST_OK);
-  EXPECT_EQ(ReadOrSkipField(input.in, 300, FK_EXTRA), ST_OK);
-  ASSERT_NE(g_session.extraField, nullptr);
-  EXPECT_EQ(Digest(std::string(reinterpret_cast<char *>(g_session.extraField), 300)),
+  EXPECT_EQ(ReadOrSkipField(input.in, input.entry, 300, FK_EXTRA), ST_OK);
+  ASSERT_NE(g_run.entry.extraField, nullptr);
+  EXPECT_EQ(Digest(std::string(reinterpret_cast<char *>(g_run.entry.extraField), 300)),
             Digest(input.bytes.substr(100, 300)));
-  uint8_t *kept = g_session.extraField;
-  EXPECT_EQ(ReadOrSkipField(input.in, 0, FK_EXTRA), ST_OK);
-  EXPECT_EQ(g_session.extraField, kept);
+  uint8_t *kept = g_run.entry.extraField;
+  EXPECT_EQ(ReadOrSkipField(input.in, input.entry, 0, FK_EXTRA), ST_OK);
+  EXPECT_EQ(g_run.entry.extraField, kept);
 }
 
 TEST(Input, EntryFenceHidesAndGivesBackTheBytesAfterTheEntry) {

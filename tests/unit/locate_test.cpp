@@ -10,7 +10,6 @@
 #include <functional>
 
 #include "core/app_state.h"
-#include "core/session.h"
 #include "engine/locate.h"
 #include "engine/run.h"
 #include "support/front_double.h"
@@ -139,7 +138,7 @@ TEST(Locate, FindsTheArchiveOrReportsWhyNot) {
     EXPECT_EQ(g_front.lines, expected);
     EXPECT_EQ(g_app.errorCount, int(ErrorLines().size()));
     if (c.prefix >= 0) {
-      EXPECT_EQ(g_session.archivePrefix, c.prefix);
+      EXPECT_EQ(g_run.archivePrefix, c.prefix);
     }
     if (c.status == ST_OK) {
       EXPECT_EQ(ReadBytes("a.txt"), "hello, archive");
@@ -149,10 +148,10 @@ TEST(Locate, FindsTheArchiveOrReportsWhyNot) {
 
 TEST(Locate, FolderIsReportedAsFolderBeforeMapping) {
   ScratchFolder scratch;
-  ResetSession();
-  g_session.archivePath = scratch.root.c_str();
+  ResetRun(&g_run, &g_runOptions);
+  g_run.archivePath = scratch.root.c_str();
   int found = ST_OK;
-  EXPECT_EQ(OpenCentralDirectory(&found), ST_ISFOLDER);
+  EXPECT_EQ(OpenCentralDirectory(&g_run, &found), ST_ISFOLDER);
   EXPECT_TRUE(g_front.lines.empty());
 }
 

@@ -8,13 +8,19 @@
 #include <cstring>
 
 #include "core/app_state.h"
-#include "core/session.h"
 #include "engine/run.h"
 #include "output/path_map.h"
 #include "support/front_double.h"
 #include "support/scratch.h"
 
 namespace {
+
+// Maps name as the archive's (or, edited, as a Rename answer) in the run just reset.
+PathPlan MapName(const std::string &name, int edited) {
+  CurrentEntry &entry = g_run.entry;
+  std::snprintf(edited ? entry.renamed : entry.name, ENTRY_NAME_SIZE, "%s", name.c_str());
+  return MapEntryPath(&entry, &g_run.folders, &g_run.output, edited);
+}
 
 struct MapCase {
   const char *name;
@@ -86,14 +92,13 @@ TEST(PathMap, MapsNamesAndMakesFolders) {
     ScratchFolder scratch;
     for (const std::string &folder : c.folders) mkdir(folder.c_str(), 0755);
     for (const std::string &file : c.files) WriteBytes(file, "x");
-    ResetSession();
+    ResetRun(&g_run, &g_runOptions);
     const std::string entry = WithRoot(c.entry, scratch.root);
     ASSERT_LT(entry.size(), size_t(ENTRY_NAME_SIZE));
-    std::snprintf(g_session.entryName, ENTRY_NAME_SIZE, "%s", entry.c_str());
-    const PathPlan result = MapEntryPath(c.edited);
+    const PathPlan result = MapName(entry, c.edited);
     EXPECT_EQ(result, c.result);
     if (result != PATH_REFUSED) {
-      EXPECT_EQ(g_session.entryName, WithRoot(c.output, scratch.root));
+      EXPECT_EQ(g_run.entry.path, WithRoot(c.output, scratch.root));
     }
     EXPECT_EQ(g_front.lines, c.lines);
     EXPECT_EQ(ListTree("."), c.tree);
@@ -102,10 +107,9 @@ TEST(PathMap, MapsNamesAndMakesFolders) {
 
 TEST(PathMap, EditedAbsoluteNameMakesItsFolder) {
   ScratchFolder scratch;
-  ResetSession();
+  ResetRun(&g_run, &g_runOptions);
   const std::string entry = scratch.root + "/abs/f.txt";
-  std::snprintf(g_session.entryName, ENTRY_NAME_SIZE, "%s", entry.c_str());
-  EXPECT_EQ(MapEntryPath(1), PATH_FILE);
+  EXPECT_EQ(MapName(entry, 1), PATH_FILE);
   struct stat info;
   EXPECT_EQ(stat((scratch.root + "/abs").c_str(), &info), 0);
   EXPECT_TRUE(S_ISDIR(info.st_mode));
@@ -113,10 +117,9 @@ TEST(PathMap, EditedAbsoluteNameMakesItsFolder) {
 
 TEST(PathMap, VolumeLabelIsPassedOver) {
   ScratchFolder scratch;
-  ResetSession();
-  g_session.currentEntry->flags = EI_VOLUMELABEL;
-  std::snprintf(g_session.entryName, ENTRY_NAME_SIZE, "DISK1");
-  EXPECT_EQ(MapEntryPath(0), PATH_PASSED_OVER);
+  ResetRun(&g_run, &g_runOptions);
+  g_run.entry.info->flags = EI_VOLUMELABEL;
+  EXPECT_EQ(MapName("DISK1", 0), PATH_PASSED_OVER);
   EXPECT_EQ(g_front.lines, std::vector<std::string>{"Skipping DISK1"});
   EXPECT_EQ(ListTree("."), "");
 }
@@ -145,10 +148,9 @@ TEST(PathMap, LinksOnTheWayAreRefused) {
   };
   for (const LinkCase &c : cases) {
     SCOPED_TRACE(c.name);
-    ResetSession();
+    ResetRun(&g_run, &g_runOptions);
     g_front.lines.clear();
-    std::snprintf(g_session.entryName, ENTRY_NAME_SIZE, "%s", c.entry.c_str());
-    EXPECT_EQ(MapEntryPath(c.edited), c.result);
+    EXPECT_EQ(MapName(c.entry, c.edited), c.result);
     EXPECT_EQ(g_front.lines, c.lines);
   }
   EXPECT_EQ(ListTree(scratch.out + "/outside"), "");

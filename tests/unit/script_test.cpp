@@ -286,7 +286,7 @@ TEST(CommentScript, ReadsTheCommentFromTheTail) {
     WriteBytes(path, row.bytes);
     char *text = nullptr;
     uint32_t length = 0;
-    ReadArchiveComment(path.c_str(), &text, &length);
+    ReadArchiveComment(&g_run, path.c_str(), &text, &length);
     EXPECT_EQ(text ? std::string(text, length) : std::string(), row.comment) << row.name;
     MemFree(text);
   }

@@ -15,7 +15,6 @@
 
 #include "core/app_state.h"
 #include "core/crc32.h"
-#include "core/session.h"
 #include "output/write_entry.h"
 #include "support/front_double.h"
 #include "support/scratch.h"

@@ -195,7 +195,10 @@ struct CheckedEntry {
   uint64_t size = 0;
   uint8_t flags = 0;      // EI_... as the engine read them
 };
+struct ArchiveRun;  // engine/archive_run.h
+
 struct CheckFront {
+  ArchiveRun *run = nullptr;          // the run being checked (verify.cpp keeps it)
   std::string password;               // answers every password prompt
   std::vector<std::string> errors;    // the "! " lines
   std::vector<CheckedEntry> entries;  // every entry announced, in order

@@ -9,7 +9,7 @@
 
 #include "core/app_state.h"
 #include "core/front.h"
-#include "core/session.h"
+#include "engine/run.h"
 #include "maker.h"
 #include "output/path_map.h"
 #include "ui/script.h"
@@ -30,15 +30,16 @@ void FrontAddLine(const char *line) {
   f.announcing = false;
   // The refusals an extraction makes of the name itself (unsafe, too long for the system) come
   // as error lines; a name that is settled is kept as the output path it would take.
-  const EntryInfo &info = *g_session.currentEntry;
-  if (MapEntryPath(0) != PATH_REFUSED)
-    f.entries.push_back({g_session.entryName, info.crc32, info.uncompressedSize, info.flags});
+  ArchiveRun &run = *f.run;
+  const EntryInfo &info = *run.entry.info;
+  if (MapEntryPath(&run.entry, &run.folders, &run.output, 0) != PATH_REFUSED)
+    f.entries.push_back({run.entry.path, info.crc32, info.uncompressedSize, info.flags});
 }
 
 void PumpMessages() {}
 void PromptReplace(char *answer, char *, uint64_t, uint32_t) { *answer = 'Y'; }
 
-int PromptPassword(char *password, const char *) {
+int PromptPassword(char *password, const char *, int, int) {
   std::snprintf(password, PASSWORD_SIZE, "%s", g_checkFront.password.c_str());
   return password[0] != 0;
 }

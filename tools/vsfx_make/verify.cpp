@@ -9,7 +9,6 @@
 #include <unordered_set>
 
 #include "core/app_state.h"
-#include "core/session.h"
 #include "engine/run.h"
 #include "maker.h"
 #include "maker_platform.h"
@@ -18,27 +17,31 @@
 
 namespace {
 
+// The run the check makes, kept for the values it leaves (the end record it took): one per
+// process, as the checks run one after another; static, as the program's own run record is.
+ArchiveRun checkRun;
+
 // The end record that the engine takes for the extraction and the script (it searches up to
 // 22 + 65535 bytes back from the end and takes the signature nearest to it) must be the one
 // written, else the stub extracts what another central directory, hidden in the archive's
 // comment, lists, and runs that record's comment. The ZIP64
 // end record and locator, where written, stand before it: through them the engine must reach
 // the central directory written, not one that a locator's lookalike in the last entry's
-// comment points to. The run leaves what it took in g_session.
+// comment points to. The run leaves what it took in its record.
 void CheckEngineRecordOffset(uint64_t fileSize, const std::string &script) {
   int64_t written = int64_t(fileSize) - int64_t(script.size()) - 22;
-  if (g_session.endRecordOffset != written || g_session.commentLength != script.size())
+  if (checkRun.endRecordOffset != written || checkRun.commentLength != script.size())
     throw MakerError("check failed: the stub would take the end record at offset " +
-                     std::to_string(g_session.endRecordOffset) + ", not the one written at " +
+                     std::to_string(checkRun.endRecordOffset) + ", not the one written at " +
                      std::to_string(written) + " (another one hides in the script after it)");
 }
 
 void CheckEngineEndRecord(uint64_t fileSize, const std::string &script, const CentralDirectory &central) {
   CheckEngineRecordOffset(fileSize, script);
-  if (g_session.archivePrefix + g_session.centralOffset != int64_t(central.offset) ||
-      g_session.centralEnd - g_session.centralOffset != int64_t(central.size))
+  if (checkRun.archivePrefix + checkRun.centralOffset != int64_t(central.offset) ||
+      checkRun.centralEnd - checkRun.centralOffset != int64_t(central.size))
     throw MakerError("check failed: the stub would take a central directory at offset " +
-                     std::to_string(g_session.archivePrefix + g_session.centralOffset) +
+                     std::to_string(checkRun.archivePrefix + checkRun.centralOffset) +
                      ", not the one written at " + std::to_string(central.offset));
 }
 
@@ -48,8 +51,8 @@ void CheckEngineEndRecord(uint64_t fileSize, const std::string &script, const Ce
 void CheckScript(const std::string &file, uint64_t fileSize, const std::string &script) {
   char *comment = nullptr;
   uint32_t length = 0;
-  ReadArchiveComment(file.c_str(), &comment, &length);
-  CheckEngineRecordOffset(fileSize, script);  // left in g_session by the search
+  ReadArchiveComment(&checkRun, file.c_str(), &comment, &length);
+  CheckEngineRecordOffset(fileSize, script);  // left in the run by the search
   std::string found = comment ? std::string(comment, length) : std::string();
   MemFree(comment);
   if (found != script) {
@@ -121,9 +124,11 @@ void VerifyResult(const std::string &file, const Archive &archive, const Central
   CheckFront &front = g_checkFront;
   front = CheckFront();
   front.password = options.password;
+  front.run = &checkRun;
   g_app = AppState();
-  g_app.checkOnly = 1;
-  ExtractArchive(file.c_str());
+  RunOptions checkOptions = {};
+  checkOptions.checkOnly = 1;
+  ExtractArchive(&checkRun, file.c_str(), &checkOptions);
   CheckEngineEndRecord(fileSize, script, central);
 
   for (const std::string &error : front.errors) {

@@ -9,7 +9,7 @@
 
 #include "compress_pipeline.h"
 #include "core/crc32.h"
-#include "core/session.h"
+#include "core/zip_records.h"
 #include "encryption.h"
 #include "maker.h"
 #include "maker_platform.h"

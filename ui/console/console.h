@@ -68,7 +68,9 @@ void ListEntry(const char *name, uint64_t size, uint16_t date, uint16_t time, in
 void ListTotal();
 
 // The progress line on a terminal's stderr (console_progress.cpp).
-void ProgressStart();
+struct RunProgress;  // engine/archive_run.h
+// The counts of the run about to start are the ones shown.
+void ProgressStart(const RunProgress *counts);
 void ProgressUpdate();
 void ProgressClear();  // before a line is printed where the progress line stands
 void ProgressEnd();

@@ -7,7 +7,8 @@
 
 #include "core/app_state.h"
 #include "core/front.h"
-#include "core/session.h"
+#include "core/zip_records.h"
+#include "platform/platform.h"
 #include "platform/posix/dos_time.h"
 #include "ui/console/console.h"
 #include "ui/script.h"

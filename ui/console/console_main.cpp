@@ -15,7 +15,6 @@
 
 #include "core/app_state.h"
 #include "core/front.h"
-#include "core/session.h"
 #include "core/version.h"
 #include "engine/run.h"
 #include "platform/platform.h"
@@ -26,6 +25,11 @@
 namespace {
 
 char modulePath[PATH_MAX];
+// The run's record and the options the command line gives it: one per process, since the
+// program runs the engine once per start (after the script's reading). Static, as in the
+// Windows program: the run's 90 KB (the decoder's window, the entry block) are no stack's.
+ArchiveRun run;
+RunOptions runOptions;
 
 void OnInterrupt(int) { g_interrupted = 1; }
 
@@ -97,7 +101,7 @@ int PrepareStart() {
   // A TempMode folder is born private: no other user can look into it, even for the moment
   // before it is settled.
   mode_t savedMask = umask(S_IRWXG | S_IRWXO);
-  int startAtOnce = RunArchiveScript(modulePath);
+  int startAtOnce = RunArchiveScript(&run, modulePath);
   umask(savedMask);
   SettleTempFolder();
   c.listCleared = 0;
@@ -219,8 +223,8 @@ int Extract() {
   }
   c.extracting = 1;
   g_app.busy = 1;
-  ProgressStart();
-  const RunOutcome outcome = ExtractArchive(modulePath);
+  ProgressStart(&run.progress);
+  const RunOutcome outcome = ExtractArchive(&run, modulePath, &runOptions);
   ProgressEnd();
   g_app.busy = 0;
   if (outcome == RUN_ERRORS) {
@@ -286,14 +290,14 @@ int ReadOnly() {
   g_console.extracting = 1;
   RunOutcome outcome;
   if (g_options.list) {
-    g_app.listEntry = ListEntry;
-    outcome = ExtractArchive(modulePath);
+    runOptions.listEntry = ListEntry;
+    outcome = ExtractArchive(&run, modulePath, &runOptions);
     if (outcome != RUN_ERRORS) ListTotal();
   } else {
-    g_app.checkOnly = 1;
+    runOptions.checkOnly = 1;
     g_console.checking = 1;
-    ProgressStart();
-    outcome = ExtractArchive(modulePath);
+    ProgressStart(&run.progress);
+    outcome = ExtractArchive(&run, modulePath, &runOptions);
     ProgressEnd();
   }
   fflush(stdout);
@@ -345,12 +349,12 @@ int main(int argc, char **argv) {
   }
   modulePath[length] = 0;
   // A mistyped password is typed again; the Windows program keeps its single question.
-  g_app.passwordTries = 3;
+  runOptions.passwordTries = 3;
   if (g_options.list || g_options.check) return ReadOnly();
 
   if (g_options.overwrite) g_app.replaceWithoutPrompt = 1;
-  g_app.applyUnixMode = ApplyUnixMode;
-  g_app.makeLink = MakeLink;
+  runOptions.applyUnixMode = ApplyUnixMode;
+  runOptions.makeLink = MakeLink;
   int startAtOnce = PrepareStart();
   if (g_options.target) {
     if (UseTarget() != 0) return CONSOLE_EXIT_ERRORS;

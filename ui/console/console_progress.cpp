@@ -6,12 +6,13 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "core/session.h"
+#include "engine/run.h"
 #include "ui/console/console.h"
 
 namespace {
 
 struct ProgressState {
+  const RunProgress *counts;  // the run's
   int enabled;
   int drawn;  // the line stands on the terminal now
   int lastPercent;
@@ -44,8 +45,7 @@ void FormatBytes(uint64_t bytes, char *out, size_t size) {
 }
 
 void Draw(double now) {
-  const SessionState &s = g_session;
-  uint64_t done = s.bytesDone, total = s.bytesTotal;
+  uint64_t done = progress.counts->bytesDone, total = progress.counts->bytesTotal;
   // A central directory may understate the sizes; the line never claims more than all.
   int percent = total == 0 ? 100 : done >= total ? 100 : static_cast<int>(done * 100 / total);
   char doneText[32], totalText[32], rateText[32];
@@ -64,8 +64,9 @@ void Draw(double now) {
 
 }  // namespace
 
-void ProgressStart() {
+void ProgressStart(const RunProgress *counts) {
   memset(&progress, 0, sizeof(progress));
+  progress.counts = counts;
   progress.enabled = !g_options.quiet && isatty(STDERR_FILENO);
   progress.lastPercent = -1;
   progress.started = Now();
@@ -73,7 +74,7 @@ void ProgressStart() {
 
 void ProgressUpdate() {
   if (!progress.enabled) return;
-  const SessionState &s = g_session;
+  const RunProgress &s = *progress.counts;
   uint64_t total = s.bytesTotal;
   int percent = total == 0 || s.bytesDone >= total ? 100 : static_cast<int>(s.bytesDone * 100 / total);
   double now = Now();

@@ -8,7 +8,8 @@
 
 #include "core/app_state.h"
 #include "core/front.h"
-#include "core/session.h"
+#include "core/zip_records.h"
+#include "platform/platform.h"
 #include "platform/posix/dos_time.h"
 #include "ui/console/console.h"
 
@@ -137,14 +138,13 @@ void PromptReplace(char *answer, char *name, uint64_t newSize, uint32_t newTime)
 // stops the extraction, and no wrong password is reported for it. An empty line is a password
 // of nothing. A password longer than the 80 characters the archive code keeps is refused
 // rather than cut.
-int PromptPassword(char *password, const char *name) {
+int PromptPassword(char *password, const char *name, int attempt, int attempts) {
   password[0] = 0;
   int terminal = isatty(STDIN_FILENO);
   char shown[ESCAPED_SIZE(ENTRY_NAME_SIZE)];
   EscapeControls(name, shown, sizeof(shown));
   ProgressClear();
-  if (g_app.passwordTry > 0)
-    printf("Wrong password, try again (%d of %d).\n", g_app.passwordTry + 1, g_app.passwordTries);
+  if (attempt > 0) printf("Wrong password, try again (%d of %d).\n", attempt + 1, attempts);
   for (;;) {
     // Echo goes off before the prompt appears, so nothing typed after it is ever shown.
     struct termios saved;

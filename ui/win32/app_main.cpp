@@ -4,7 +4,6 @@
 
 #include "core/app_state.h"
 #include "core/front.h"
-#include "core/session.h"
 #include "engine/run.h"
 #include "platform/platform.h"
 #include "platform/win32/wide_text.h"
@@ -27,6 +26,12 @@ enum { INPUT_IDLE_WAIT_MS = 1000 };
 enum { PATH_BYTES = 3 * (MAX_PATH - 1) + 1 };
 
 char modulePath[PATH_BYTES];
+// The run's record and options: one per process, since the program extracts at most once per
+// start. Static: the program has no C run-time, and its stack is not the place for the run's
+// 90 KB (the decoder's window, the entry block); zero at start, it adds nothing to the file.
+// The Windows program asks no option of a run: they stay zero.
+ArchiveRun run;
+RunOptions runOptions;
 HICON appIcon;
 int exitStatus;  // set before the dialog starts: a zero-filled static costs no file bytes
 int dialogEnded;
@@ -82,7 +87,7 @@ void InitStartDialog(HWND dialog) {
   SetItemText(dialog, IDC_DESTINATION, folder);
   for (int id = TXT_HELP_FIRST; id <= TXT_HELP_LAST; id++) LogLine("%s", LoadText(id));
   ResetProgressList();  // the script's first Text line replaces the help text
-  int startAtOnce = RunArchiveScript(modulePath);
+  int startAtOnce = RunArchiveScript(&run, modulePath);
   startAtOnce |= ApplySwitches(dialog);
   ResetProgressList();
   // Runs the whole extraction, nested in the dialog's initialisation: a silent start shows
@@ -161,8 +166,8 @@ void Extract(HWND dialog) {
   g_app.busy = 1;
   EnableWindow(GetDlgItem(dialog, IDC_BROWSE), FALSE);
   EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
-  StartProgressBar(dialog);
-  const RunOutcome outcome = ExtractArchive(modulePath);
+  StartProgressBar(dialog, &run.progress);
+  const RunOutcome outcome = ExtractArchive(&run, modulePath, &runOptions);
   ShowHeldLines();
   EndProgressBar(dialog, g_app.stopState == STOP_NONE);
   EnableWindow(GetDlgItem(dialog, IDOK), TRUE);  // Browse stays off: there is no second run

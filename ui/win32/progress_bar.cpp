@@ -4,7 +4,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "core/session.h"
+#include "engine/run.h"
 #include "platform/platform.h"
 #include "platform/win32/wide_text.h"
 #include "ui/resources/resource_ids.h"
@@ -23,6 +23,7 @@ enum { CAPTION_UNITS = 300, CAPTION_BYTES = 3 * CAPTION_UNITS, PREFIX_BYTES = 8 
 // window does nothing).
 HWND bar;
 HWND owner;
+const RunProgress *shownRun;  // the counts of the run in progress
 int shownPercent;
 char caption[CAPTION_BYTES];  // UTF-8, as the program's texts are
 }  // namespace
@@ -34,8 +35,9 @@ void LoadProgressBarClass() {
   if (init) init(&classes);
 }
 
-void StartProgressBar(HWND dialog) {
+void StartProgressBar(HWND dialog, const RunProgress *progress) {
   owner = dialog;
+  shownRun = progress;
   // The bar stands at 0 until now: the program extracts at most once.
   bar = GetDlgItem(dialog, IDC_PROGRESS_BAR);
   SendMessageW(bar, PBM_SETRANGE32, 0, BAR_STEPS);
@@ -46,7 +48,7 @@ void StartProgressBar(HWND dialog) {
 }
 
 void ShowProgressBar() {
-  const SessionState &s = g_session;
+  const RunProgress &s = *shownRun;
   if (s.bytesTotal == 0) return;  // nothing to measure by (yet)
   // A central directory may understate the sizes: the bar never claims more than all.
   // The product cannot wrap: that would take 18 PB written in one run.

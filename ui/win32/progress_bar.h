@@ -2,13 +2,16 @@
 #pragma once
 #include <windows.h>
 
+struct RunProgress;  // engine/archive_run.h
+
 // Loads the common controls from the system folder and registers the progress bar's class,
 // before the start dialog is made. Should the class be missing all the same, the dialog shows
 // no bar (its template lets that control fail) and works as before.
 void LoadProgressBarClass();
 
-// Before the engine runs: the bar at its start, the dialog's caption kept to be put back.
-void StartProgressBar(HWND dialog);
+// Before the engine runs: the bar at its start, the dialog's caption kept to be put back, and
+// the counts of the run it will show.
+void StartProgressBar(HWND dialog, const RunProgress *progress);
 
 // While the engine runs: moves the bar to the bytes produced out of all the central directory
 // announces, and shows the percentage before the caption (set only when it changed). The

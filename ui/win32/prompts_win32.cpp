@@ -6,7 +6,8 @@
 
 #include "core/app_state.h"
 #include "core/front.h"
-#include "core/session.h"
+#include "core/zip_records.h"
+#include "platform/platform.h"
 #include "platform/platform.h"
 #include "platform/win32/wide_text.h"
 #include "ui/resources/resource_ids.h"
@@ -249,7 +250,7 @@ void PromptReplace(char *answer, char *name, uint64_t newSize, uint32_t newTime)
   }
 }
 
-int PromptPassword(char *password, const char *name) {
+int PromptPassword(char *password, const char *name, int, int) {
   // /S: no one to ask and no password on a command line: the prompt counts as cancelled.
   if (!g_commandLine.silent && ShowPrompt(L"GETPASSWORD1", PasswordDialogProc, name) > 0) {
     TextCopyBounded(password, passwordText, PASSWORD_SIZE);

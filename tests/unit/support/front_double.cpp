@@ -4,10 +4,12 @@
 
 #include "core/app_state.h"
 #include "core/front.h"
-#include "core/session.h"
+#include "engine/run.h"
 #include "ui/text_table.h"
 
 FrontDouble g_front;
+ArchiveRun g_run;
+RunOptions g_runOptions;
 
 namespace {
 void CopyBounded(char *destination, const std::string &source, size_t size) {
@@ -19,6 +21,7 @@ void CopyBounded(char *destination, const std::string &source, size_t size) {
 
 void ResetFrontAndApp() {
   g_front = FrontDouble();
+  g_runOptions = RunOptions();
   g_app = AppState();
 }
 
@@ -71,7 +74,7 @@ void PromptReplace(char *answer, char *name, uint64_t newSize, uint32_t newTime)
   *answer = reply.answer;
 }
 
-int PromptPassword(char *password, const char *name) {
+int PromptPassword(char *password, const char *name, int, int) {
   g_front.passwordPrompts.push_back(name);
   password[0] = 0;
   if (g_front.passwords.empty()) return 0;

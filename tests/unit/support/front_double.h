@@ -30,7 +30,13 @@ struct FrontDouble {
 
 extern FrontDouble g_front;
 
-// Clears the double and the program-wide user-interface state.
+struct ArchiveRun;  // engine/archive_run.h
+struct RunOptions;  // core/run_options.h
+// The run record and its options, which the double owns as every front owns its own.
+extern ArchiveRun g_run;
+extern RunOptions g_runOptions;
+
+// Clears the double, the run's options and the program-wide user-interface state.
 void ResetFrontAndApp();
 
 // The lines that start with "! ", in order.

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "core/input.h"
-#include "core/session.h"
 #include "decode/inflate.h"
 #include "engine/run.h"
 #include "support/front_double.h"
@@ -79,32 +78,32 @@ DynamicCode WriteDynamicHeader(BitWriter &out, bool last, const std::vector<int>
 std::vector<InflateRun> InflateEntries(const std::vector<std::string> &streams, int stopAtPump) {
   ResetFrontAndApp();
   g_front.stopAtPump = stopAtPump;
-  ResetSession();
-  AllocateInputBuffer(&g_session.input);
+  ResetRun(&g_run, &g_runOptions);
+  AllocateInputBuffer(&g_run.input);
   const std::string root = MakeTempFolder("vsfx-inflate");
   const std::string inPath = root + "/in.bin", outPath = root + "/out.bin";
   std::vector<InflateRun> runs;
   for (const std::string &stream : streams) {
     WriteBytes(inPath, stream);
-    g_session.input.file = FileOpen(inPath.c_str(), "rb");
+    g_run.input.file = FileOpen(inPath.c_str(), "rb");
     // Nothing buffered yet: the first byte taken reads the file's first block.
-    g_session.input.count = 0;
-    g_session.input.blockOffset = -INPUT_BLOCK_SIZE;
-    StartEntryData(&g_session.input, int32_t(stream.size()));
-    EntryOutput *const output = g_session.output;
+    g_run.input.count = 0;
+    g_run.input.blockOffset = -INPUT_BLOCK_SIZE;
+    StartEntryData(&g_run.input, int32_t(stream.size()));
+    EntryOutput *const output = &g_run.output;
     StartEntryOutput(output, ~uint64_t(0));  // the decoder alone has no limit
     output->file = FileOpen(outPath.c_str(), "wb");
     const int pumpsBefore = g_front.pumpCount;
     InflateRun run;
-    run.result = InflateEntry(g_session.decoder);
+    run.result = InflateEntry(&g_run.decoder);
     run.pumps = g_front.pumpCount - pumpsBefore;
     FileClose(output->file);
-    FileClose(g_session.input.file);
+    FileClose(g_run.input.file);
     run.output = ReadBytes(outPath);
     runs.push_back(run);
   }
-  FreeCodeTables(g_session.decoder);
-  FreeInputBuffer(&g_session.input);
+  FreeCodeTables(&g_run.decoder);
+  FreeInputBuffer(&g_run.input);
   std::remove(inPath.c_str());
   std::remove(outPath.c_str());
   rmdir(root.c_str());

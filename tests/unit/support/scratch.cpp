@@ -10,7 +10,6 @@
 #include <sstream>
 #include <vector>
 
-#include "core/session.h"
 #include "engine/run.h"
 #include "support/front_double.h"
 #include "support/zip_builder.h"
@@ -99,12 +98,9 @@ int OpenDescriptorCount() {
 }
 
 int RunOnArchive(const std::string &path) {
-  ResetSession();
-  g_session.archivePath = path.c_str();
-  int status = RunExtraction();
-  MemFree(g_session.extraField);
-  g_session.extraField = nullptr;
-  return status;
+  ResetRun(&g_run, &g_runOptions);
+  g_run.archivePath = path.c_str();
+  return RunExtraction(&g_run);
 }
 
 int RunOnBytes(const ScratchFolder &scratch, const std::string &bytes, const std::string &name) {

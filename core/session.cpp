@@ -1,3 +1,0 @@
-#include "core/session.h"
-
-SessionState g_session;
