@@ -74,7 +74,19 @@ int RunExtraction(ArchiveRun *run) {
   return result;
 }
 
-void ReadArchiveComment(ArchiveRun *run, const char *path, char **text, uint32_t *length) {
+// In the 32-bit Windows program the engine reaches the run through the pointer a front gives,
+// never at the fixed address of the front's record: noipa keeps the compiler from specialising
+// every step for that address, which would give each access to the run a 4-byte absolute
+// address and a relocation (1 KB more file) instead of a short offset from the pointer. On
+// x86-64 a fixed address costs no relocation and the specialised steps come out shorter.
+#if defined(__i386__)
+#define VSFX_RUN_ENTRY __attribute__((noipa))
+#else
+#define VSFX_RUN_ENTRY
+#endif
+
+VSFX_RUN_ENTRY void ReadArchiveComment(ArchiveRun *run, const char *path, char **text,
+                                       uint32_t *length) {
   ResetRun(run, nullptr);  // reading the end record asks no option
   run->archivePath = path;
   if (AllocateInputBuffer(&run->input)) {
@@ -84,7 +96,8 @@ void ReadArchiveComment(ArchiveRun *run, const char *path, char **text, uint32_t
   ReleaseRun(run);
 }
 
-RunOutcome ExtractArchive(ArchiveRun *run, const char *modulePath, const RunOptions *options) {
+VSFX_RUN_ENTRY RunOutcome ExtractArchive(ArchiveRun *run, const char *modulePath,
+                                         const RunOptions *options) {
   ResetRun(run, options);
   run->archivePath = modulePath;
   // The worst status the run met says which failure it was (the tests read it); what the user
