@@ -14,8 +14,6 @@
 #include "engine/settle_output.h"
 #include "output/write_entry.h"
 
-static int Worse(int a, int b) { return a > b ? a : b; }
-
 // The file position of an archive-relative offset; an offset beyond the file counts as
 // negative (an offset from a ZIP64 field has been checked against the file already; a 32-bit
 // one is below 4 GB), so the sum cannot wrap.
@@ -24,14 +22,11 @@ static int64_t LocalPosition(const ArchiveRun &s, uint64_t localHeaderOffset) {
   return static_cast<int64_t>(localHeaderOffset) + s.archivePrefix;
 }
 
-int ExtractAllEntries(ArchiveRun *run) {
+void ExtractAllEntries(ArchiveRun *run) {
   ArchiveRun &s = *run;
   CurrentEntry &entry = s.entry;
-  int worst = ST_OK;
   int64_t entryIndex = -1;
   int64_t blockNumber = 0;
-  uint64_t rejectedCount = 0;
-  uint64_t wrongPasswordCount = 0;
   int64_t savedPrefix = 0;
   entry.info = s.block.entries;
   s.passwords.firstEncrypted = 1;
@@ -48,25 +43,14 @@ int ExtractAllEntries(ArchiveRun *run) {
       // here means the file changed since.
       if (!AtSignature(run, s.centralSignature)) {
         LogFault(TXT_DAMAGED);
-        worst = ST_FATAL;
         stop = 1;
-      } else {
-        int r = ReadCentralHeader(run);
-        if (r != ST_OK) {
-          worst = r;
-          stop = 1;
-        } else {
-          r = ReadCentralFields(run, entry.central.nameLength, entry.central.extraLength,
-                                entry.central.commentLength);
-          worst = Worse(worst, r);
-          if (r > ST_WARN) {
-            stop = 1;
-          } else if (AcceptEntry(run)) {
-            blockCount++;
-          } else {
-            rejectedCount++;
-          }
-        }
+      } else if (ReadCentralHeader(run) != ST_OK) {
+        stop = 1;
+      } else if (ReadCentralFields(run, entry.central.nameLength, entry.central.extraLength,
+                                   entry.central.commentLength) > ST_WARN) {
+        stop = 1;
+      } else if (AcceptEntry(run)) {
+        blockCount++;
       }
       if (stop) {
         s.centralEntryCount = 0;  // no further block; this block is still extracted
@@ -83,29 +67,24 @@ int ExtractAllEntries(ArchiveRun *run) {
       int64_t p = LocalPosition(s, entry.info->localHeaderOffset);
       if (p < 0) {
         LogFault(TXT_DAMAGED);
-        worst = ST_ERROR;
         if (entryIndex == 0 && s.archivePrefix != 0) {
           savedPrefix = s.archivePrefix;
           s.archivePrefix = 0;
           p = LocalPosition(s, entry.info->localHeaderOffset);
         } else {
-          worst = ST_FATAL;
           continue;
         }
         if (p < 0) {
           LogFault(TXT_DAMAGED);
-          worst = ST_FATAL;
           continue;
         }
       }
       if (SeekArchive(&s.input, p) != ST_OK || !ReadExactly(&s.input, s.signatureBuffer, 4)) {
         LogFault(TXT_DAMAGED);
-        worst = ST_FATAL;
         continue;
       }
       if (CompareTextBounded(s.signatureBuffer, s.localSignature, 4) != 0) {
         LogFault(TXT_DAMAGED);
-        worst = ST_ERROR;
         int retry = (entryIndex == 0 && s.archivePrefix != 0) ||
                     (s.archivePrefix == 0 && savedPrefix != 0);
         if (!retry) continue;
@@ -116,32 +95,23 @@ int ExtractAllEntries(ArchiveRun *run) {
           s.archivePrefix = savedPrefix;
         }
         p = LocalPosition(s, entry.info->localHeaderOffset);
-        if (p < 0) return ST_FATAL;
-        if (SeekArchive(&s.input, p) != ST_OK) return ST_EOF;
+        if (p < 0 || SeekArchive(&s.input, p) != ST_OK) return;
         if (!AtSignature(run, s.localSignature)) {
           LogFault(TXT_DAMAGED);
-          worst = ST_FATAL;
           continue;
         }
       }
-      int r = ReadLocalHeader(run);
-      if (r != ST_OK) {
+      if (ReadLocalHeader(run) != ST_OK) {
         LogFault(TXT_DAMAGED);
-        worst = r;
         continue;
       }
       MemFree(entry.extraField);
       entry.extraField = nullptr;
-      r = ReadLocalFields(run);
-      if (r != ST_OK) {
-        worst = Worse(worst, r);
-        continue;
-      }
+      if (ReadLocalFields(run) != ST_OK) continue;
       uint64_t dataEnd = uint64_t(entry.info->localHeaderOffset) + 4 + LOCAL_HEADER_SIZE +
                          entry.local.nameLength + entry.local.extraLength + entry.info->compressedSize;
       if (!ClaimEntrySpan(&s.entryStarts, entry.info->localHeaderOffset, dataEnd)) {
         LogTextError(TXT_HEADER_BROKEN, entry.name);
-        worst = Worse(worst, ST_ERROR);
         continue;
       }
 
@@ -154,7 +124,7 @@ int ExtractAllEntries(ArchiveRun *run) {
       // entry as the archive does (or as the maker's check front maps it, when announced).
       if (CheckingOnly(s.options)) TextCopy(entry.path, entry.name);
       if (!AnnounceEntry(entry.name)) break;
-      Decision decision = CheckingOnly(s.options) ? GO_ON : SettleOutputPath(run, &worst);
+      Decision decision = CheckingOnly(s.options) ? GO_ON : SettleOutputPath(run);
       if (decision == END_BLOCK) break;
       if (decision == NEXT_ENTRY) continue;
 
@@ -163,10 +133,6 @@ int ExtractAllEntries(ArchiveRun *run) {
             DecryptEntryHeader(&s.passwords, &s.input, &entry, PasswordTries(s.options));
         if (password != PASSWORD_ACCEPTED) {
           if (g_app.stopState != STOP_NONE) break;  // cancelled at the password prompt
-          if (password == PASSWORD_NOT_ACCEPTED)
-            wrongPasswordCount++;
-          else
-            worst = Worse(worst, ST_PASSWORDMEM);
           // Where a typed password failed, DecryptEntryHeader has logged this line already:
           // it shows twice on purpose, as it always has, since logs and scripts that count the
           // error lines of a run rely on it; a remembered password that failed shows it once.
@@ -174,23 +140,13 @@ int ExtractAllEntries(ArchiveRun *run) {
           continue;
         }
       }
-      r = ExtractEntry(run);
+      const int r = ExtractEntry(run);
       s.input.cipher = nullptr;  // the next entry is read as stored until its password is taken
-      if (r != ST_OK) {
-        worst = Worse(worst, r);
-        if (s.output.writeState == WRITE_FAILED) return worst;  // a failed write ends the run
-      }
+      if (r != ST_OK && s.output.writeState == WRITE_FAILED) return;  // a failed write ends the run
     }
 
     // Back to the central directory where its reading stopped.
     ReturnToMark(&s.input, directoryMark);
     blockNumber++;
   }
-
-  const uint64_t taken = static_cast<uint64_t>(entryIndex + 1);
-  if (taken == 0 && worst <= ST_WARN) return rejectedCount > 0 ? ST_UNSUPPORTED : ST_NOENTRIES;
-  if (wrongPasswordCount == taken && worst <= ST_WARN) return ST_ALLWRONGPASSWORD;
-  if (rejectedCount > 0 && worst <= ST_WARN) return ST_UNSUPPORTED;
-  if (wrongPasswordCount > 0 && worst == ST_OK) return ST_WARN;
-  return worst;
 }

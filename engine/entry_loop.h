@@ -3,5 +3,6 @@
 
 struct ArchiveRun;  // engine/archive_run.h
 
-// The worst status met (ST_...).
-int ExtractAllEntries(ArchiveRun *run);
+// Extracts (lists, checks) the entries of the central directory at the input's position; what
+// goes wrong is told in error lines.
+void ExtractAllEntries(ArchiveRun *run);

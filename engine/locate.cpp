@@ -81,8 +81,6 @@ int CheckArchiveComment(ArchiveRun *run) {
   return ST_OK;
 }
 
-static int Worse(int a, int b) { return a > b ? a : b; }
-
 // Reads four bytes at the current place; 1 when they are a central header's signature.
 static int AtCentralSignature(ArchiveRun &s) {
   return ReadArchiveBytes(&s.input, s.signatureBuffer, 4) != 0 &&
@@ -142,14 +140,14 @@ int ReadEndComment(ArchiveRun *run, char **text, uint32_t *length) {
 }
 
 // Opens the archive, finds its end record (and a ZIP64 one), works out the program's bytes
-// before the archive and checks that a central directory starts where the records say; the
-// worst damage found on the way (fixed up) in *found. ST_OK with the input at the directory's
-// first header and the file open; otherwise the run's status, the file closed.
-int OpenCentralDirectory(ArchiveRun *run, int *found) {
+// before the archive and checks that a central directory starts where the records say; damage
+// found on the way and mended is told. ST_OK with the input at the directory's first header
+// and the file open; otherwise the run's status, the file closed.
+int OpenCentralDirectory(ArchiveRun *run) {
   ArchiveRun &s = *run;
   const int opened = OpenArchiveEnd(run, 1);
   if (opened != ST_OK) return opened;
-  int result = CheckArchiveComment(run);
+  CheckArchiveComment(run);  // a broken comment is told, and the run goes on
 
   // The central directory ends where the ZIP64 end record starts, if there is one, else where
   // the end record does.
@@ -162,20 +160,18 @@ int OpenCentralDirectory(ArchiveRun *run, int *found) {
   s.archivePrefix = directoryEnd - s.centralEnd;
   if (s.archivePrefix < 0) {
     LogFault(TXT_DAMAGED);
-    result = ST_ERROR;
   } else if (s.archivePrefix > 0 && s.centralOffset == 0 && s.centralSize != 0) {
     // The central directory is then taken to begin right where the record's size says it
     // must, and the recorded offsets as file offsets.
     LogFault(TXT_DAMAGED);
     s.centralOffset = s.archivePrefix;
     s.archivePrefix = 0;
-    result = ST_ERROR;
   }
 
   if (s.centralEnd == 0 && s.centralSize == 0) {
     LogFault(TXT_DAMAGED);
     CloseArchive(run);
-    return Worse(result, ST_WARN);
+    return ST_WARN;  // no directory, nothing to extract: told
   }
 
   int status = SeekArchive(&s.input, FileOffsetOf(s, s.centralOffset));
@@ -196,7 +192,6 @@ int OpenCentralDirectory(ArchiveRun *run, int *found) {
       CloseArchive(run);
       return ST_FATAL;
     }
-    result = ST_ERROR;
   }
   // The directory is read twice: once whole for where every entry starts, then in blocks by
   // the entry loop.
@@ -209,6 +204,5 @@ int OpenCentralDirectory(ArchiveRun *run, int *found) {
     CloseArchive(run);
     return status;
   }
-  *found = result;
   return ST_OK;
 }

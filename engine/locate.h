@@ -4,7 +4,11 @@
 
 struct ArchiveRun;  // engine/archive_run.h
 
-int OpenCentralDirectory(ArchiveRun *run, int *found);
+// Opens the archive, finds its end records and the central directory, and reads where every
+// entry starts. ST_OK with the input at the directory's first header and the file open;
+// otherwise the file is closed and the damage told, but for ST_NOARCHIVE (the module file cannot
+// be opened, or holds no archive: the caller says so) and ST_ISFOLDER (a folder, told nothing).
+int OpenCentralDirectory(ArchiveRun *run);
 void CloseArchive(ArchiveRun *run);
 int FindEndRecord(ArchiveRun *run, uint32_t searchLength);
 // With the input buffer and signatures set up: the comment of the end record that the

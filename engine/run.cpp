@@ -54,24 +54,30 @@ void ReleaseRun(ArchiveRun *run) {
   run->entry.extraField = nullptr;
 }
 
-int RunExtraction(ArchiveRun *run) {
+namespace {
+// What the run came to, for the front: every error line shown counts, also one the front showed
+// before the run.
+RunOutcome OutcomeOfRun() {
+  if (g_app.errorCount > 0) return RUN_ERRORS;
+  return g_app.stopState != STOP_NONE ? RUN_STOPPED : RUN_DONE;
+}
+}  // namespace
+
+RunOutcome RunExtraction(ArchiveRun *run) {
   if (!AllocateInputBuffer(&run->input)) {
     LogFault(TXT_NO_MEMORY);
-    return ST_NOMEM;
+    return OutcomeOfRun();
   }
   BuildSignatures(run);
-  int found = ST_OK;
-  int status = OpenCentralDirectory(run, &found);
+  const int status = OpenCentralDirectory(run);
   if (status == ST_OK) {
-    const int extracted = ExtractAllEntries(run);
-    status = found > extracted ? found : extracted;
+    ExtractAllEntries(run);
     CloseArchive(run);
   }
   ApplyFolderModes(&run->folders, run->options);
-  int result = status == ST_ISFOLDER ? ST_NOARCHIVE : status;
   if (status == ST_NOARCHIVE) LogError(LoadText(TXT_CANNOT_OPEN), run->archivePath);
   ReleaseRun(run);
-  return result;
+  return OutcomeOfRun();
 }
 
 // In the 32-bit Windows program the engine reaches the run through the pointer a front gives,
@@ -100,9 +106,5 @@ VSFX_RUN_ENTRY RunOutcome ExtractArchive(ArchiveRun *run, const char *modulePath
                                          const RunOptions *options) {
   ResetRun(run, options);
   run->archivePath = modulePath;
-  // The worst status the run met says which failure it was (the tests read it); what the user
-  // is told is in the error lines already, and every one of them counts for the exit status.
-  RunExtraction(run);
-  if (g_app.errorCount > 0) return RUN_ERRORS;
-  return g_app.stopState != STOP_NONE ? RUN_STOPPED : RUN_DONE;
+  return RunExtraction(run);
 }

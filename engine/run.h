@@ -15,9 +15,9 @@ enum RunOutcome {
 RunOutcome ExtractArchive(ArchiveRun *run, const char *modulePath, const RunOptions *options);
 // Zeroes the run and points its records at each other, with the options given.
 void ResetRun(ArchiveRun *run, const RunOptions *options);
-// Runs the extraction on the archive at run->archivePath of a run just reset: its status
-// (ST_...), which the unit tests read. Releases what the run took.
-int RunExtraction(ArchiveRun *run);
+// Runs the extraction on the archive at run->archivePath of a run just reset, and releases what
+// the run took.
+RunOutcome RunExtraction(ArchiveRun *run);
 void ReleaseRun(ArchiveRun *run);
 // The comment script of the archive at the end of the module file: the comment of the end
 // record that ExtractArchive takes, as far as the archive holds it. On success *text is a new

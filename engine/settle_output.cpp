@@ -8,10 +8,8 @@
 #include "output/path_map.h"
 #include "output/write_entry.h"
 
-static int Worse(int a, int b) { return a > b ? a : b; }
-
 // Maps the name to its output path and settles an existing file with the replace prompt.
-Decision SettleOutputPath(ArchiveRun *run, int *worst) {
+Decision SettleOutputPath(ArchiveRun *run) {
   ArchiveRun &s = *run;
   CurrentEntry &entry = s.entry;
   int nameEdited = 0;
@@ -21,18 +19,13 @@ Decision SettleOutputPath(ArchiveRun *run, int *worst) {
     // that was there keeps its own.
     if (plan == PATH_FOLDER_MADE && entry.info->unixMode)
       DeferFolderMode(&s.folders, s.options, entry.path, entry.info->unixMode & 0777);
-    if (plan == PATH_PASSED_OVER || plan == PATH_FOLDER_MADE) return NEXT_ENTRY;
-    if (plan == PATH_REFUSED) {
-      *worst = Worse(*worst, ST_ERROR);
-      return NEXT_ENTRY;
-    }
+    if (plan != PATH_FILE) return NEXT_ENTRY;
     // A plain file or a link at the entry's own path may be replaced: the new file or link is
     // renamed over the name itself, so a link there is never followed (an upgrade over the
     // links a first run made). A FIFO or device would not be a file at all.
     const int kind = s.output.targetKind;
     if (kind == KIND_OTHER) {
       LogTextError(TXT_CANNOT_CREATE, entry.path);
-      *worst = Worse(*worst, ST_ERROR);
       return NEXT_ENTRY;
     }
     if (kind == KIND_ABSENT || s.yesToAllAnswered) return GO_ON;
@@ -70,7 +63,6 @@ Decision SettleOutputPath(ArchiveRun *run, int *worst) {
         }
         case 0:
           LogTextError(TXT_CANNOT_CREATE, entry.path);
-          *worst = Worse(*worst, ST_ERROR);
           return NEXT_ENTRY;
         default:
           break;  // ask again

@@ -7,5 +7,6 @@ struct ArchiveRun;  // engine/archive_run.h
 enum Decision { GO_ON, NEXT_ENTRY, END_BLOCK };
 
 // Maps the entry's name to its output path (run->entry.path) and settles an existing file with
-// the replace prompt; *worst takes ST_ERROR where the entry cannot be extracted.
-Decision SettleOutputPath(ArchiveRun *run, int *worst);
+// the replace prompt; NEXT_ENTRY where the entry is not to be extracted (and why is logged,
+// unless the user said so).
+Decision SettleOutputPath(ArchiveRun *run);

@@ -40,7 +40,7 @@ TEST(EntryLoop, ReadsTheDirectoryInBlocksOf64AcceptedEntries) {
     }
   }
   ScratchFolder scratch;
-  EXPECT_EQ(RunOnBytes(scratch, BuildZip(archive)), ST_UNSUPPORTED);
+  EXPECT_EQ(RunOnBytes(scratch, BuildZip(archive)), RUN_ERRORS);
   EXPECT_EQ(g_front.lines, expected);
   const std::map<std::string, std::string> files = FilesIn(".");
   ASSERT_EQ(files.size(), 130u);
@@ -54,7 +54,7 @@ TEST(EntryLoop, ReadsTheDirectoryInBlocksOf64AcceptedEntries) {
 struct RunCase {
   const char *name;
   std::function<ZipArchive()> archive;
-  int status;
+  RunOutcome status;
   std::vector<std::string> lines;
   std::map<std::string, std::string> files;  // every file in the destination afterwards
 };
@@ -67,7 +67,7 @@ const RunCase kRunCases[] = {
        a.entryCount = 0;
        return a;
      },
-     ST_FATAL, {kDamaged}, {}},
+     RUN_ERRORS, {kDamaged}, {}},
     {"every entry refused",
      [] {
        ZipArchive a = Archive({Stored("a.txt", "A"), Stored("b.txt", "B")});
@@ -75,14 +75,14 @@ const RunCase kRunCases[] = {
        a.entries[1].method = 6;
        return a;
      },
-     ST_UNSUPPORTED, {"! Unknown method in a.txt", "! Unknown method in b.txt"}, {}},
+     RUN_ERRORS, {"! Unknown method in a.txt", "! Unknown method in b.txt"}, {}},
     {"count larger than the directory",
      [] {
        ZipArchive a = Archive({Stored("a.txt", "A"), Stored("b.txt", "B")});
        a.entryCount = 5;
        return a;
      },
-     ST_FATAL, {kDamaged}, {}},
+     RUN_ERRORS, {kDamaged}, {}},
     {"local-header offsets counted from the module start",
      [] {
        ZipArchive a = Archive({Stored("a.txt", PatternBytes(3000)), Stored("b.txt", "B")});
@@ -90,7 +90,7 @@ const RunCase kRunCases[] = {
        a.localOffsetsFromFileStart = true;
        return a;
      },
-     ST_ERROR, {kDamaged, "Extracting a.txt", "Extracting b.txt"},
+     RUN_ERRORS, {kDamaged, "Extracting a.txt", "Extracting b.txt"},
      {{"a.txt", Digest(PatternBytes(3000))}, {"b.txt", "B"}}},
     {"local header beyond the end of the file",
      [] {
@@ -98,23 +98,23 @@ const RunCase kRunCases[] = {
        a.entries[0].localOffset = 0x70000;
        return a;
      },
-     ST_FATAL, {kDamaged, "Extracting b.txt"}, {{"b.txt", "B"}}},
+     RUN_ERRORS, {kDamaged, "Extracting b.txt"}, {{"b.txt", "B"}}},
     {"local header offset pointing at no signature",
      [] {
        ZipArchive a = Archive({Stored("a.txt", "A"), Stored("b.txt", "B")});
        a.entries[0].localOffset = 1;
        return a;
      },
-     ST_ERROR, {kDamaged, "Extracting b.txt"}, {{"b.txt", "B"}}},
+     RUN_ERRORS, {kDamaged, "Extracting b.txt"}, {{"b.txt", "B"}}},
     {"negative local header offset",
      [] {
        ZipArchive a = Archive({Stored("a.txt", "A"), Stored("b.txt", "B")});
        a.entries[0].localOffset = 0xFFFFFFF0;
        return a;
      },
-     ST_FATAL, {kDamaged, "Extracting b.txt"}, {{"b.txt", "B"}}},
+     RUN_ERRORS, {kDamaged, "Extracting b.txt"}, {{"b.txt", "B"}}},
     {"folder entries",
-     [] { return Archive({Stored("d/", ""), Stored("d/e/f.txt", "F")}); }, ST_OK,
+     [] { return Archive({Stored("d/", ""), Stored("d/e/f.txt", "F")}); }, RUN_DONE,
      {"Extracting d/", "Extracting d/e/f.txt"}, {{"d/e/f.txt", "F"}}},
     {"data descriptor: sizes and CRC from the central directory",
      [] {
@@ -122,7 +122,7 @@ const RunCase kRunCases[] = {
        a.entries[0].dataDescriptor = true;
        return a;
      },
-     ST_OK, {"Extracting a.txt", "Extracting b.txt"}, {{"a.txt", Digest(PatternBytes(20000))}, {"b.txt", "B"}}},
+     RUN_DONE, {"Extracting a.txt", "Extracting b.txt"}, {{"a.txt", Digest(PatternBytes(20000))}, {"b.txt", "B"}}},
 };
 
 TEST(EntryLoop, RunOutcomes) {
@@ -163,13 +163,13 @@ TEST(EntryLoop, RefusesUnknownMethodsAndVersions) {
     archive.entries[0].method = c.method;
     archive.entries[0].versionNeeded = c.versionNeeded;
     archive.entries[0].versionNeededHigh = c.versionNeededHigh;
-    const int status = RunOnBytes(scratch, BuildZip(archive));
+    const RunOutcome status = RunOnBytes(scratch, BuildZip(archive));
     if (c.accepted) {
-      EXPECT_EQ(status, ST_OK);
+      EXPECT_EQ(status, RUN_DONE);
       EXPECT_EQ(g_front.lines, (std::vector<std::string>{"Extracting x.txt", "Extracting good.txt"}));
       EXPECT_EQ(FilesIn("."), (std::map<std::string, std::string>{{"x.txt", "X"}, {"good.txt", "G"}}));
     } else {
-      EXPECT_EQ(status, ST_UNSUPPORTED);
+      EXPECT_EQ(status, RUN_ERRORS);
       EXPECT_EQ(g_front.lines, (std::vector<std::string>{"! Unknown method in x.txt", "Extracting good.txt"}));
       EXPECT_EQ(FilesIn("."), (std::map<std::string, std::string>{{"good.txt", "G"}}));
     }
@@ -181,7 +181,7 @@ struct NameCase {
   std::string stored;  // the name as the archive holds it
   uint8_t hostSystem, specVersion;
   std::string extracted;  // or, for a name too long, the name shown (cut to 259 characters)
-  int status;
+  RunOutcome status;
   uint16_t flags = 0;
 };
 
@@ -200,23 +200,23 @@ const std::string kEmoji = "\xF0\x9F\x98\x80";
 const std::string kLongEmoji = Repeat("\xC3\xA9", 100) + "/" + Repeat("\xC3\xA9", 100) + "/" + Repeat("\xC3\xA9", 55) + kEmoji;
 
 const NameCase kNameCases[] = {
-    {"259 bytes", kLong, 3, 20, kLong, ST_OK},
-    {"260 bytes: too long, shown cut to 259", kLong + "d", 3, 20, kLong, ST_ERROR},
-    {"300 bytes: too long, shown cut to 259", kLong + std::string(41, 'd'), 3, 20, kLong, ST_ERROR},
-    {"260 OEM characters: too long", kLongOem + "\x82", 0, 20, kLongUtf8, ST_ERROR},
-    {"MS-DOS host: OEM to UTF-8", "\x81" "ber.txt", 0, 20, "\xC3\xBC" "ber.txt", ST_OK},
-    {"OS/2 host: OEM to UTF-8", "\x84" ".txt", 6, 20, "\xC3\xA4" ".txt", ST_OK},
-    {"NTFS host with version 5.0: OEM", "\x82" "t\x82.txt", 11, 50, "\xC3\xA9" "t\xC3\xA9" ".txt", ST_OK},
+    {"259 bytes", kLong, 3, 20, kLong, RUN_DONE},
+    {"260 bytes: too long, shown cut to 259", kLong + "d", 3, 20, kLong, RUN_ERRORS},
+    {"300 bytes: too long, shown cut to 259", kLong + std::string(41, 'd'), 3, 20, kLong, RUN_ERRORS},
+    {"260 OEM characters: too long", kLongOem + "\x82", 0, 20, kLongUtf8, RUN_ERRORS},
+    {"MS-DOS host: OEM to UTF-8", "\x81" "ber.txt", 0, 20, "\xC3\xBC" "ber.txt", RUN_DONE},
+    {"OS/2 host: OEM to UTF-8", "\x84" ".txt", 6, 20, "\xC3\xA4" ".txt", RUN_DONE},
+    {"NTFS host with version 5.0: OEM", "\x82" "t\x82.txt", 11, 50, "\xC3\xA9" "t\xC3\xA9" ".txt", RUN_DONE},
     {"NTFS host with version 2.0: as stored", "\xC3\xA9" "t\xC3\xA9" ".txt", 11, 20,
-     "\xC3\xA9" "t\xC3\xA9" ".txt", ST_OK},
-    {"Unix host: as stored", "\xC3\xBC" "ber.txt", 3, 20, "\xC3\xBC" "ber.txt", ST_OK},
-    {"bit 11 on an MS-DOS host: UTF-8, not OEM", "\xC3\xBC" "ber.txt", 0, 20, "\xC3\xBC" "ber.txt", ST_OK,
+     "\xC3\xA9" "t\xC3\xA9" ".txt", RUN_DONE},
+    {"Unix host: as stored", "\xC3\xBC" "ber.txt", 3, 20, "\xC3\xBC" "ber.txt", RUN_DONE},
+    {"bit 11 on an MS-DOS host: UTF-8, not OEM", "\xC3\xBC" "ber.txt", 0, 20, "\xC3\xBC" "ber.txt", RUN_DONE,
      0x0800},
-    {"259 OEM characters: 518 bytes of UTF-8, whole", kLongOem, 0, 20, kLongUtf8, ST_OK},
-    {"259 UTF-8 characters of two bytes: whole", kLongUtf8, 3, 20, kLongUtf8, ST_OK, 0x0800},
-    {"260 UTF-8 characters: too long", kLongUtf8 + "\xC3\xA9", 3, 20, kLongUtf8, ST_ERROR, 0x0800},
-    {"an emoji counts as two characters", kLongEmoji, 3, 20, kLongEmoji, ST_OK, 0x0800},
-    {"too long: shown cut between two characters", kLongEmoji + kEmoji, 3, 20, kLongEmoji, ST_ERROR,
+    {"259 OEM characters: 518 bytes of UTF-8, whole", kLongOem, 0, 20, kLongUtf8, RUN_DONE},
+    {"259 UTF-8 characters of two bytes: whole", kLongUtf8, 3, 20, kLongUtf8, RUN_DONE, 0x0800},
+    {"260 UTF-8 characters: too long", kLongUtf8 + "\xC3\xA9", 3, 20, kLongUtf8, RUN_ERRORS, 0x0800},
+    {"an emoji counts as two characters", kLongEmoji, 3, 20, kLongEmoji, RUN_DONE, 0x0800},
+    {"too long: shown cut between two characters", kLongEmoji + kEmoji, 3, 20, kLongEmoji, RUN_ERRORS,
      0x0800},
 };
 
@@ -229,7 +229,7 @@ TEST(EntryLoop, NamesAreBoundedAndConvertedByHostSystem) {
     entry.specVersion = c.specVersion;
     entry.flags = c.flags;
     EXPECT_EQ(RunOnBytes(scratch, BuildZip(Archive({entry}))), c.status);
-    if (c.status == ST_ERROR) {  // too long: never cut into another name
+    if (c.status == RUN_ERRORS) {  // too long: never cut into another name
       EXPECT_EQ(g_front.lines,
                 (std::vector<std::string>{"Extracting " + c.extracted, "! Cannot create " + c.extracted}));
       EXPECT_EQ(ListTree("."), "");
@@ -246,30 +246,30 @@ struct ReplaceCase {
   bool overwriteAll;
   size_t prompts;
   std::map<std::string, std::string> files;  // "<root>/" stands for the folder above the destination
-  size_t errorLines;
+  RunOutcome outcome;  // no row shows an error line
 };
 
 // a.txt and b.txt exist with "old" content; the archive holds a.txt "A1", b.txt "B1", c.txt "C1".
 const ReplaceCase kReplaceCases[] = {
-    {"yes", {{'Y', ""}, {'N', ""}}, false, 2, {{"a.txt", "A1"}, {"b.txt", "old"}, {"c.txt", "C1"}}, 0},
-    {"no", {{'N', ""}, {'N', ""}}, false, 2, {{"a.txt", "old"}, {"b.txt", "old"}, {"c.txt", "C1"}}, 0},
-    {"yes to all", {{'A', ""}}, false, 1, {{"a.txt", "A1"}, {"b.txt", "B1"}, {"c.txt", "C1"}}, 0},
-    {"no to all", {{'L', ""}}, false, 1, {{"a.txt", "old"}, {"b.txt", "old"}, {"c.txt", "C1"}}, 0},
-    {"overwrite flag of the script", {}, true, 0, {{"a.txt", "A1"}, {"b.txt", "B1"}, {"c.txt", "C1"}}, 0},
+    {"yes", {{'Y', ""}, {'N', ""}}, false, 2, {{"a.txt", "A1"}, {"b.txt", "old"}, {"c.txt", "C1"}}, RUN_DONE},
+    {"no", {{'N', ""}, {'N', ""}}, false, 2, {{"a.txt", "old"}, {"b.txt", "old"}, {"c.txt", "C1"}}, RUN_DONE},
+    {"yes to all", {{'A', ""}}, false, 1, {{"a.txt", "A1"}, {"b.txt", "B1"}, {"c.txt", "C1"}}, RUN_DONE},
+    {"no to all", {{'L', ""}}, false, 1, {{"a.txt", "old"}, {"b.txt", "old"}, {"c.txt", "C1"}}, RUN_DONE},
+    {"overwrite flag of the script", {}, true, 0, {{"a.txt", "A1"}, {"b.txt", "B1"}, {"c.txt", "C1"}}, RUN_DONE},
     {"rename", {{'R', "renamed.txt"}, {'N', ""}}, false, 2,
-     {{"a.txt", "old"}, {"b.txt", "old"}, {"c.txt", "C1"}, {"renamed.txt", "A1"}}, 0},
+     {{"a.txt", "old"}, {"b.txt", "old"}, {"c.txt", "C1"}, {"renamed.txt", "A1"}}, RUN_DONE},
     {"rename to a name with a line feed", {{'R', "renamed.txt\n"}, {'N', ""}}, false, 2,
-     {{"a.txt", "old"}, {"b.txt", "old"}, {"c.txt", "C1"}, {"renamed.txt", "A1"}}, 0},
+     {{"a.txt", "old"}, {"b.txt", "old"}, {"c.txt", "C1"}, {"renamed.txt", "A1"}}, RUN_DONE},
     {"rename to an existing name asks again", {{'R', "b.txt"}, {'Y', ""}, {'N', ""}}, false, 3,
-     {{"a.txt", "old"}, {"b.txt", "A1"}, {"c.txt", "C1"}}, 0},
+     {{"a.txt", "old"}, {"b.txt", "A1"}, {"c.txt", "C1"}}, RUN_DONE},
     {"rename to a name longer than 259 characters asks again",
      {{'R', "n/" + std::string(258, 'x')}, {'R', "renamed.txt"}, {'N', ""}}, false, 3,
-     {{"a.txt", "old"}, {"b.txt", "old"}, {"c.txt", "C1"}, {"renamed.txt", "A1"}}, 0},
+     {{"a.txt", "old"}, {"b.txt", "old"}, {"c.txt", "C1"}, {"renamed.txt", "A1"}}, RUN_DONE},
     {"rename into a new folder", {{'R', "sub\\new.txt"}, {'N', ""}}, false, 2,
-     {{"a.txt", "old"}, {"b.txt", "old"}, {"c.txt", "C1"}, {"sub/new.txt", "A1"}}, 0},
+     {{"a.txt", "old"}, {"b.txt", "old"}, {"c.txt", "C1"}, {"sub/new.txt", "A1"}}, RUN_DONE},
     {"rename to an absolute name", {{'R', "<root>/outside.txt"}, {'N', ""}}, false, 2,
-     {{"a.txt", "old"}, {"b.txt", "old"}, {"c.txt", "C1"}, {"<root>/outside.txt", "A1"}}, 0},
-    {"cancel", {{'C', ""}}, false, 1, {{"a.txt", "old"}, {"b.txt", "old"}}, 0},
+     {{"a.txt", "old"}, {"b.txt", "old"}, {"c.txt", "C1"}, {"<root>/outside.txt", "A1"}}, RUN_DONE},
+    {"cancel", {{'C', ""}}, false, 1, {{"a.txt", "old"}, {"b.txt", "old"}}, RUN_STOPPED},
 };
 
 TEST(EntryLoop, ReplacePromptAnswers) {
@@ -286,9 +286,9 @@ TEST(EntryLoop, ReplacePromptAnswers) {
       if (reply.newName.compare(0, 7, "<root>/") == 0) reply.newName.replace(0, 6, scratch.root);
       g_front.replaceReplies.push_back(reply);
     }
-    const int status = RunOnBytes(scratch, BuildZip(archive));
-    EXPECT_EQ(status, c.errorLines ? ST_ERROR : ST_OK);
-    EXPECT_EQ(ErrorLines().size(), c.errorLines);
+    const RunOutcome status = RunOnBytes(scratch, BuildZip(archive));
+    EXPECT_EQ(status, c.outcome);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
     ASSERT_EQ(g_front.replacePrompts.size(), c.prompts);
     if (c.prompts) {
       EXPECT_EQ(g_front.replacePrompts[0].name, "a.txt");
@@ -338,7 +338,7 @@ TEST(EntryLoop, LinkEntriesGoToTheFrontThatMakesLinksElseBecomeFiles) {
   const ZipArchive archive = Archive({link("near", "sub/a.txt"), link("far", "../a.txt")});
   {
     ScratchFolder scratch;  // the Windows program: no links, small files as before
-    EXPECT_EQ(RunOnBytes(scratch, BuildZip(archive)), ST_OK);
+    EXPECT_EQ(RunOnBytes(scratch, BuildZip(archive)), RUN_DONE);
     EXPECT_EQ(FilesIn("."), (std::map<std::string, std::string>{{"near", "sub/a.txt"}, {"far", "../a.txt"}}));
   }
   static std::vector<std::pair<std::string, std::string>> made;
@@ -348,7 +348,7 @@ TEST(EntryLoop, LinkEntriesGoToTheFrontThatMakesLinksElseBecomeFiles) {
     made.emplace_back(path, target);
     return 0;
   };
-  EXPECT_EQ(RunOnBytes(scratch, BuildZip(archive)), ST_ERROR);
+  EXPECT_EQ(RunOnBytes(scratch, BuildZip(archive)), RUN_ERRORS);
   EXPECT_EQ(made, (std::vector<std::pair<std::string, std::string>>{{"near", "sub/a.txt"}}));
   EXPECT_EQ(ErrorLines(), std::vector<std::string>{"! Unsafe name far: not extracted"});
   EXPECT_TRUE(FilesIn(".").empty());
@@ -357,9 +357,9 @@ TEST(EntryLoop, LinkEntriesGoToTheFrontThatMakesLinksElseBecomeFiles) {
 TEST(EntryLoop, ReplacePromptThatCannotBeShownSkipsTheEntry) {
   ScratchFolder scratch;
   WriteBytes("a.txt", "old");
-  const int status =
+  const RunOutcome status =
       RunOnBytes(scratch, BuildZip(Archive({Stored("a.txt", "A1"), Stored("c.txt", "C1")})));
-  EXPECT_GE(status, ST_ERROR);
+  EXPECT_EQ(status, RUN_ERRORS);
   EXPECT_EQ(g_front.lines,
             (std::vector<std::string>{"Extracting a.txt", "! Cannot create a.txt", "Extracting c.txt"}));
   EXPECT_EQ(FilesIn("."), (std::map<std::string, std::string>{{"a.txt", "old"}, {"c.txt", "C1"}}));
@@ -412,8 +412,8 @@ TEST(EntryLoop, UnsafeNamesAreRefusedAndTheRunGoesOn) {
     ScratchFolder scratch;
     std::string stored = c.stored;
     if (stored.compare(0, 6, "<root>") == 0) stored.replace(0, 6, scratch.root);
-    const int status = RunOnBytes(scratch, BuildZip(Archive({Stored(stored, "evil"), Stored("good.txt", "G")})));
-    EXPECT_GE(status, ST_ERROR);
+    const RunOutcome status = RunOnBytes(scratch, BuildZip(Archive({Stored(stored, "evil"), Stored("good.txt", "G")})));
+    EXPECT_EQ(status, RUN_ERRORS);
     EXPECT_EQ(ErrorLines(), (std::vector<std::string>{"! Unsafe name " + stored + ": not extracted"}));
     EXPECT_EQ(g_front.lines.back(), "Extracting good.txt");
     EXPECT_EQ(FilesIn("."), (std::map<std::string, std::string>{{"good.txt", "G"}}));
@@ -444,8 +444,8 @@ TEST(EntryLoop, NamesFlaggedUtf8MustBeWellFormed) {
     ScratchFolder scratch;
     ZipEntry bad = Stored(c.stored, "evil");
     bad.flags = 0x0800;
-    const int status = RunOnBytes(scratch, BuildZip(Archive({bad, Stored("good.txt", "G")})));
-    EXPECT_GE(status, ST_ERROR);
+    const RunOutcome status = RunOnBytes(scratch, BuildZip(Archive({bad, Stored("good.txt", "G")})));
+    EXPECT_EQ(status, RUN_ERRORS);
     EXPECT_EQ(ErrorLines(), (std::vector<std::string>{"! Unsafe name " + c.shown + ": not extracted"}));
     EXPECT_EQ(FilesIn("."), (std::map<std::string, std::string>{{"good.txt", "G"}}));
   }
@@ -453,9 +453,9 @@ TEST(EntryLoop, NamesFlaggedUtf8MustBeWellFormed) {
 
 TEST(EntryLoop, NamesThatOnlyLookUnsafeAreExtracted) {
   ScratchFolder scratch;
-  const int status = RunOnBytes(
+  const RunOutcome status = RunOnBytes(
       scratch, BuildZip(Archive({Stored("a..b.txt", "1"), Stored("..c/d..", "2"), Stored("ef:g.txt", "3")})));
-  EXPECT_EQ(status, ST_OK);
+  EXPECT_EQ(status, RUN_DONE);
   EXPECT_EQ(FilesIn("."),
             (std::map<std::string, std::string>{{"a..b.txt", "1"}, {"..c/d..", "2"}, {"ef:g.txt", "3"}}));
 }

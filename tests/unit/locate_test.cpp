@@ -40,7 +40,7 @@ ZipArchive WithEndRecordAt(uint32_t offset, uint32_t commentLength) {
 struct LocateCase {
   const char *name;
   std::function<std::string(const ScratchFolder &)> makePath;  // the archive path to run on
-  int status;
+  RunOutcome status;
   std::vector<std::string> lines;  // "<path>" stands for the archive path
   int prefix;                      // -1: not looked at
 };
@@ -55,10 +55,10 @@ const std::string kDamaged = "! The archive either in unknown format or damaged"
 const std::vector<std::string> kOneEntryLines = {"Extracting a.txt"};
 
 const LocateCase kLocateCases[] = {
-    {"plain zip", [](const ScratchFolder &s) { return WriteArchive(s, BuildZip(OneEntry())); }, ST_OK,
+    {"plain zip", [](const ScratchFolder &s) { return WriteArchive(s, BuildZip(OneEntry())); }, RUN_DONE,
      kOneEntryLines, 0},
     {"module prefix, archive-relative offsets",
-     [](const ScratchFolder &s) { return WriteArchive(s, BuildZip(OneEntry(PatternBytes(40000)))); }, ST_OK,
+     [](const ScratchFolder &s) { return WriteArchive(s, BuildZip(OneEntry(PatternBytes(40000)))); }, RUN_DONE,
      kOneEntryLines, 40000},
     {"module prefix, file-relative offsets",
      [](const ScratchFolder &s) {
@@ -66,52 +66,52 @@ const LocateCase kLocateCases[] = {
        archive.offsetsFromFileStart = true;
        return WriteArchive(s, BuildZip(archive));
      },
-     ST_OK, kOneEntryLines, 0},
+     RUN_DONE, kOneEntryLines, 0},
     {"end record in the last 22 bytes of a file of two whole blocks",
-     [](const ScratchFolder &s) { return WriteArchive(s, BuildZip(WithEndRecordAt(16384 - 22, 0))); }, ST_OK,
+     [](const ScratchFolder &s) { return WriteArchive(s, BuildZip(WithEndRecordAt(16384 - 22, 0))); }, RUN_DONE,
      kOneEntryLines, -1},
     {"end record straddling two blocks, short tail",
      [](const ScratchFolder &s) { return WriteArchive(s, BuildZip(WithEndRecordAt(16384 - 2, 100))); },
-     ST_OK, kOneEntryLines, -1},
+     RUN_DONE, kOneEntryLines, -1},
     {"end record straddling two whole blocks, tail too short to read",
      [](const ScratchFolder &s) {
        return WriteArchive(s, BuildZip(WithEndRecordAt(16384 - 3, 24576 + 10 - (16384 - 3) - 22)));
      },
-     ST_OK, kOneEntryLines, -1},
+     RUN_DONE, kOneEntryLines, -1},
     {"comment of 65535 bytes on a long module",
      [](const ScratchFolder &s) {
        return WriteArchive(s, BuildZip(OneEntry(PatternBytes(200000), std::string(65535, 'c'))));
      },
-     ST_OK, kOneEntryLines, 200000},
+     RUN_DONE, kOneEntryLines, 200000},
     {"small file read in one piece",
-     [](const ScratchFolder &s) { return WriteArchive(s, BuildZip(OneEntry(PatternBytes(5000)))); }, ST_OK,
+     [](const ScratchFolder &s) { return WriteArchive(s, BuildZip(OneEntry(PatternBytes(5000)))); }, RUN_DONE,
      kOneEntryLines, 5000},
     // A signature appended to the program: the search starts where its certificate table does,
     // so a table of any size (and whatever it holds) leaves the archive reachable.
     {"signed program (PE32), certificate table of 100,000 bytes",
      [](const ScratchFolder &s) { return WriteArchive(s, Sign(BuildZip(OneEntry(PeHeader(false))), 100000, false)); },
-     ST_OK, kOneEntryLines, int(kPeHeaderSize)},
+     RUN_DONE, kOneEntryLines, int(kPeHeaderSize)},
     {"signed program (PE32+), certificate table of 100,000 bytes",
      [](const ScratchFolder &s) { return WriteArchive(s, Sign(BuildZip(OneEntry(PeHeader(true))), 100000, true)); },
-     ST_OK, kOneEntryLines, int(kPeHeaderSize)},
+     RUN_DONE, kOneEntryLines, int(kPeHeaderSize)},
     {"security directory that does not reach the end of the file is not believed",
      [](const ScratchFolder &s) {
        // The search then meets the end-record signatures the table holds.
        return WriteArchive(s, Sign(BuildZip(OneEntry(PeHeader(false))), 100000, false) + "x");
      },
-     ST_FATAL, {"! Archive comment broken", kDamaged}, -1},
+     RUN_ERRORS, {"! Archive comment broken", kDamaged}, -1},
     {"no end record",
-     [](const ScratchFolder &s) { return WriteArchive(s, PatternBytes(100000)); }, ST_NOARCHIVE,
+     [](const ScratchFolder &s) { return WriteArchive(s, PatternBytes(100000)); }, RUN_ERRORS,
      {kDamaged, "! Cannot open <path>"}, -1},
     {"file under 22 bytes", [](const ScratchFolder &s) { return WriteArchive(s, "PK\x05\x06 short"); },
-     ST_NOARCHIVE, {kDamaged, "! Cannot open <path>"}, -1},
-    {"empty file", [](const ScratchFolder &s) { return WriteArchive(s, ""); }, ST_NOARCHIVE,
+     RUN_ERRORS, {kDamaged, "! Cannot open <path>"}, -1},
+    {"empty file", [](const ScratchFolder &s) { return WriteArchive(s, ""); }, RUN_ERRORS,
      {kDamaged, "! Cannot open <path>"}, -1},
-    {"a folder", [](const ScratchFolder &s) { return s.root; }, ST_NOARCHIVE, {}, -1},
-    {"a missing file", [](const ScratchFolder &s) { return s.root + "/missing.run"; }, ST_NOARCHIVE,
+    {"a folder", [](const ScratchFolder &s) { return s.root; }, RUN_DONE, {}, -1},
+    {"a missing file", [](const ScratchFolder &s) { return s.root + "/missing.run"; }, RUN_ERRORS,
      {"! Cannot open <path>"}, -1},
     {"empty archive (no central directory)",
-     [](const ScratchFolder &s) { return WriteArchive(s, BuildZip(ZipArchive())); }, ST_WARN, {kDamaged},
+     [](const ScratchFolder &s) { return WriteArchive(s, BuildZip(ZipArchive())); }, RUN_ERRORS, {kDamaged},
      -1},
     {"comment running past the end of the file",
      [](const ScratchFolder &s) {
@@ -119,7 +119,7 @@ const LocateCase kLocateCases[] = {
        archive.commentLength = 20000;
        return WriteArchive(s, BuildZip(archive));
      },
-     ST_WARN, {"! Archive comment broken", "Extracting a.txt"}, 0},
+     RUN_ERRORS, {"! Archive comment broken", "Extracting a.txt"}, 0},
 };
 
 TEST(Locate, FindsTheArchiveOrReportsWhyNot) {
@@ -127,7 +127,7 @@ TEST(Locate, FindsTheArchiveOrReportsWhyNot) {
     SCOPED_TRACE(c.name);
     ScratchFolder scratch;
     const std::string path = c.makePath(scratch);
-    const int status = RunOnArchive(path);
+    const RunOutcome status = RunOnArchive(path);
     std::vector<std::string> expected;
     for (std::string line : c.lines) {
       const size_t at = line.find("<path>");
@@ -140,7 +140,7 @@ TEST(Locate, FindsTheArchiveOrReportsWhyNot) {
     if (c.prefix >= 0) {
       EXPECT_EQ(g_run.archivePrefix, c.prefix);
     }
-    if (c.status == ST_OK) {
+    if (c.status == RUN_DONE && !expected.empty()) {  // a run that went through, not a folder
       EXPECT_EQ(ReadBytes("a.txt"), "hello, archive");
     }
   }
@@ -150,8 +150,7 @@ TEST(Locate, FolderIsReportedAsFolderBeforeMapping) {
   ScratchFolder scratch;
   ResetRun(&g_run, &g_runOptions);
   g_run.archivePath = scratch.root.c_str();
-  int found = ST_OK;
-  EXPECT_EQ(OpenCentralDirectory(&g_run, &found), ST_ISFOLDER);
+  EXPECT_EQ(OpenCentralDirectory(&g_run), ST_ISFOLDER);
   EXPECT_TRUE(g_front.lines.empty());
 }
 
@@ -165,11 +164,11 @@ TEST(Locate, UnreadableFileIsReportedTwice) {
   const pid_t child = fork();
   if (child == 0) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-    const int status = RunOnArchive(path);
+    const RunOutcome status = RunOnArchive(path);
     // The open that failed says why; the run's closing line repeats the name.
     const std::vector<std::string> expected = {"! Cannot open " + path + ": " + strerror(EACCES),
                                                "! Cannot open " + path};
-    _exit(status == ST_NOARCHIVE && g_front.lines == expected ? 0 : 1);
+    _exit(status == RUN_ERRORS && g_front.lines == expected ? 0 : 1);
   }
   int childStatus = -1;
   waitpid(child, &childStatus, 0);

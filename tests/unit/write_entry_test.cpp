@@ -33,7 +33,7 @@ TEST(WriteEntry, StoredCopyIsByteExact) {
       ScratchFolder scratch;
       ZipArchive archive = Archive({Stored("f.bin", PatternBytes(size)), Stored("after.txt", "after")});
       archive.entries[0].dataDescriptor = descriptor;
-      EXPECT_EQ(RunOnBytes(scratch, BuildZip(archive)), ST_OK);
+      EXPECT_EQ(RunOnBytes(scratch, BuildZip(archive)), RUN_DONE);
       EXPECT_EQ(g_front.lines, (std::vector<std::string>{"Extracting f.bin", "Extracting after.txt"}));
       EXPECT_EQ(FilesIn("."), (Files{{"f.bin", Digest(PatternBytes(size))}, {"after.txt", "after"}}));
     }
@@ -106,12 +106,12 @@ TEST(WriteEntry, HalfWrittenFilesAreDeleted) {
     ScratchFolder scratch;
     g_front.stopAtPump = c.stopAtPump;
     const int descriptors = OpenDescriptorCount();
-    const int status = RunOnBytes(scratch, BuildZip(Archive({c.entry(), Stored("after.txt", "after")})));
+    const RunOutcome status = RunOnBytes(scratch, BuildZip(Archive({c.entry(), Stored("after.txt", "after")})));
     EXPECT_TRUE(ContainsInOrder(g_front.lines, c.lines)) << ::testing::PrintToString(g_front.lines);
     if (c.stopAtPump) {
       EXPECT_EQ(FilesIn("."), Files{});  // the run ends: after.txt is not reached
     } else {
-      EXPECT_EQ(status, ST_ERROR);
+      EXPECT_EQ(status, RUN_ERRORS);
       EXPECT_EQ(FilesIn("."), (Files{{"after.txt", "after"}}));
     }
     EXPECT_EQ(OpenDescriptorCount(), descriptors);
@@ -121,7 +121,7 @@ TEST(WriteEntry, HalfWrittenFilesAreDeleted) {
 TEST(WriteEntry, StopWhileAnnouncingExtractsNothing) {
   ScratchFolder scratch;
   g_front.stopAtPump = 1;
-  EXPECT_EQ(RunOnBytes(scratch, BuildZip(Archive({Stored("a.txt", "A"), Stored("b.txt", "B")}))), ST_OK);
+  EXPECT_EQ(RunOnBytes(scratch, BuildZip(Archive({Stored("a.txt", "A"), Stored("b.txt", "B")}))), RUN_STOPPED);
   EXPECT_EQ(g_front.lines, (std::vector<std::string>{"Extracting a.txt"}));
   EXPECT_EQ(FilesIn("."), Files{});
 }
@@ -136,7 +136,7 @@ TEST(WriteEntry, UnknownLocalMethodCreatesNoFile) {
     ZipEntry entry = Stored("f.bin", "new data");
     entry.localMethod = 6;
     const int descriptors = OpenDescriptorCount();
-    EXPECT_EQ(RunOnBytes(scratch, BuildZip(Archive({entry, Stored("after.txt", "after")}))), ST_ERROR);
+    EXPECT_EQ(RunOnBytes(scratch, BuildZip(Archive({entry, Stored("after.txt", "after")}))), RUN_ERRORS);
     EXPECT_EQ(g_front.lines, (std::vector<std::string>{"! File \"f.bin\" header broken",
                                                        "Extracting after.txt"}));
     Files expected{{"after.txt", "after"}};
@@ -151,7 +151,7 @@ TEST(WriteEntry, ReadOnlyExistingFileIsReplaced) {
   WriteBytes("f.bin", "old");
   chmod("f.bin", 0444);
   g_app.replaceWithoutPrompt = 1;
-  EXPECT_EQ(RunOnBytes(scratch, BuildZip(Archive({Stored("f.bin", "new")}))), ST_OK);
+  EXPECT_EQ(RunOnBytes(scratch, BuildZip(Archive({Stored("f.bin", "new")}))), RUN_DONE);
   EXPECT_EQ(ReadBytes("f.bin"), "new");
 }
 
@@ -190,7 +190,7 @@ TEST(WriteEntry, AttributesAndTimesAreApplied) {
     entry.externalAttributes = c.externalAttributes;
     entry.dosDate = (2019 - 1980) << 9 | 7 << 5 | 14;  // 2019-07-14
     entry.dosTime = 13 << 11 | 45 << 5 | 30 / 2;         // 13:45:30
-    EXPECT_EQ(RunOnBytes(scratch, BuildZip(Archive({entry}))), ST_OK);
+    EXPECT_EQ(RunOnBytes(scratch, BuildZip(Archive({entry}))), RUN_DONE);
     struct stat info;
     ASSERT_EQ(stat("f.bin", &info), 0);
     EXPECT_EQ((info.st_mode & 0222) == 0, c.readOnly);
@@ -210,7 +210,7 @@ std::vector<std::string> RunWithFileSizeLimit(const std::string &path, rlim_t li
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit bound = {limit, limit};
     setrlimit(RLIMIT_FSIZE, &bound);
-    std::string report = std::to_string(RunOnArchive(path)) + "\n";
+    std::string report = std::to_string(int(RunOnArchive(path))) + "\n";
     for (const std::string &line : g_front.lines) report += line + "\n";
     if (write(channel[1], report.data(), report.size()) < 0) _exit(2);
     _exit(0);
@@ -241,7 +241,7 @@ TEST(WriteEntry, FullDiskDeletesThePartialFileAndEndsTheRun) {
     WriteBytes(path, BuildZip(archive));
     int status = 0;
     const std::vector<std::string> lines = RunWithFileSizeLimit(path, 70000, &status);
-    EXPECT_EQ(status, ST_CANNOT_WRITE);
+    EXPECT_EQ(status, int(RUN_ERRORS));
     EXPECT_EQ(lines, (std::vector<std::string>{"Extracting a.txt", "Extracting big.bin",
                                                "! Write error. Probably the disk is full: " +
                                                    std::string(strerror(EFBIG)),

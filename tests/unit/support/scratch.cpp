@@ -97,13 +97,13 @@ int OpenDescriptorCount() {
   return count;
 }
 
-int RunOnArchive(const std::string &path) {
+RunOutcome RunOnArchive(const std::string &path) {
   ResetRun(&g_run, &g_runOptions);
   g_run.archivePath = path.c_str();
   return RunExtraction(&g_run);
 }
 
-int RunOnBytes(const ScratchFolder &scratch, const std::string &bytes, const std::string &name) {
+RunOutcome RunOnBytes(const ScratchFolder &scratch, const std::string &bytes, const std::string &name) {
   static std::string path;
   path = scratch.root + "/" + name;
   WriteBytes(path, bytes);

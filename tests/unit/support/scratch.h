@@ -1,6 +1,7 @@
 // A fresh folder per test (making one also resets the front double and the program state), made the current folder (the engine extracts into the current
 // folder), with a place beside it for archives, and the helpers to run the engine on a file.
 #pragma once
+#include "engine/run.h"
 #include <map>
 #include <string>
 
@@ -30,7 +31,8 @@ int OpenDescriptorCount();
 // Every path below folder, relative to it, sorted; folders end with a slash.
 std::string ListTree(const std::string &folder);
 
-// One run as the start dialog makes it, but with the status kept: resets the engine, runs RunExtraction on path and frees what ExtractArchive would free.
-int RunOnArchive(const std::string &path);
+// One run as the start dialog makes it, with the test double's run record and options: its
+// outcome.
+RunOutcome RunOnArchive(const std::string &path);
 // Writes bytes to root/name and runs the engine on it.
-int RunOnBytes(const ScratchFolder &scratch, const std::string &bytes, const std::string &name = "a.zip");
+RunOutcome RunOnBytes(const ScratchFolder &scratch, const std::string &bytes, const std::string &name = "a.zip");
