@@ -140,16 +140,17 @@ finish_sanitized_build() {
 }
 
 # The 32-bit program in the i386 guest (skipped, saying why, where win32_wine ran it): qemu
-# emulates on one processor, for minutes, so it runs beside the sanitized build, its tests
-# and the fuzzers; its output is shown when it ends. No other ctest may run in build/host
-# meanwhile: each run rewrites the folder's LastTest.log, which the summary reads.
+# emulates on one processor, for minutes, so it starts as soon as the programs are built and
+# runs beside everything else; its output is shown when it ends. Its test has a folder of its
+# own in the build, where ctest keeps that run's log apart from the other runs' logs.
+guest_tests=build/host/tests/e2e/guest
 guest_suite=
 guest_log=
 start_guest_suite() {
-  [ -f build/host/CTestTestfile.cmake ] || return 0
+  [ -f "$guest_tests/CTestTestfile.cmake" ] || return 0
   guest_log=$(mktemp)
-  echo "==> tests in build/host -L guest, in the background"
-  VSFX_GUEST_NICE=0 setsid ctest --test-dir build/host --output-on-failure -L guest \
+  echo "==> tests in $guest_tests, in the background"
+  VSFX_GUEST_NICE=0 setsid ctest --test-dir "$guest_tests" --output-on-failure \
     > "$guest_log" 2>&1 < /dev/null &
   guest_suite=$!
   beside+=("$guest_suite")
@@ -158,17 +159,17 @@ finish_guest_suite() {
   [ -n "$guest_suite" ] || return 0
   local status=0
   wait "$guest_suite" || status=$?
-  echo "==> tests in build/host -L guest"
+  echo "==> tests in $guest_tests"
   cat "$guest_log"
-  count_ctest build/host "$status" "$guest_log"
+  count_ctest "$guest_tests" "$status" "$guest_log"
 }
 
 step "install dependencies" bash scripts/install-deps.sh
 start_guest_image
 step "build both programs" build_host
+start_guest_suite
 start_sanitized_build
 [ -f build/host/CTestTestfile.cmake ] && run_ctest build/host -LE guest
-start_guest_suite
 if finish_sanitized_build; then
   count_step 0 "sanitized build"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build/asan
