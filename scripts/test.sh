@@ -3,8 +3,9 @@
 # programs, runs the host suite (unit and end-to-end), the same suite built with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzzer for a minute. The 32-bit
 # Windows program runs under Wine natively where the machine runs 32-bit code, else in an i386
-# guest (qemu-system-i386): its image is built once per machine, in the background while the
-# rest runs, and that suite runs beside the sanitized build, its tests and the fuzzers.
+# guest (qemu-system-i386), whose image is built once per machine, in the background. Once the
+# programs are built, that suite, the sanitized build and the fuzzers start beside the host
+# suite: most of the run is Wine and the guest waiting on dialogs or emulating one processor.
 # Ends with "N passed, N failed" (tests and steps) and a non-zero status on any failure; the
 # lines before it name every test that was skipped, and why, and how many Wine tests ran
 # against which Windows program.
@@ -164,11 +165,34 @@ finish_guest_suite() {
   count_ctest "$guest_tests" "$status" "$guest_log"
 }
 
+# The fuzzers, each for a minute, beside the host suite: most of that suite's time is the Wine
+# suite waiting on its dialogs. Their output is shown when they end.
+fuzzing=
+fuzz_log=
+start_fuzzing() {
+  [ -f tests/fuzz/run.sh ] || return 0
+  fuzz_log=$(mktemp)
+  echo "==> fuzzing, 60 s per target, in the background"
+  setsid bash tests/fuzz/run.sh 60 > "$fuzz_log" 2>&1 < /dev/null &
+  fuzzing=$!
+  beside+=("$fuzzing")
+}
+finish_fuzzing() {
+  [ -n "$fuzzing" ] || return 0
+  local status=0
+  wait "$fuzzing" || status=$?
+  echo "==> fuzzing, 60 s per target"
+  cat "$fuzz_log"
+  rm -f "$fuzz_log"
+  count_step "$status" "fuzzing, 60 s per target"
+}
+
 step "install dependencies" bash scripts/install-deps.sh
 start_guest_image
 step "build both programs" build_host
 start_guest_suite
 start_sanitized_build
+start_fuzzing
 [ -f build/host/CTestTestfile.cmake ] && run_ctest build/host -LE guest
 if finish_sanitized_build; then
   count_step 0 "sanitized build"
@@ -176,9 +200,7 @@ if finish_sanitized_build; then
 else
   count_step 1 "sanitized build"
 fi
-if [ -f tests/fuzz/run.sh ]; then
-  VSFX_FUZZ_SECONDS=60 step "fuzzing, 60 s per target" bash tests/fuzz/run.sh 60
-fi
+finish_fuzzing
 finish_guest_suite
 
 for note in "${notes[@]}"; do echo "$note"; done
