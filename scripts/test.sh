@@ -4,8 +4,9 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzzer for a minute. The 32-bit
 # Windows program runs under Wine natively where the machine runs 32-bit code, else in an i386
 # guest (qemu-system-i386), whose image is built once per machine, in the background. Once the
-# programs are built, that suite, the sanitized build and the fuzzers start beside the host
-# suite: most of the run is Wine and the guest waiting on dialogs or emulating one processor.
+# programs are built, that suite, the sanitized build with its tests and the fuzzers start
+# beside the host suite: most of the run is Wine waiting on dialogs and the guest emulating
+# one processor.
 # Ends with "N passed, N failed" (tests and steps) and a non-zero status on any failure; the
 # lines before it name every test that was skipped, and why, and how many Wine tests ran
 # against which Windows program.
@@ -119,25 +120,38 @@ start_guest_image() {
   beside+=($!)
 }
 
-# The sanitized build, niced, beside the host suite: much of that suite waits on Wine, and
-# the tests keep the processors first. Its output is shown when it ends.
-sanitized_build=
-sanitized_log=
-start_sanitized_build() {
-  sanitized_log=$(mktemp)
-  echo "==> sanitized build, in the background"
-  setsid nice -n 10 bash -c "$(declare -f build_sanitized); jobs=$jobs; build_sanitized" \
-    > "$sanitized_log" 2>&1 < /dev/null &
-  sanitized_build=$!
-  beside+=("$sanitized_build")
+# The sanitized build and its suite, niced, beside the host suite: much of that suite waits
+# on Wine, and the guest's one emulated processor comes first. Its output is shown when it
+# ends; the statuses of the build and of its ctest run come back through files.
+sanitized=
+sanitized_dir=
+run_sanitized() {
+  build_sanitized > "$sanitized_dir/build.log" 2>&1
+  echo $? > "$sanitized_dir/build.status"
+  [ "$(cat "$sanitized_dir/build.status")" = 0 ] || return 0
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build/asan --output-on-failure -j "$jobs" > "$sanitized_dir/tests.log" 2>&1
+  echo $? > "$sanitized_dir/tests.status"
 }
-finish_sanitized_build() {
-  local status=0
-  wait "$sanitized_build" || status=$?
+start_sanitized_suite() {
+  sanitized_dir=$(mktemp -d)
+  echo "==> sanitized build and its tests, in the background"
+  setsid nice -n 10 bash -c "$(declare -f build_sanitized run_sanitized)
+    jobs=$jobs sanitized_dir=$sanitized_dir run_sanitized" < /dev/null > /dev/null 2>&1 &
+  sanitized=$!
+  beside+=("$sanitized")
+}
+finish_sanitized_suite() {
+  wait "$sanitized"
   echo "==> sanitized build"
-  cat "$sanitized_log"
-  rm -f "$sanitized_log"
-  return "$status"
+  cat "$sanitized_dir/build.log"
+  count_step "$(cat "$sanitized_dir/build.status" 2>/dev/null || echo 1)" "sanitized build"
+  if [ -f "$sanitized_dir/tests.status" ]; then
+    echo "==> tests in build/asan"
+    cat "$sanitized_dir/tests.log"
+    count_ctest build/asan "$(cat "$sanitized_dir/tests.status")" "$sanitized_dir/tests.log"
+  fi
+  rm -rf "$sanitized_dir"
 }
 
 # The 32-bit program in the i386 guest (skipped, saying why, where win32_wine ran it): qemu
@@ -191,15 +205,10 @@ step "install dependencies" bash scripts/install-deps.sh
 start_guest_image
 step "build both programs" build_host
 start_guest_suite
-start_sanitized_build
+start_sanitized_suite
 start_fuzzing
 [ -f build/host/CTestTestfile.cmake ] && run_ctest build/host -LE guest
-if finish_sanitized_build; then
-  count_step 0 "sanitized build"
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build/asan
-else
-  count_step 1 "sanitized build"
-fi
+finish_sanitized_suite
 finish_fuzzing
 finish_guest_suite
 
