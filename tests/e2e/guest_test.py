@@ -4,9 +4,10 @@ machines whose kernel runs no 32-bit code, where win32_wine cannot start it.
 
 The guest (scripts/i386-guest/) is a minimal Debian i386 system with Wine and Xvfb, booted with
 qemu-system-i386; its image is built once per machine into a cache (image.sh). Here the host
-makes every fixture and self-extractor, writes the table of cases, boots the guest once (and once
-more on a processor without PCLMULQDQ, for the portable CRC-32), and checks what each case
-printed, its exit status, and the hash of every file it left. The cases are chosen to run every
+makes every fixture and self-extractor, writes the table of cases, boots the guest twice at once
+(on a processor with PCLMULQDQ and on one without, where the program takes its portable CRC-32),
+each boot running its part of the table, and checks what each case printed, its exit status,
+and the hash of every file it left. The cases are chosen to run every
 path of the program that the 64-bit build could hide: both methods, the dialogs, the prompts,
 every script key, the switches, ZIP64, names beyond ASCII, a signed file, hostile names.
 
@@ -256,6 +257,9 @@ class Suite:
         self.case('password_dialog', driven('secret.exe', *start, 'click', '1', 'wait', 'Enter password',
                                             'type', '101', 'secret', 'click', '1'),
                   0, 'secret', seen=[CAPTION, 'Enter password'])
+        self.case('password_dialog_portable_crc', driven('secret.exe', *start, 'click', '1', 'wait', 'Enter password',
+                                                         'type', '101', 'secret', 'click', '1'),
+                  0, 'secret', seen=[CAPTION, 'Enter password'])
         # Under /S an encrypted entry is passed over as if its prompt were cancelled (its
         # folder is made before that).
         self.case('password_silent', driven('secret.exe /S'), 1, {'inner/': FOLDER})
@@ -297,14 +301,6 @@ class Suite:
                   {'a.txt': b'a', 'Prog.exe': fixture, 'Prog Files/x/setup.exe': fixture},
                   old={'Prog.exe': fixture, 'Prog Files/x/setup.exe': fixture},
                   check=lambda r: 'the planted program ran' if r.marker('planted') is not None else None)
-
-    def portable_crc_table(self):
-        """The second boot, on a processor without PCLMULQDQ: the CRC-32 of every method."""
-        self.case('no_pclmul_nested', driven('nested.exe /S'), 0, 'nested')
-        self.case('no_pclmul_password', driven('secret.exe', 'wait', CAPTION, 'click', '1', 'wait', 'Enter password',
-                                               'type', '101', 'secret', 'click', '1'),
-                  0, 'secret', seen=[CAPTION, 'Enter password'])
-        self.case('no_pclmul_zip64_streamed', driven('zip64_stream.exe /S'), 0, 'plain')
 
     # Checks --------------------------------------------------------------------------------
 
@@ -409,6 +405,14 @@ def compare(suite, checks, result):
     return faults
 
 
+# The cases of the second boot, on a processor without PCLMULQDQ (core2duo has SSSE3): the
+# portable CRC-32 with both methods, a password, ZIP64 and the failures. The first boot runs
+# the others, and with them every path on the folding CRC-32. Each boot takes about half.
+PORTABLE_CRC_CASES = {'switches', 'nested_dialog', 'password_dialog_portable_crc', 'password_silent',
+                      'streamed', 'zip64_streamed', 'oem_names', 'hostile_names', 'damaged_entry', 'windows_names',
+                      'backslash_link', 'planted_program'}
+
+
 def guest_image():
     """The cached guest image's folder (built first when there is none)."""
     image = subprocess.run(['bash', str(GUEST / 'image.sh')], stdout=subprocess.PIPE, text=True)
@@ -466,17 +470,15 @@ def main():
         passed = failed = 0
         version = 'Wine'
         image = guest_image()
-        # The second boot: a processor of the same family without PCLMULQDQ (core2duo has SSSE3).
+        suite.cases = []
+        suite.table()
         # Both boots run at once, each on its own emulated processor.
         boots = []
-        for name, cpu, cpu_line, table in (('cpu max', 'max,smap=off', 'cpu has pclmulqdq', suite.table),
-                                           ('cpu core2duo', 'core2duo', 'cpu has no pclmulqdq',
-                                            suite.portable_crc_table)):
-            suite.cases = []
-            table()
+        for name, cpu, cpu_line, portable in (('cpu max', 'max,smap=off', 'cpu has pclmulqdq', False),
+                                              ('cpu core2duo', 'core2duo', 'cpu has no pclmulqdq', True)):
+            cases = [case for case in suite.cases if (case[0] in PORTABLE_CRC_CASES) == portable]
             results = work / ('results-' + name.split()[1])
-            boots.append((name, cpu_line, suite.cases, results,
-                          start_boot(suite, image, cpu, suite.cases, results)))
+            boots.append((name, cpu_line, cases, results, start_boot(suite, image, cpu, cases, results)))
         for name, cpu_line, cases, results, running in boots:
             steps = finish_boot(name, running, results)
             version = next((s.split(', ')[1] for s in steps if s.startswith('STEP guest') and ', ' in s), version)
