@@ -3,8 +3,10 @@
 # programs, runs the host suite (unit and end-to-end), the same suite built with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzzer for a minute. The 32-bit
 # Windows program runs under Wine natively where the machine runs 32-bit code, else in an i386
-# guest (qemu-system-i386): its image is built once per machine, in the background while the
-# rest runs, and that suite runs beside the sanitized build, its tests and the fuzzers.
+# guest (qemu-system-i386), whose image is built once per machine, in the background. Once the
+# programs are built, that suite, the sanitized build with its tests and the fuzzers start
+# beside the host suite: most of the run is Wine waiting on dialogs and the guest emulating
+# one processor.
 # Ends with "N passed, N failed" (tests and steps) and a non-zero status on any failure; the
 # lines before it name every test that was skipped, and why, and how many Wine tests ran
 # against which Windows program.
@@ -118,38 +120,52 @@ start_guest_image() {
   beside+=($!)
 }
 
-# The sanitized build, niced, beside the host suite: much of that suite waits on Wine, and
-# the tests keep the processors first. Its output is shown when it ends.
-sanitized_build=
-sanitized_log=
-start_sanitized_build() {
-  sanitized_log=$(mktemp)
-  echo "==> sanitized build, in the background"
-  setsid nice -n 10 bash -c "$(declare -f build_sanitized); jobs=$jobs; build_sanitized" \
-    > "$sanitized_log" 2>&1 < /dev/null &
-  sanitized_build=$!
-  beside+=("$sanitized_build")
+# The sanitized build and its suite, niced, beside the host suite: much of that suite waits
+# on Wine, and the guest's one emulated processor comes first. Its output is shown when it
+# ends; the statuses of the build and of its ctest run come back through files.
+sanitized=
+sanitized_dir=
+run_sanitized() {
+  build_sanitized > "$sanitized_dir/build.log" 2>&1
+  echo $? > "$sanitized_dir/build.status"
+  [ "$(cat "$sanitized_dir/build.status")" = 0 ] || return 0
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build/asan --output-on-failure -j "$jobs" > "$sanitized_dir/tests.log" 2>&1
+  echo $? > "$sanitized_dir/tests.status"
 }
-finish_sanitized_build() {
-  local status=0
-  wait "$sanitized_build" || status=$?
+start_sanitized_suite() {
+  sanitized_dir=$(mktemp -d)
+  echo "==> sanitized build and its tests, in the background"
+  setsid nice -n 10 bash -c "$(declare -f build_sanitized run_sanitized)
+    jobs=$jobs sanitized_dir=$sanitized_dir run_sanitized" < /dev/null > /dev/null 2>&1 &
+  sanitized=$!
+  beside+=("$sanitized")
+}
+finish_sanitized_suite() {
+  wait "$sanitized"
   echo "==> sanitized build"
-  cat "$sanitized_log"
-  rm -f "$sanitized_log"
-  return "$status"
+  cat "$sanitized_dir/build.log"
+  count_step "$(cat "$sanitized_dir/build.status" 2>/dev/null || echo 1)" "sanitized build"
+  if [ -f "$sanitized_dir/tests.status" ]; then
+    echo "==> tests in build/asan"
+    cat "$sanitized_dir/tests.log"
+    count_ctest build/asan "$(cat "$sanitized_dir/tests.status")" "$sanitized_dir/tests.log"
+  fi
+  rm -rf "$sanitized_dir"
 }
 
 # The 32-bit program in the i386 guest (skipped, saying why, where win32_wine ran it): qemu
-# emulates on one processor, for minutes, so it runs beside the sanitized build, its tests
-# and the fuzzers; its output is shown when it ends. No other ctest may run in build/host
-# meanwhile: each run rewrites the folder's LastTest.log, which the summary reads.
+# emulates on one processor, for minutes, so it starts as soon as the programs are built and
+# runs beside everything else; its output is shown when it ends. Its test has a folder of its
+# own in the build, where ctest keeps that run's log apart from the other runs' logs.
+guest_tests=build/host/tests/e2e/guest
 guest_suite=
 guest_log=
 start_guest_suite() {
-  [ -f build/host/CTestTestfile.cmake ] || return 0
+  [ -f "$guest_tests/CTestTestfile.cmake" ] || return 0
   guest_log=$(mktemp)
-  echo "==> tests in build/host -L guest, in the background"
-  VSFX_GUEST_NICE=0 setsid ctest --test-dir build/host --output-on-failure -L guest \
+  echo "==> tests in $guest_tests, in the background"
+  VSFX_GUEST_NICE=0 setsid ctest --test-dir "$guest_tests" --output-on-failure \
     > "$guest_log" 2>&1 < /dev/null &
   guest_suite=$!
   beside+=("$guest_suite")
@@ -158,26 +174,42 @@ finish_guest_suite() {
   [ -n "$guest_suite" ] || return 0
   local status=0
   wait "$guest_suite" || status=$?
-  echo "==> tests in build/host -L guest"
+  echo "==> tests in $guest_tests"
   cat "$guest_log"
-  count_ctest build/host "$status" "$guest_log"
+  count_ctest "$guest_tests" "$status" "$guest_log"
+}
+
+# The fuzzers, each for a minute, beside the host suite: most of that suite's time is the Wine
+# suite waiting on its dialogs. Their output is shown when they end.
+fuzzing=
+fuzz_log=
+start_fuzzing() {
+  [ -f tests/fuzz/run.sh ] || return 0
+  fuzz_log=$(mktemp)
+  echo "==> fuzzing, 60 s per target, in the background"
+  setsid bash tests/fuzz/run.sh 60 > "$fuzz_log" 2>&1 < /dev/null &
+  fuzzing=$!
+  beside+=("$fuzzing")
+}
+finish_fuzzing() {
+  [ -n "$fuzzing" ] || return 0
+  local status=0
+  wait "$fuzzing" || status=$?
+  echo "==> fuzzing, 60 s per target"
+  cat "$fuzz_log"
+  rm -f "$fuzz_log"
+  count_step "$status" "fuzzing, 60 s per target"
 }
 
 step "install dependencies" bash scripts/install-deps.sh
 start_guest_image
 step "build both programs" build_host
-start_sanitized_build
-[ -f build/host/CTestTestfile.cmake ] && run_ctest build/host -LE guest
 start_guest_suite
-if finish_sanitized_build; then
-  count_step 0 "sanitized build"
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build/asan
-else
-  count_step 1 "sanitized build"
-fi
-if [ -f tests/fuzz/run.sh ]; then
-  VSFX_FUZZ_SECONDS=60 step "fuzzing, 60 s per target" bash tests/fuzz/run.sh 60
-fi
+start_sanitized_suite
+start_fuzzing
+[ -f build/host/CTestTestfile.cmake ] && run_ctest build/host -LE guest
+finish_sanitized_suite
+finish_fuzzing
 finish_guest_suite
 
 for note in "${notes[@]}"; do echo "$note"; done

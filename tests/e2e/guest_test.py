@@ -4,9 +4,10 @@ machines whose kernel runs no 32-bit code, where win32_wine cannot start it.
 
 The guest (scripts/i386-guest/) is a minimal Debian i386 system with Wine and Xvfb, booted with
 qemu-system-i386; its image is built once per machine into a cache (image.sh). Here the host
-makes every fixture and self-extractor, writes the table of cases, boots the guest once (and once
-more on a processor without PCLMULQDQ, for the portable CRC-32), and checks what each case
-printed, its exit status, and the hash of every file it left. The cases are chosen to run every
+makes every fixture and self-extractor, writes the table of cases, boots the guest twice at once
+(on a processor with PCLMULQDQ and on one without, where the program takes its portable CRC-32),
+each boot running its part of the table, and checks what each case printed, its exit status,
+and the hash of every file it left. The cases are chosen to run every
 path of the program that the 64-bit build could hide: both methods, the dialogs, the prompts,
 every script key, the switches, ZIP64, names beyond ASCII, a signed file, hostile names.
 
@@ -249,12 +250,15 @@ class Suite:
         old = {'a.txt': OLD, 'b.txt': OLD}
         replaced = {'a.txt': NEW, 'b.txt': NEW, 'c.txt': b'c'}
         self.case('big_silent', driven('big_silent.exe'), 0, 'big')
-        self.case('big_switches', driven('big.exe /S /D=$OUT\\my dest'), 0, ('big', 'my dest'))
+        self.case('switches', driven('nested.exe /S /D=$OUT\\my dest'), 0, ('nested', 'my dest'))
         self.case('big_dialog_progress', driven('big.exe', *start, 'set', '101', '$OUT\\dest', 'click', '1', 'barmove'),
                   0, ('big', 'dest'), seen=[CAPTION], check=moved_bar)
         self.case('nested_dialog', driven('nested.exe', *start, 'list', 'click', '1'), 0, 'nested', seen=[CAPTION])
         self.case('password_dialog', driven('secret.exe', *start, 'click', '1', 'wait', 'Enter password',
                                             'type', '101', 'secret', 'click', '1'),
+                  0, 'secret', seen=[CAPTION, 'Enter password'])
+        self.case('password_dialog_portable_crc', driven('secret.exe', *start, 'click', '1', 'wait', 'Enter password',
+                                                         'type', '101', 'secret', 'click', '1'),
                   0, 'secret', seen=[CAPTION, 'Enter password'])
         # Under /S an encrypted entry is passed over as if its prompt were cancelled (its
         # folder is made before that).
@@ -297,14 +301,6 @@ class Suite:
                   {'a.txt': b'a', 'Prog.exe': fixture, 'Prog Files/x/setup.exe': fixture},
                   old={'Prog.exe': fixture, 'Prog Files/x/setup.exe': fixture},
                   check=lambda r: 'the planted program ran' if r.marker('planted') is not None else None)
-
-    def portable_crc_table(self):
-        """The second boot, on a processor without PCLMULQDQ: the CRC-32 of every method."""
-        self.case('no_pclmul_big', driven('big_silent.exe'), 0, 'big')
-        self.case('no_pclmul_password', driven('secret.exe', 'wait', CAPTION, 'click', '1', 'wait', 'Enter password',
-                                               'type', '101', 'secret', 'click', '1'),
-                  0, 'secret', seen=[CAPTION, 'Enter password'])
-        self.case('no_pclmul_zip64_streamed', driven('zip64_stream.exe /S'), 0, 'plain')
 
     # Checks --------------------------------------------------------------------------------
 
@@ -409,27 +405,48 @@ def compare(suite, checks, result):
     return faults
 
 
-def boot(suite, name, cpu, results):
-    """Boots the guest on the data folder with the cases so far; returns the guest's STEP lines."""
-    data = suite.work / 'data'
-    with open(data / 'cases.tsv', 'w') as table:
-        for case, command, _ in suite.cases:
-            table.write('%s\t%s\n' % (case, command))
-    shutil.copy(GUEST / 'guest-run.sh', data / 'run.sh')
+# The cases of the second boot, on a processor without PCLMULQDQ (core2duo has SSSE3): the
+# portable CRC-32 with both methods, a password, ZIP64 and the failures. The first boot runs
+# the others, and with them every path on the folding CRC-32. Each boot takes about half.
+PORTABLE_CRC_CASES = {'switches', 'nested_dialog', 'password_dialog_portable_crc', 'password_silent',
+                      'streamed', 'zip64_streamed', 'oem_names', 'hostile_names', 'damaged_entry', 'windows_names',
+                      'backslash_link', 'planted_program'}
+
+
+def guest_image():
+    """The cached guest image's folder (built first when there is none)."""
     image = subprocess.run(['bash', str(GUEST / 'image.sh')], stdout=subprocess.PIPE, text=True)
     if image.returncode == SKIPPED:
         skip('no i386 guest can be made on this machine (see the lines above)')
     if image.returncode:
         raise RuntimeError('the i386 guest image could not be built')
+    return image.stdout.strip()
+
+
+def start_boot(suite, image, cpu, cases, results):
+    """Boots the guest on a data folder of its own (the inputs shared as hard links) with these
+    cases; returns the running boot."""
+    data = suite.work / 'data'
+    own = suite.work / ('data-' + results.name)
+    shutil.copytree(data, own, copy_function=os.link)
+    with open(own / 'cases.tsv', 'w') as table:
+        for case, command, _ in cases:
+            table.write('%s\t%s\n' % (case, command))
+    shutil.copy(GUEST / 'guest-run.sh', own / 'run.sh')
     env = dict(os.environ, VSFX_GUEST_CPU=cpu, VSFX_GUEST_TIMEOUT='1800')
-    done = subprocess.run(['bash', str(GUEST / 'run-guest.sh'), image.stdout.strip(), str(data), str(results)],
-                          env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    return subprocess.Popen(['bash', str(GUEST / 'run-guest.sh'), image, str(own), str(results)],
+                            env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+
+
+def finish_boot(name, running, results):
+    """Waits for a boot's end; returns the guest's STEP lines."""
+    output = running.communicate()[0]
     console = (results / 'console.log').read_text(errors='replace') if (results / 'console.log').exists() else ''
     steps = [line.split(None, 1)[1] for line in console.splitlines()
              if re.match(r'^ *[0-9.]+ (STEP|CASE|vsfx-guest|run-guest)', line)]
     print('\n'.join('  %s: %s' % (name, step) for step in steps))
-    if done.returncode:
-        print(done.stdout)
+    if running.returncode:
+        print(output)
         print('\n'.join(console.splitlines()[-40:]))
     return steps
 
@@ -452,14 +469,18 @@ def main():
         suite.build()
         passed = failed = 0
         version = 'Wine'
-        # The second boot: a processor of the same family without PCLMULQDQ (core2duo has SSSE3).
-        for name, cpu, cpu_line, table in (('cpu max', 'max,smap=off', 'cpu has pclmulqdq', suite.table),
-                                           ('cpu core2duo', 'core2duo', 'cpu has no pclmulqdq',
-                                            suite.portable_crc_table)):
-            suite.cases = []
-            table()
+        image = guest_image()
+        suite.cases = []
+        suite.table()
+        # Both boots run at once, each on its own emulated processor.
+        boots = []
+        for name, cpu, cpu_line, portable in (('cpu max', 'max,smap=off', 'cpu has pclmulqdq', False),
+                                              ('cpu core2duo', 'core2duo', 'cpu has no pclmulqdq', True)):
+            cases = [case for case in suite.cases if (case[0] in PORTABLE_CRC_CASES) == portable]
             results = work / ('results-' + name.split()[1])
-            steps = boot(suite, name, cpu, results)
+            boots.append((name, cpu_line, cases, results, start_boot(suite, image, cpu, cases, results)))
+        for name, cpu_line, cases, results, running in boots:
+            steps = finish_boot(name, running, results)
             version = next((s.split(', ')[1] for s in steps if s.startswith('STEP guest') and ', ' in s), version)
             if 'STEP ' + cpu_line not in steps:
                 print('FAIL %s: the guest did not report "%s"' % (results.name, cpu_line))
@@ -470,7 +491,7 @@ def main():
             if stray_lines:
                 print('FAIL %s: files made outside the case folders: %s' % (results.name, stray_lines[:20]))
                 failed += 1
-            for case, _, checks in suite.cases:
+            for case, _, checks in cases:
                 result = Result(results / 'results', case)
                 faults = compare(suite, checks, result)
                 if faults:

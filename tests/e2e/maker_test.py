@@ -627,9 +627,8 @@ class MakerTest(unittest.TestCase):
 
         made = self.make("-o", "secret.run", "--password", "pw", "src")
         self.assertEqual(made.returncode, 0, made.stderr)
-        with zipfile.ZipFile(os.path.join(self.work, "secret.run")) as z:
-            z.setpassword(b"pw")
-            self.assertIsNone(z.testzip())
+        # Info-ZIP's check: Python's zipfile decrypts under a megabyte a second.
+        self.assertEqual(run(["unzip", "-t", "-P", "pw", "secret.run"], cwd=self.work).returncode, 0)
         dest = tempfile.mkdtemp(dir=self.work)
         result = subprocess.run([os.path.join(self.work, "secret.run")], cwd=dest, input=b"pw\n",
                                 capture_output=True, timeout=120)

@@ -112,6 +112,12 @@ class Wine:
             if done.returncode:
                 raise RuntimeError('%s ended with status %d:\n%s' % (
                     ' '.join(command), done.returncode, log.read_text(errors='replace')[-2000:]))
+        # One server for the whole suite: left to itself, it ends a few seconds after each
+        # program, and the next program waits for a new one and Wine's own services again.
+        done = subprocess.run([server, '-p'], env=self.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=BOOT_LIMIT)
+        if done.returncode:
+            raise RuntimeError('wineserver -p ended with status %d' % done.returncode)
         # Drive D: for the script's drive-letter paths.
         self.drive_d = self.root / 'drive_d'
         self.drive_d.mkdir()
@@ -149,10 +155,6 @@ class Wine:
         if self.root is None:
             return
         if self.env:
-            try:
-                subprocess.run([RUNNER['WINESERVER'], '-w'], env=self.env, timeout=60)
-            except subprocess.TimeoutExpired:
-                pass
             subprocess.run([RUNNER['WINESERVER'], '-k'], env=self.env, timeout=30,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if self.xvfb:
