@@ -101,6 +101,28 @@ clean_up() {
 trap clean_up EXIT
 trap 'exit 130' INT TERM HUP
 
+# Starts a command beside the steps, in its own process group, its output kept in a new file
+# (left in started_log; its process in started).
+started=
+started_log=
+start_beside() {
+  local name=$1
+  shift
+  started_log=$(mktemp)
+  echo "==> $name, in the background"
+  setsid "$@" > "$started_log" 2>&1 < /dev/null &
+  started=$!
+  beside+=("$started")
+}
+# Waits for what start_beside started and shows its output; its status is left in ended.
+ended=0
+finish_beside() {
+  ended=0
+  wait "$2" || ended=$?
+  echo "==> $1"
+  cat "$3"
+}
+
 # The tests' temporary folders in memory (/dev/shm) unless TMPDIR names a place: they make
 # and delete hundreds of thousands of small files, and on a disk each deletion may wait for
 # the disk (discard). Every test still makes its own folder there. Open to all as /tmp is:
@@ -135,11 +157,10 @@ run_sanitized() {
 }
 start_sanitized_suite() {
   sanitized_dir=$(mktemp -d)
-  echo "==> sanitized build and its tests, in the background"
-  setsid nice -n 10 bash -c "$(declare -f build_sanitized run_sanitized)
-    jobs=$jobs sanitized_dir=$sanitized_dir run_sanitized" < /dev/null > /dev/null 2>&1 &
-  sanitized=$!
-  beside+=("$sanitized")
+  start_beside "sanitized build and its tests" nice -n 10 bash -c "$(declare -f build_sanitized run_sanitized)
+    jobs=$jobs sanitized_dir=$sanitized_dir run_sanitized"
+  sanitized=$started
+  rm -f "$started_log"
 }
 finish_sanitized_suite() {
   wait "$sanitized"
@@ -163,20 +184,14 @@ guest_suite=
 guest_log=
 start_guest_suite() {
   [ -f "$guest_tests/CTestTestfile.cmake" ] || return 0
-  guest_log=$(mktemp)
-  echo "==> tests in $guest_tests, in the background"
-  VSFX_GUEST_NICE=0 setsid ctest --test-dir "$guest_tests" --output-on-failure \
-    > "$guest_log" 2>&1 < /dev/null &
-  guest_suite=$!
-  beside+=("$guest_suite")
+  start_beside "tests in $guest_tests" env VSFX_GUEST_NICE=0 \
+    ctest --test-dir "$guest_tests" --output-on-failure
+  guest_suite=$started guest_log=$started_log
 }
 finish_guest_suite() {
   [ -n "$guest_suite" ] || return 0
-  local status=0
-  wait "$guest_suite" || status=$?
-  echo "==> tests in $guest_tests"
-  cat "$guest_log"
-  count_ctest "$guest_tests" "$status" "$guest_log"
+  finish_beside "tests in $guest_tests" "$guest_suite" "$guest_log"
+  count_ctest "$guest_tests" "$ended" "$guest_log"
 }
 
 # The fuzzers, each for a minute, beside the host suite: most of that suite's time is the Wine
@@ -185,20 +200,14 @@ fuzzing=
 fuzz_log=
 start_fuzzing() {
   [ -f tests/fuzz/run.sh ] || return 0
-  fuzz_log=$(mktemp)
-  echo "==> fuzzing, 60 s per target, in the background"
-  setsid bash tests/fuzz/run.sh 60 > "$fuzz_log" 2>&1 < /dev/null &
-  fuzzing=$!
-  beside+=("$fuzzing")
+  start_beside "fuzzing, 60 s per target" bash tests/fuzz/run.sh 60
+  fuzzing=$started fuzz_log=$started_log
 }
 finish_fuzzing() {
   [ -n "$fuzzing" ] || return 0
-  local status=0
-  wait "$fuzzing" || status=$?
-  echo "==> fuzzing, 60 s per target"
-  cat "$fuzz_log"
+  finish_beside "fuzzing, 60 s per target" "$fuzzing" "$fuzz_log"
   rm -f "$fuzz_log"
-  count_step "$status" "fuzzing, 60 s per target"
+  count_step "$ended" "fuzzing, 60 s per target"
 }
 
 step "install dependencies" bash scripts/install-deps.sh

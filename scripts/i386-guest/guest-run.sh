@@ -20,8 +20,9 @@ since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 export HOME=/root WINEPREFIX=/root/.wine WINEARCH=win32 WINEDEBUG=-all LANG=C.UTF-8 LC_ALL=C.UTF-8
 export WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d' DISPLAY=:1
 export IN='Z:\data\in' RES='Z:\data\results'
-# Under emulation a dialog may take far longer to come than on a real machine.
-export VSFX_DRIVER_WAIT_MS=90000
+# Under emulation a dialog may take far longer to come than on a real machine, and longer
+# still while the host runs other suites beside the guest.
+export VSFX_DRIVER_WAIT_MS=240000
 echo "STEP guest $(uname -m) kernel $(uname -r), $(wine --version), cpu$(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2)"
 grep -qw pclmulqdq /proc/cpuinfo && echo "STEP cpu has pclmulqdq" || echo "STEP cpu has no pclmulqdq"
 [ -f "$WINEPREFIX/system.reg" ] || { echo "STEP the image has no Wine prefix"; exit 1; }

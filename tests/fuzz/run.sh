@@ -11,10 +11,11 @@ repo=$(cd "$here/../.." && pwd)
 build=${VSFX_FUZZ_BUILD:-$repo/build/fuzz}
 build=$(mkdir -p "$build" && cd "$build" && pwd)
 
-# Quiet when it works; the whole log when it does not.
-if ! { CC=clang CXX=clang++ cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# Quiet when it works; the whole log when it does not. Niced: it may build beside other
+# suites whose dialogs are waited for with time limits.
+if ! { CC=clang CXX=clang++ nice -n 10 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
          -DVSFX_FUZZ=ON -DVSFX_BENCH=OFF &&
-       ninja -C "$build" -j2 vsfx_fuzz_inflate vsfx_fuzz_inflate_word32 vsfx_fuzz_archive; } >"$build/build.log" 2>&1; then
+       nice -n 10 ninja -C "$build" -j2 vsfx_fuzz_inflate vsfx_fuzz_inflate_word32 vsfx_fuzz_archive; } >"$build/build.log" 2>&1; then
   cat "$build/build.log"
   echo "building the fuzzers failed"
   exit 1
