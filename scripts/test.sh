@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test of vsfx on a Debian 12 machine, as root: installs what is missing, builds both
 # programs, runs the host suite (unit and end-to-end), the same suite built with
-# AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzzer for a minute. The 32-bit
+# AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzzer for two minutes. The 32-bit
 # Windows program runs under Wine natively where the machine runs 32-bit code, else in an i386
 # guest (qemu-system-i386), whose image is built once per machine, in the background. Once the
 # programs are built, that suite, the sanitized build with its tests and the fuzzers start
@@ -194,20 +194,21 @@ finish_guest_suite() {
   count_ctest "$guest_tests" "$ended" "$guest_log"
 }
 
-# The fuzzers, each for a minute, beside the host suite: most of that suite's time is the Wine
-# suite waiting on its dialogs. Their output is shown when they end.
+# The fuzzers, each for two minutes, beside the host suite: most of that suite's time is the
+# Wine suite waiting on its dialogs, and they share the processors with it. Their output is
+# shown when they end.
 fuzzing=
 fuzz_log=
 start_fuzzing() {
   [ -f tests/fuzz/run.sh ] || return 0
-  start_beside "fuzzing, 60 s per target" bash tests/fuzz/run.sh 60
+  start_beside "fuzzing, 120 s per target" bash tests/fuzz/run.sh 120
   fuzzing=$started fuzz_log=$started_log
 }
 finish_fuzzing() {
   [ -n "$fuzzing" ] || return 0
-  finish_beside "fuzzing, 60 s per target" "$fuzzing" "$fuzz_log"
+  finish_beside "fuzzing, 120 s per target" "$fuzzing" "$fuzz_log"
   rm -f "$fuzz_log"
-  count_step "$ended" "fuzzing, 60 s per target"
+  count_step "$ended" "fuzzing, 120 s per target"
 }
 
 step "install dependencies" bash scripts/install-deps.sh
