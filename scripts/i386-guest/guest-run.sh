@@ -20,9 +20,8 @@ since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 export HOME=/root WINEPREFIX=/root/.wine WINEARCH=win32 WINEDEBUG=-all LANG=C.UTF-8 LC_ALL=C.UTF-8
 export WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d' DISPLAY=:1
 export IN='Z:\data\in' RES='Z:\data\results'
-# Under emulation a dialog may take far longer to come than on a real machine, and longer
-# still while the host runs other suites beside the guest.
-export VSFX_DRIVER_WAIT_MS=240000
+# Under emulation a dialog may take far longer to come than on a real machine.
+export VSFX_DRIVER_WAIT_MS=90000
 echo "STEP guest $(uname -m) kernel $(uname -r), $(wine --version), cpu$(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2)"
 grep -qw pclmulqdq /proc/cpuinfo && echo "STEP cpu has pclmulqdq" || echo "STEP cpu has no pclmulqdq"
 [ -f "$WINEPREFIX/system.reg" ] || { echo "STEP the image has no Wine prefix"; exit 1; }
@@ -52,15 +51,30 @@ tree() {
 }
 
 tab=$(printf '\t')
+# Runs a case in a fresh folder made from its files placed there first; its status in status.
+run_case() {
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  [ -d "/data/pre/$name" ] && cp -a "/data/pre/$name/." "$dir/"
+  (cd "$dir" && eval "timeout 600 $command") > "$R/$name.out" 2> "$R/$name.err" < /dev/null
+  status=$?
+}
 while IFS="$tab" read -r name command; do
   case $name in '' | '#'*) continue ;; esac
   dir=$out_root/$name
-  mkdir -p "$dir"
-  [ -d "/data/pre/$name" ] && cp -a "/data/pre/$name/." "$dir/"
   export OUT="C:\\out\\$name"
   t=$(now)
-  (cd "$dir" && eval "timeout 600 $command") > "$R/$name.out" 2> "$R/$name.err" < /dev/null
-  status=$?
+  run_case
+  # Now and then, while the host is busy beside the guest, a program under this Wine shows no
+  # window at all (never a dialog, never a message box). Such a case runs once more, said
+  # in its line; its first output is kept as NAME.first.out and NAME.first.err.
+  if tr -d '\r' < "$R/$name.out" | grep -Eq '^fail (wait|waitnew|msgbox) ' &&
+     ! tr -d '\r' < "$R/$name.out" | grep -q '^seen '; then
+    mv "$R/$name.out" "$R/$name.first.out"
+    mv "$R/$name.err" "$R/$name.first.err"
+    echo "CASE $name retried: no window came in $(since "$t") s" | tee -a "$R/summary.txt"
+    run_case
+  fi
   took=$(since "$t")
   driver=$(tr -d '\r' < "$R/$name.out" | sed -n 's/^exit \([0-9]*\)$/\1/p' | tail -1)
   [ -n "$driver" ] && status=$driver

@@ -479,8 +479,10 @@ def main():
             cases = [case for case in suite.cases if (case[0] in PORTABLE_CRC_CASES) == portable]
             results = work / ('results-' + name.split()[1])
             boots.append((name, cpu_line, cases, results, start_boot(suite, image, cpu, cases, results)))
+        retried = []
         for name, cpu_line, cases, results, running in boots:
             steps = finish_boot(name, running, results)
+            retried += [step.split()[1] for step in steps if step.startswith('CASE ') and ' retried: ' in step]
             version = next((s.split(', ')[1] for s in steps if s.startswith('STEP guest') and ', ' in s), version)
             if 'STEP ' + cpu_line not in steps:
                 print('FAIL %s: the guest did not report "%s"' % (results.name, cpu_line))
@@ -501,8 +503,11 @@ def main():
                 else:
                     passed += 1
                     print('ok   %s' % case)
-        print('wine suite: %d cases ran against %s (32-bit) in an i386 guest (qemu-system-i386, %s), %d failed'
-              % (passed + failed, EXE, version, failed))
+        # A case whose program showed no window at all ran twice (guest-run.sh): said here, so
+        # that it stays in the run's summary.
+        print('wine suite: %d cases ran against %s (32-bit) in an i386 guest (qemu-system-i386, %s), %d failed%s'
+              % (passed + failed, EXE, version, failed,
+                 ', retried after no window came: %s' % ' '.join(retried) if retried else ''))
         print('%d passed, %d failed' % (passed, failed))
         return 1 if failed else 0
     finally:
