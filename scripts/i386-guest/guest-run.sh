@@ -65,11 +65,12 @@ while IFS="$tab" read -r name command; do
   export OUT="C:\\out\\$name"
   t=$(now)
   run_case
-  # Now and then, while the host is busy beside the guest, a program under this Wine shows no
-  # window at all (never a dialog, never a message box). Such a case runs once more, said
-  # in its line; its first output is kept as NAME.first.out and NAME.first.err.
-  if tr -d '\r' < "$R/$name.out" | grep -Eq '^fail (wait|waitnew|msgbox) ' &&
-     ! tr -d '\r' < "$R/$name.out" | grep -q '^seen '; then
+  # Now and then, while the host is busy beside the guest, a program under this Wine gets no
+  # window at all: a dialog or message box never comes, or the program ends at once with the
+  # status of a closed start dialog (2), since its dialog could not be made. Such a case runs
+  # once more, said in its line; its first output is kept as NAME.first.out and .first.err.
+  if ! tr -d '\r' < "$R/$name.out" | grep -q '^seen ' &&
+     tr -d '\r' < "$R/$name.out" | grep -Eq '^(fail (wait|waitnew|msgbox) |exit 2$)'; then
     mv "$R/$name.out" "$R/$name.first.out"
     mv "$R/$name.err" "$R/$name.first.err"
     echo "CASE $name retried: no window came in $(since "$t") s" | tee -a "$R/summary.txt"
