@@ -95,21 +95,21 @@ PasswordResult DecryptEntryHeader(PasswordState *passwords, ArchiveInput *in,
     s.remembered = static_cast<char *>(MemAlloc(PASSWORD_SIZE));
     if (!s.remembered) return PASSWORD_NO_MEMORY;
   }
-  int asked = 0;
+  int entered = 0;
   // The console asks again after a wrong password (tries); Windows asks once.
   for (int attempt = 0;; attempt++) {
     s.remembered[0] = 0;
-    asked = PromptPassword(s.remembered, entry->path, attempt, tries) && s.remembered[0] ? 0 : -2;
+    entered = PromptPassword(s.remembered, entry->path, attempt, tries) && s.remembered[0];
     s.remembered[PASSWORD_SIZE - 1] = 0;  // never longer than 80 characters
-    if (asked != 0) MemFill(s.remembered, 0, PASSWORD_SIZE);
+    if (!entered) MemFill(s.remembered, 0, PASSWORD_SIZE);
     // A prompt that stopped the run (the console's end of input or Ctrl-C) is a Cancel, not a
     // wrong password: the entry is skipped without a report and the run ends at its next check.
     if (g_app.stopState != STOP_NONE) return PASSWORD_NOT_ACCEPTED;
     if (CheckPasswordVariants(check, header, s.remembered) == 0) return PASSWORD_ACCEPTED;
     // Nothing entered gives the entry up at once.
-    if (asked == -2 || attempt + 1 >= tries) break;
+    if (!entered || attempt + 1 >= tries) break;
   }
-  if (asked == -2) s.noMorePrompts = 1;
+  if (!entered) s.noMorePrompts = 1;
   LogTextError(TXT_WRONG_PASSWORD, entry->path);
   return PASSWORD_NOT_ACCEPTED;
 }
