@@ -79,8 +79,14 @@ const char kHelp[] =
     "version value with a control character or over 255 characters, a version of digits\n"
     "and dots that is no 1 to 4 numbers up to 65535.\n"
     "\n"
+    "SOURCE_DATE_EPOCH (seconds since 1970), when set, is the latest file time stored for a\n"
+    "folder INPUT: later times become it, so a tree checked out anew gives the same bytes\n"
+    "(in the same time zone: DOS times are local; not with --password, whose encryption\n"
+    "headers are random).\n"
+    "\n"
     "Exit status: 0 when OUT was written and checked; 2 for --admin, --icon or --version\n"
-    "with a stub that is no Windows program; 1 otherwise, with a message on stderr.\n"
+    "with a stub that is no Windows program, or a SOURCE_DATE_EPOCH that is no decimal\n"
+    "number; 1 otherwise, with a message on stderr.\n"
     "Interrupted by SIGINT, SIGTERM or SIGHUP (Ctrl-C on Windows), it removes what it wrote\n"
     "and ends by the signal.\n";
 
@@ -185,6 +191,7 @@ int Make(const MakerOptions &o) {
   if (o.output == "-")
     throw MakerError("-o - is not supported: the result is checked before it is moved into place, "
                      "which needs a file; give a file name");
+  const LatestTime latest = LatestTimeFromEnvironment();
   std::string stubPath = FindStub(o.stub, o.output);
   const bool windowsStub = CheckStubFile(stubPath) == StubKind::kPe;
   if (o.admin && !windowsStub)
@@ -215,6 +222,7 @@ int Make(const MakerOptions &o) {
   uint64_t files = 0, bytes = 0;
   if (fromFolder) {
     items = ListFolder(o.input, o.dereference);
+    ClampTimes(items, latest);
     CheckLinksForStub(items, windowsStub);
     for (const FolderItem &item : items) {
       files += item.isFolder ? 0 : 1;

@@ -155,6 +155,16 @@ void CheckLinksForStub(const std::vector<FolderItem> &items, bool windowsStub);
 CentralDirectory ZipFolder(const std::vector<FolderItem> &items, const MakerOptions &options,
                            OutputFile &out, Archive &archive);
 
+// source_date.cpp: SOURCE_DATE_EPOCH, when set, is the latest time stored for a folder INPUT's
+// entries (a later one becomes it); a value that is no decimal count of seconds is a
+// MakerUsageError. An archive INPUT's entries keep the times they have.
+struct LatestTime {
+  bool set = false;
+  int64_t seconds = 0;  // since 1970
+};
+LatestTime LatestTimeFromEnvironment();
+void ClampTimes(std::vector<FolderItem> &items, const LatestTime &latest);
+
 // progress.cpp: a line on a terminal (stderr), updated in place; nothing otherwise (nor when quiet).
 void ProgressStart(uint64_t files, uint64_t bytes, bool quiet);
 void ProgressAdvance(uint64_t files, uint64_t bytes);
