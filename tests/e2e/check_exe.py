@@ -137,7 +137,9 @@ def expected_texts(texts_h):
     literal = r'"(?:[^"\\]|\\.)*"'
     rows = re.findall(r'X\((\d+),\s*((?:%s\s*)+)\)' % literal, source)
     unescape = {'\\"': '"', '\\n': '\n', '\\\\': '\\'}
-    return {int(number): re.sub(r'\\.', lambda m: unescape[m.group(0)],
+    def one(escape):
+        return chr(int(escape[1:], 8)) if escape[1:].isdigit() else unescape[escape]
+    return {int(number): re.sub(r'\\[0-7]{1,3}|\\.', lambda m: one(m.group(0)),
                                 ''.join(part[1:-1] for part in re.findall(literal, text)))
             for number, text in rows}
 

@@ -1,7 +1,9 @@
 /* The program's string table: the one list of every numbered text (core/text_ids.h names
    the numbers the program uses). The Windows resource script and the console front both
    expand VSFX_TEXTS.
-   This file is read by the resource compiler too: keep it to the preprocessor. */
+   This file is read by the resource compiler too: keep it to the preprocessor. A double quote
+   in a text is written \042, which the compiler and windres read alike (windres wants "" for
+   \" and warns of every one). */
 #ifndef VSFX_TEXTS_H
 #define VSFX_TEXTS_H
 
@@ -10,7 +12,7 @@
   X(101, "Extracting %s")                                                      \
   X(102, "Skipping %s")                                                        \
   X(103, "Unexpected end of archive")                                          \
-  X(104, "File \"%s\" header broken")                                          \
+  X(104, "File \042%s\042 header broken")                                      \
   X(105, "Archive comment header broken")                                      \
   X(106, "Archive comment broken")                                             \
   X(107, "Not enough memory")                                                  \
@@ -37,8 +39,8 @@
   X(128, "bytes")                                                              \
   X(129, "modified on")                                                        \
   X(130, "folder is not accessible")                                           \
-  X(150, "   Press \"Extract\" button to start extraction.")                   \
-  X(152, "   \"Browse\" button allows to select the destination")              \
+  X(150, "   Press \042Extract\042 button to start extraction.")               \
+  X(152, "   \042Browse\042 button allows to select the destination")          \
   X(153, "folder from the folders tree. It also can be entered")               \
   X(154, "manually.")                                                          \
   X(156, "   If the destination folder does not exist, it will be")            \
