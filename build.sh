@@ -26,3 +26,6 @@ if command -v aarch64-linux-gnu-g++ >/dev/null; then
   cmake -S . -B build/host-arm64 $(generator build/host-arm64) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
   cmake --build build/host-arm64 -j "$jobs"
 fi
+
+# The exact sizes, which the docs give in round numbers only.
+bash scripts/sizes.sh
