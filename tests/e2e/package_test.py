@@ -176,6 +176,8 @@ class PackageTest(unittest.TestCase):
             run([runner["WINESERVER"], "-k"], self.work, env, timeout=60)
         self.assertEqual(made.returncode, 0, made.stderr.decode(errors="replace")[-2000:])
         self.assertIn("stub " + "Z:" + os.path.join(top, "vsfx").replace("/", "\\"), made.stdout.decode())
+        # Windows has no execute bit to set: a .run made there is made executable where it runs.
+        os.chmod(os.path.join(self.work, "windows.run"), 0o755)
         destination = self.scratch("extracted")
         status, output = run_program(os.path.join(self.work, "windows.run"), destination)
         self.assertEqual(status, 0, output)
