@@ -8,7 +8,7 @@ want=(cmake ninja-build ccache g++ make libgtest-dev googletest zlib1g-dev libde
       g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
       g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
       libz-mingw-w64-dev wine64
-      zip unzip p7zip-full libarchive-tools python3 clang libclang-rt-14-dev
+      zip unzip p7zip-full libarchive-tools python3 clang libclang-rt-14-dev dpkg-dev
       xvfb xauth x11-apps imagemagick xdotool hyperfine musl-tools osslsigncode openssl fastjar
       gcc-aarch64-linux-gnu g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user-static)
 want_i386=(wine wine32:i386)
