@@ -6,8 +6,8 @@
 # Usage: bash scripts/sizes.sh
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-budget=$(sed -n 's/^SIZE_BUDGET = \([0-9 *]*\)$/\1/p' "$top/tests/e2e/check_exe.py")
-budget=$((budget))
+budget=$(sed -n 's/^SIZE_BUDGET = \([0-9][0-9 *]*[0-9]\).*/\1/p' "$top/tests/e2e/check_exe.py")
+budget=$((${budget:-0}))
 
 # 48128 as 48,128, whatever the locale.
 commas() { echo "$1" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta'; }
@@ -18,7 +18,8 @@ for program in win32/vsfx.exe win64/vsfx.exe host/vsfx host-arm64/vsfx host/vsfx
   size=$(stat -c %s "$file")
   line=$(printf '%-26s %10s bytes' "build/$program" "$(commas "$size")")
   case $program in
-    win*/vsfx.exe) line+=" ($(commas $((budget - size))) left of the $(commas "$budget")-byte budget)" ;;
+    win*/vsfx.exe) [ "$budget" -eq 0 ] ||
+                     line+=" ($(commas $((budget - size))) left of the $(commas "$budget")-byte budget)" ;;
   esac
   echo "$line"
 done
