@@ -62,7 +62,7 @@ int CreatePrivateFolder(const char *stem, char *out, uint32_t size) {
   SECURITY_ATTRIBUTES security = {sizeof(security), NULL, FALSE};
   // The descriptor is made at most once per run and goes with the process: no LocalFree.
   if (RunsElevated() && !ConvertStringSecurityDescriptorToSecurityDescriptorA(
-                            "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;WD)", SDDL_REVISION_1,
+                            "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;GRGX;;;WD)", SDDL_REVISION_1,
                             &security.lpSecurityDescriptor, NULL))
     return -1;
   int result = -1;
@@ -71,7 +71,10 @@ int CreatePrivateFolder(const char *stem, char *out, uint32_t size) {
     uint32_t length = TextLength(stem);
     if (!SystemFunction036(&random, sizeof(random)) || length + 9 > size) break;
     TextCopy(out, stem);
-    for (int i = 0; i < 8; i++) out[length + i] = "0123456789abcdef"[(random >> (28 - 4 * i)) & 15];
+    for (int i = 0; i < 8; i++) {
+      const char digit = static_cast<char>((random >> (28 - 4 * i)) & 15);
+      out[length + i] = static_cast<char>(digit < 10 ? '0' + digit : 'a' - 10 + digit);
+    }
     out[length + 8] = 0;
     WCHAR wide[MAX_PATH];
     if (!WidenPath(out, wide)) break;
