@@ -20,6 +20,9 @@ struct RunOptions {
   // Set: makes a symbolic link at path to target, in the place of a file there. 0, or -1.
   // Unset, a link entry is written as a small file holding its target.
   int (*makeLink)(const char *target, const char *path);
+  // Set: the script's Setup command, read when the run starts; the run counts the files of the
+  // archive it names and how many of them it wrote (engine/setup_files.h).
+  const char *setupCommand;
 };
 
 // What only the console front (or a maker's check) sets: in the Windows program each is a

@@ -29,5 +29,6 @@
 #define TXT_UNSAFE_NAME 158
 #define TXT_CANNOT_START 159
 #define TXT_USAGE 160
+#define TXT_SETUP_NOT_EXTRACTED 161
 
 #endif

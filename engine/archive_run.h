@@ -51,6 +51,11 @@ struct ArchiveRun {
   char centralSignature[5];
   char endSignature[5];
 
+  // The files of the archive the setup command names, and how many of them this run wrote
+  // (engine/setup_files.cpp): with one not written the command is not started.
+  uint32_t setupFilesHeld;
+  uint32_t setupFilesWritten;
+
   // The replace prompt's last answer, and whether the user answered Yes to All in this run.
   char replaceAnswer;
   int yesToAllAnswered;

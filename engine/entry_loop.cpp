@@ -12,6 +12,7 @@
 #include "engine/extract_entry.h"
 #include "engine/archive_run.h"
 #include "engine/settle_output.h"
+#include "engine/setup_files.h"
 #include "output/write_entry.h"
 
 // The file position of an archive-relative offset; an offset beyond the file counts as
@@ -49,8 +50,9 @@ void ExtractAllEntries(ArchiveRun *run) {
       } else if (ReadCentralFields(run, entry.central.nameLength, entry.central.extraLength,
                                    entry.central.commentLength) > ST_WARN) {
         stop = 1;
-      } else if (AcceptEntry(run)) {
-        blockCount++;
+      } else {
+        CountSetupFile(run, entry.name);  // also an entry that is not accepted
+        if (AcceptEntry(run)) blockCount++;
       }
       if (stop) {
         s.centralEntryCount = 0;  // no further block; this block is still extracted
@@ -141,6 +143,7 @@ void ExtractAllEntries(ArchiveRun *run) {
         }
       }
       const int r = ExtractEntry(run);
+      if (r == ST_OK) CountSetupFileWritten(run, entry.path);
       s.input.cipher = nullptr;  // the next entry is read as stored until its password is taken
       if (r != ST_OK && s.output.writeState == WRITE_FAILED) return;  // a failed write ends the run
     }

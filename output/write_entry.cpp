@@ -90,18 +90,18 @@ static int OpenOutputFile(EntryOutput *out) {
   return 0;
 }
 
+// The permission bits the archive gives hold for a new file and a replaced one alike;
+// without them a replaced file has kept those of the file it replaces (FileCreateNew). A file
+// that is to be renamed over another is flushed to the disk first; a new one is not.
 static void CloseOutputFile(EntryOutput *out) {
   const CurrentEntry &s = *out->entry;
   uint32_t a = s.info->attributes;
   int applyAttributes = (a & 0x5F) != 0;
-  if (FinishOutputFile(out->file, out->asidePath, applyAttributes, a & 0x7F, s.local.date,
-                       s.local.time) != 0)
+  uint32_t unixMode = UnixModeHook(out->options) ? s.info->unixMode & 0777 : 0;
+  if (FinishOutputFile(out->file, out->asidePath, applyAttributes, a & 0x7F, unixMode, !out->writingInPlace,
+                       s.local.date, s.local.time) != 0)
     LogCannot(TXT_CANNOT_OPEN, s.path);
   out->file = 0;
-  // The permission bits the archive gives hold for a new file and a replaced one alike;
-  // without them a replaced file has kept those of the file it replaces (FileCreateNew).
-  if (UnixModeHook(out->options) && s.info->unixMode)
-    UnixModeHook(out->options)(out->asidePath, s.info->unixMode & 0777);
 }
 
 // The whole, checked file takes the target's place.

@@ -40,11 +40,15 @@ int CompareTextBounded(const void *first, const void *second, uint32_t count);
 // splitting a UTF-8 sequence: limit, or the start of the sequence that would not fit whole.
 // Only the bytes before limit are read (a formatted text cut short has nothing after them).
 uint32_t Utf8CutLength(const char *text, uint32_t limit);
-// The bytes of the UTF-8 character at text when it only changes how the text around it reads,
-// else 0: a bidirectional mark, embedding, override or isolate (U+061C, U+200E, U+200F, U+202A
-// to U+202E, U+2066 to U+2069) or U+FEFF. With U+202E "invoice<U+202E>txt.sh" reads
-// "invoicehs.txt". The text ends with a NUL (no byte past it is read).
+// The bytes of the UTF-8 character at text when it only changes how the text around it reads
+// or is not seen at all, else 0: a format character of Unicode (IsFormatCharacter), among them
+// the bidirectional marks, embeddings, overrides and isolates (U+061C, U+200E, U+200F, U+202A
+// to U+202E, U+2066 to U+2069), the zero-width ones (U+200B to U+200D, U+2060, U+FEFF) and the
+// soft hyphen. With U+202E "invoice<U+202E>txt.sh" reads "invoicehs.txt"; with U+200B
+// "..<U+200B>" reads "..". The text ends with a NUL (no byte past it is read).
 uint32_t MisleadingLength(const char *text);
+// 1 when the code point is a format character (Unicode's general category Cf), else 0.
+int IsFormatCharacter(uint32_t c);
 
 // Formats with %s and %d (and %u, %x) into buffer; never writes more than size bytes,
 // always NUL-terminates (size >= 1). Returns the length written.
@@ -79,11 +83,14 @@ int ReplacePath(const char *from, const char *to);
 enum { KIND_REFUSED = -1, KIND_ABSENT = 0, KIND_FILE = 1, KIND_FOLDER = 2, KIND_LINK = 3, KIND_OTHER = 4 };
 int GetPathKind(const char *path);
 // Gives a written file, still open, its last-write and last-access time from a DOS date and
-// time taken as local time, closes it, then applies the entry's attributes at path (when
-// applyAttributes). Returns 0, or -1 when the times could not be set (the file is still closed
-// and its attributes applied).
+// time taken as local time and, on Linux, its permission bits through the open file: unixMode
+// (0777 at most) when not 0, else the entry's read-only attribute when applyAttributes. When
+// durable, the file's data reach the disk before it is closed: a file that is to be renamed
+// over another must never replace it with an empty or partial one after a crash. Then closes
+// it, and on Windows applies the entry's attributes at path (when applyAttributes). Returns 0,
+// or -1 when the times could not be set (the file is still closed and its attributes applied).
 int FinishOutputFile(FileValue file, const char *path, int applyAttributes, uint32_t attributes,
-                     uint16_t dosDate, uint16_t dosTime);
+                     uint32_t unixMode, int durable, uint16_t dosDate, uint16_t dosTime);
 // What is at a path, as GetPathKind says (KIND_ABSENT also when a folder on the way is
 // missing), or KIND_REFUSED when the file system refuses the name itself (invalid characters,
 // a component or the path too long). One look-up serves both questions: each costs a search
@@ -108,8 +115,16 @@ int SystemReason(char *buffer, uint32_t size);
 // ---- Places the comment script refers to.
 // The program-files folder, or the empty text when the system does not say (at most size bytes).
 void GetProgramFilesFolder(char *buffer, uint32_t size);
-// The temp folder, ending with a separator. Returns 0, or -1 when there is none that fits.
+// The temp folder, ending with a separator. Returns 0, or -1 when there is none that fits. On
+// Linux the first of $TMPDIR, /tmp, /var/tmp and the program's own folder that this user may
+// write in and that is not mounted noexec; each one passed over is named on stderr with why.
 int GetTempFolder(char *buffer, uint32_t size);
+// Makes a new folder named stem and a few random characters that no other process can guess
+// or have taken before (a name there already, a link included, is never used), that only this
+// user may enter (0700 on Linux) and, where the Windows program runs elevated, in which only
+// Administrators and SYSTEM may write. 0 with its path in out (size bytes); -1 when it cannot
+// be made, out then holding a path that was tried (or the empty text).
+int CreatePrivateFolder(const char *stem, char *out, uint32_t size);
 // Turns a folder path written for Windows into this system's form, in place.
 // Returns 0, or -1 when the result would not fit size bytes.
 int NativeFolderPath(char *path, uint32_t size);

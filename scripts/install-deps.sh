@@ -10,7 +10,8 @@ want=(cmake ninja-build ccache g++ make libgtest-dev googletest zlib1g-dev libde
       libz-mingw-w64-dev wine64
       zip unzip p7zip-full libarchive-tools python3 clang libclang-rt-14-dev dpkg-dev
       xvfb xauth x11-apps imagemagick xdotool hyperfine musl-tools osslsigncode openssl fastjar
-      gcc-aarch64-linux-gnu g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user-static)
+      gcc-aarch64-linux-gnu g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user-static
+      strace util-linux)
 want_i386=(wine wine32:i386)
 
 missing=()

@@ -12,7 +12,8 @@
 
 LaunchState g_launch;
 
-enum { TEMP_NAME_TRIES = 100000 };
+// The most characters CreatePrivateFolder adds to the stem: six on Linux, eight on Windows.
+enum { TEMP_NAME_RANDOM_CHARS = 8 };
 
 void ScriptTextFromComment(const char *comment, char *text) {
   if (CompareTextBounded(comment, "\xEF\xBB\xBF", 3) == 0)
@@ -154,25 +155,19 @@ int CreateTempFolder(char *out) {
   tempPath[0] = 0;
   if (GetTempFolder(tempPath, LAUNCH_PATH_SIZE) != 0) return -1;
   // The temp path ends with a separator, so the name stands after two of them; Windows
-  // takes that form as it is.
-  for (int n = 0; n < TEMP_NAME_TRIES; n++) {
-    char candidate[LAUNCH_PATH_SIZE + 32];
-    FormatInto(candidate, sizeof(candidate), "%s\\VokSFX%d", tempPath, n);
-    if (!FitsLaunchPath(candidate, TextLength(candidate))) return -1;
-    if (NativeFolderPath(candidate, LAUNCH_PATH_SIZE) != 0) return -1;
-    if (GetPathAttributes(candidate) != ATTR_NONE) continue;
-    if (CreateFolder(candidate) == 0) {
-      TextCopy(out, candidate);
-      return 0;
-    }
-    // A name that appeared meanwhile is skipped, never reused; one that still is not there
-    // could not be made, and no other name would fare better.
-    if (GetPathAttributes(candidate) == ATTR_NONE) {
-      TextCopy(out, candidate);
-      return -1;
-    }
-  }
-  return -1;
+  // takes that form as it is. The name's random part needs room of its own.
+  char stem[LAUNCH_PATH_SIZE + 32];
+  FormatInto(stem, sizeof(stem), "%s\\VokSFX", tempPath);
+  if (NativeFolderPath(stem, LAUNCH_PATH_SIZE) != 0) return -1;
+  const uint32_t stemLength = TextLength(stem);
+  if (stemLength + TEMP_NAME_RANDOM_CHARS >= LAUNCH_PATH_SIZE ||
+      NameCharacterCount(stem, stemLength) + TEMP_NAME_RANDOM_CHARS > LAUNCH_CHARS_MAX)
+    return -1;
+  char folder[LAUNCH_PATH_SIZE];
+  const int made = CreatePrivateFolder(stem, folder, LAUNCH_PATH_SIZE) == 0;
+  // A path tried that does not fit the room is not shown cut.
+  if (FitsLaunchPath(folder, TextLength(folder))) TextCopy(out, folder);
+  return made && out[0] ? 0 : -1;
 }
 
 int RunArchiveScript(ArchiveRun *run, const char *modulePath) {

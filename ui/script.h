@@ -45,11 +45,12 @@ int RunArchiveScript(ArchiveRun *run, const char *modulePath);
 // effect).
 int BuildPathDestination(const char *value, char *out);
 
-// Creates a fresh temp folder "<temp>\VokSFX<n>" for the first n whose name is free and whose
-// creation succeeds, so that a name that appears meanwhile is skipped, never reused.
-// Returns 0 with the path in out (LAUNCH_PATH_SIZE bytes). Returns -1 when the temp folder
-// cannot hold a new folder (missing, not a folder, not writable, its path too long); out then
-// holds the path that could not be made, or the empty text when none fits.
+// Creates a fresh temp folder "<temp>\VokSFX<random>" (CreatePrivateFolder): a name nobody
+// can take before this run, which only this user may enter (and, elevated on Windows, only
+// Administrators and SYSTEM write in). Returns 0 with the path in out (LAUNCH_PATH_SIZE bytes).
+// Returns -1 when no temp folder can hold a new folder (missing, not a folder, not writable,
+// mounted noexec on Linux, its path too long); out then holds the path that could not be
+// made, or the empty text when none fits.
 int CreateTempFolder(char *out);
 
 // Provided by each front.

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -137,11 +138,13 @@ static int DosTimeToUnix(uint16_t dosDate, uint16_t dosTime, time_t *out) {
   return 1;
 }
 
-// The times are set through the descriptor that wrote the file: its owner may, whatever
-// permission bits it took already (those of the file it replaces, read-only ones too), and no
-// lookup by name is paid per file. A DOS time that names no day is left out, as before.
-int FinishOutputFile(FileValue file, const char *path, int applyAttributes, uint32_t attributes,
-                     uint16_t dosDate, uint16_t dosTime) {
+// The times and the permission bits are set through the descriptor that wrote the file: its
+// owner may, whatever bits it took already (those of the file it replaces, read-only ones too),
+// no lookup by name is paid per file, and nothing put at the path meanwhile is changed. A DOS
+// time that names no day is left out, as before. The bits the archive gives are given exactly;
+// without them read-only removes every write bit and its absence gives the owner write back.
+int FinishOutputFile(FileValue file, const char *, int applyAttributes, uint32_t attributes,
+                     uint32_t unixMode, int durable, uint16_t dosDate, uint16_t dosTime) {
   const int fd = static_cast<int>(file - 1);
   int result = 0;
   time_t seconds;
@@ -151,8 +154,18 @@ int FinishOutputFile(FileValue file, const char *path, int applyAttributes, uint
     times[0].tv_nsec = times[1].tv_nsec = 0;
     if (futimens(fd, times) != 0) result = -1;
   }
+  struct stat st;
+  if ((unixMode || applyAttributes) && fstat(fd, &st) == 0) {
+    mode_t mode = st.st_mode & 07777;
+    if (unixMode)
+      mode = static_cast<mode_t>(unixMode & 0777);
+    else
+      mode = (attributes & ATTR_READONLY) ? (mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+    fchmod(fd, mode);
+  }
+  // Only a replacement pays for the flush: a new file lost to a crash replaced nothing.
+  if (durable) fsync(fd);
   close(fd);
-  if (applyAttributes) SetPathAttributes(path, attributes);
   return result;
 }
 
@@ -191,14 +204,65 @@ void GetProgramFilesFolder(char *buffer, uint32_t size) {
     snprintf(buffer, size, "%s/.local/opt", home);
 }
 
+// Why a folder cannot hold TempMode's folder, or null when it can: the setup program is run
+// from there, so it must be a folder this user may write in, on a file system that runs
+// programs (a /tmp mounted noexec is common on hardened systems).
+static const char *TempFolderUnusable(const char *folder) {
+  // The script's paths hold at most 259 characters, as Windows counts them (LAUNCH_CHARS_MAX):
+  // the folder's name and the separator before it need 16 of them.
+  uint32_t characters = 0;
+  for (const char *p = folder; *p; p++) characters += (*p & 0xC0) != 0x80;
+  if (characters + 16 > 259) return strerror(ENAMETOOLONG);
+  struct stat st;
+  struct statvfs system;
+  if (stat(folder, &st) != 0) return strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return strerror(ENOTDIR);
+  if (access(folder, W_OK | X_OK) != 0) return strerror(errno);
+  if (statvfs(folder, &system) != 0) return strerror(errno);
+  if (system.f_flag & ST_NOEXEC) return "mounted noexec";
+  return nullptr;
+}
+
+// The first of $TMPDIR, /tmp, /var/tmp and the program's own folder that can hold the temp
+// folder. Each one passed over is named on stderr with the reason, so that a user whose
+// TMPDIR is refused learns why the files went elsewhere.
 int GetTempFolder(char *buffer, uint32_t size) {
+  char programFolder[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", programFolder, sizeof(programFolder) - 1);
+  programFolder[length > 0 ? length : 0] = 0;
+  char *lastSlash = strrchr(programFolder, '/');
+  if (lastSlash) lastSlash[lastSlash == programFolder ? 1 : 0] = 0;
   const char *temp = getenv("TMPDIR");
-  if (!temp || !*temp) temp = "/tmp";
-  size_t length = strlen(temp);
-  int slash = temp[length - 1] == '/';
-  if (length + (slash ? 0 : 1) + 1 > size) return -1;
-  snprintf(buffer, size, slash ? "%s" : "%s/", temp);
-  return 0;
+  const char *const candidates[] = {temp && *temp ? temp : nullptr, "/tmp", "/var/tmp",
+                                    lastSlash ? programFolder : nullptr};
+  const char *const kinds[] = {"TMPDIR", "", "", "the program's folder"};
+  for (int i = 0; i < 4; i++) {
+    const char *folder = candidates[i];
+    if (!folder) continue;
+    const char *reason = TempFolderUnusable(folder);
+    if (reason) {
+      fprintf(stderr, "Temp folder %s%s%s%s not used: %s\n", folder, kinds[i][0] ? " (" : "", kinds[i],
+              kinds[i][0] ? ")" : "", reason);
+      continue;
+    }
+    size_t folderLength = strlen(folder);
+    int slash = folder[folderLength - 1] == '/';
+    if (folderLength + (slash ? 0 : 1) + 1 > size) continue;  // not within 259 characters either
+    snprintf(buffer, size, slash ? "%s" : "%s/", folder);
+    return 0;
+  }
+  return -1;
+}
+
+// mkdtemp: six random characters after the stem, made 0700 at once, and never a name that is
+// there already (a link included), so that a name another user planted blocks nothing.
+int CreatePrivateFolder(const char *stem, char *out, uint32_t size) {
+  if (snprintf(out, size, "%sXXXXXX", stem) >= static_cast<int>(size)) {
+    out[0] = 0;
+    return -1;
+  }
+  if (mkdtemp(out)) return 0;
+  return -1;
 }
 
 // Backslashes become slashes, a drive prefix is dropped (D:\Data is /Data) and runs of

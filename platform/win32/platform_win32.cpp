@@ -154,7 +154,7 @@ int GetPathKind(const char *path) {
 // follow by name once it is closed, and also when the times failed: a read-only file is still
 // marked read-only.
 int FinishOutputFile(FileValue file, const char *path, int applyAttributes, uint32_t attributes,
-                     uint16_t dosDate, uint16_t dosTime) {
+                     uint32_t, int durable, uint16_t dosDate, uint16_t dosTime) {
   int result = 0;
   FILETIME local, universal;
   // A DOS time that names no day is left out.
@@ -163,6 +163,9 @@ int FinishOutputFile(FileValue file, const char *path, int applyAttributes, uint
     if (!LocalFileTimeToFileTime(&local, &universal)) universal = local;
     if (!SetFileTime(HandleOf(file), NULL, &universal, &universal)) result = -1;
   }
+  // A file that is to replace another reaches the disk first: after a crash the old file
+  // stays, never an empty new one in its place. A new file does without.
+  if (durable) FlushFileBuffers(HandleOf(file));
   CloseHandle(HandleOf(file));
   if (applyAttributes) SetPathAttributes(path, attributes);
   return result;

@@ -47,13 +47,19 @@ void WidenText(const char *text, WCHAR *wide, int capacity) {
   if (length > capacity - 1) length = (int)Utf8CutLength(text, (uint32_t)capacity - 1);
   int written = length > 0 ? MultiByteToWideChar(CP_UTF8, 0, text, length, wide, capacity - 1) : 0;
   wide[written] = 0;
-  // What is shown reads as it is written: a bidirectional mark, embedding, override or isolate
-  // and U+FEFF show as U+FFFD (with U+202E the rest of a line would read backwards).
+  // What is shown reads as it is written: a format character (a bidirectional control, with
+  // U+202E the rest of a line would read backwards; a zero-width one) shows as U+FFFD, each of
+  // its units.
   for (int i = 0; i < written; i++) {
-    WCHAR c = wide[i];
-    if (c == 0xFEFF || c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-        (c >= 0x2066 && c <= 0x2069))
-      wide[i] = 0xFFFD;
+    uint32_t c = wide[i];
+    int units = 1;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < written && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00u);
+      units = 2;
+    }
+    if (IsFormatCharacter(c))
+      for (int k = 0; k < units; k++) wide[i + k] = 0xFFFD;
+    i += units - 1;
   }
 }
 

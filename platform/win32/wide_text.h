@@ -9,8 +9,9 @@
 int WidenPath(const char *path, WCHAR *wide);
 
 // A text to show, in capacity units; invalid bytes and the characters that change how text
-// reads (bidirectional controls, U+FEFF) show as U+FFFD, and a text too long for the room ends
-// at the last whole character that fits.
+// reads or are not seen at all (Unicode's format characters: bidirectional controls, zero-width
+// ones, U+FEFF) show as U+FFFD, and a text too long for the room ends at the last whole
+// character that fits.
 void WidenText(const char *text, WCHAR *wide, int capacity);
 
 // UTF-16 text (count units, or up to its NUL when count is -1) as UTF-8 into capacity bytes,

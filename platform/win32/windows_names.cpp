@@ -12,15 +12,23 @@ int WindowsRefusesName(const char *component, uint32_t length) {
   uint32_t base = 0;
   while (base < length && component[base] != '.') base++;
   while (base > 0 && component[base - 1] == ' ') base--;
-  if (base != 3 && base != 4) return 0;
-  char upper[4];
-  for (uint32_t i = 0; i < base; i++) {
+  // COM and LPT take a digit 1 to 9 or a superscript one to three (U+00B9, U+00B2, U+00B3,
+  // two bytes in UTF-8): Windows reserves those too.
+  if (base < 3 || base > 5) return 0;
+  char upper[3];
+  for (uint32_t i = 0; i < 3; i++) {
     char c = component[i];
     upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   }
-  // Three letters for CON PRN AUX NUL; COM and LPT take a digit 1 to 9.
-  const char *devices = base == 3 ? "CONPRNAUXNUL" : "COMLPT";
-  if (base == 4 && (upper[3] < '1' || upper[3] > '9')) return 0;
+  const uint8_t *digit = reinterpret_cast<const uint8_t *>(component) + 3;
+  const char *devices = "CONPRNAUXNUL";
+  if (base == 4) {
+    if (digit[0] < '1' || digit[0] > '9') return 0;
+    devices = "COMLPT";
+  } else if (base == 5) {
+    if (digit[0] != 0xC2 || (digit[1] != 0xB9 && digit[1] != 0xB2 && digit[1] != 0xB3)) return 0;
+    devices = "COMLPT";
+  }
   for (const char *d = devices; *d; d += 3)
     if (upper[0] == d[0] && upper[1] == d[1] && upper[2] == d[2]) return 1;
   return 0;

@@ -4,8 +4,8 @@
 #include <stdint.h>
 
 // 1 when Windows would not create a file or folder of this name (length bytes of UTF-8, one
-// component, no separator) as it is written: a device name CON, PRN, AUX, NUL, COM1 to COM9 or
-// LPT1 to LPT9 in any case, with any extension and spaces before it ("nul.txt", "con .txt"),
+// component, no separator) as it is written: a device name CON, PRN, AUX, NUL, COM1 to COM9,
+// LPT1 to LPT9 or COM and LPT with a superscript 1, 2 or 3 (COM\u00b9) in any case, with any extension and spaces before it ("nul.txt", "con .txt"),
 // which opens the device; one of <>:"|?*; or a trailing dot or space, which Windows drops, so
 // that "a." would become "a".
 int WindowsRefusesName(const char *component, uint32_t length);

@@ -6,6 +6,7 @@ import os
 import pty
 import re
 import select
+import shlex
 import shutil
 import signal
 import subprocess
@@ -91,10 +92,11 @@ def new_file_sizes(folder, before):
 
 def terminal_controls(output):
     """The bytes a terminal would act on, other than the line ends and the progress line, and
-    the characters that change how a line reads (bidirectional controls, U+FEFF)."""
+    the characters that change how a line reads or are not seen (bidirectional controls, zero-width
+    ones, U+FEFF, the soft hyphen)."""
     output = PROGRESS_LINE.sub(b"", output)
-    return re.findall(rb"[\x00-\x09\x0b-\x1f\x7f]|\xc2[\x80-\x9f]|\xe2\x80[\x8e\x8f\xaa-\xae]|"
-                      rb"\xe2\x81[\xa6-\xa9]|\xef\xbb\xbf|\xd8\x9c", output.replace(b"\r\n", b"\n"))
+    return re.findall(rb"[\x00-\x09\x0b-\x1f\x7f]|\xc2[\x80-\x9f\xad]|\xe2\x80[\x8b-\x8f\xaa-\xae]|"
+                      rb"\xe2\x81[\xa0-\xa4\xa6-\xaf]|\xef\xbb\xbf|\xd8\x9c", output.replace(b"\r\n", b"\n"))
 
 
 class PtySession:
@@ -287,6 +289,48 @@ class ConsoleTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertTrue(os.path.isfile(os.path.join(dest, "kept", "f.txt")))
 
+    def test_setup_program_runs_only_as_this_run_wrote_it(self):
+        """The destination holds an old setup program (beside the download, with no Path line):
+        only the one this run wrote is started; one kept, skipped or renamed away is not the
+        archive's, and the run says so and fails."""
+        marker = os.path.join(self.work, "marker")
+        archive = os.path.join(self.work, "setup.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            z.writestr("setup.sh", f"echo new > {marker}\n")
+            z.writestr("Install/Run.SH", f"echo new > {marker}\n")
+            z.writestr("readme.txt", b"hello\n")
+        cases = [  # name, Setup command, answers to the two replace prompts, status, what ran, error line
+            ("kept at the replace prompt", "sh setup.sh", b"n\nn\n", 1, None,
+             "! Cannot start sh setup.sh: not extracted by this run\n"),
+            ("replaced", "sh setup.sh", b"y\ny\n", 0, "new", ""),
+            ("renamed away", "sh ./setup.sh", b"r\nother.sh\ny\n", 1, None,
+             "! Cannot start sh ./setup.sh: not extracted by this run\n"),
+            ("quoted, another case and separator, kept", "sh 'install\\run.sh'", b"y\nn\n", 1, None,
+             "! Cannot start sh 'install\\run.sh': not extracted by this run\n"),
+            ("a program of the system", f"echo system > {marker}", b"n\nn\n", 0, "system", ""),
+        ]
+        for name, command, answers, status, ran, error in cases:
+            with self.subTest(name):
+                dest = self.folder(name.replace(" ", "_").replace(",", ""))
+                for old in ("setup.sh", "Install/Run.SH"):
+                    os.makedirs(os.path.dirname(os.path.join(dest, old)), exist_ok=True)
+                    with open(os.path.join(dest, old), "w") as f:
+                        f.write(f"echo old > {marker}\n")
+                if os.path.exists(marker):
+                    os.remove(marker)
+                with zipfile.ZipFile(archive, "a") as z:
+                    z.comment = ("Silent=1\r\nSetup=%s\r\n" % command).encode()
+                program = self.program_of(archive, "setup.run")
+                result = subprocess.run(stub_command(program), cwd=dest, input=answers, capture_output=True,
+                                        timeout=60)
+                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                if ran:
+                    with open(marker) as f:
+                        self.assertEqual(f.read(), ran + "\n")
+                else:
+                    self.assertFalse(os.path.exists(marker))
+                self.assertEqual(result.stderr.decode(), error)
+
     def test_temp_mode_folder_is_private_absolute_and_removed_without_following_links(self):
         outside = self.folder("outside")
         with open(os.path.join(outside, "keep.txt"), "wb") as f:
@@ -311,34 +355,117 @@ class ConsoleTest(unittest.TestCase):
         with open(marker) as f:
             mode, folder = f.read().split()
         self.assertEqual(mode, "700")
-        self.assertEqual(folder, os.path.join(dest, "t", "VokSFX0"))
+        self.assertRegex(folder, "^" + re.escape(os.path.join(dest, "t", "VokSFX")) + r"\w{6}$")
         self.assertFalse(os.path.lexists(folder))
         self.assertTrue(os.path.isfile(os.path.join(decoy, "decoy.txt")))
         self.assertEqual(os.listdir(outside), ["keep.txt"])
 
-    def test_temp_mode_without_a_temp_folder_extracts_nothing(self):
+    def test_temp_mode_passes_over_a_temp_folder_it_cannot_use(self):
+        """A TMPDIR that cannot hold the folder is named on stderr with the reason, and the next
+        of /tmp, /var/tmp and the program's own folder holds it instead."""
         marker = os.path.join(self.work, "marker")
-        program = self.make("temp.run", "--tempmode", "--setup", f"touch {marker}")
+        program = self.make("temp.run", "--tempmode", "--setup", f"pwd > {marker}")
         a_file = os.path.join(self.work, "a-file")
         with open(a_file, "wb") as f:
             f.write(b"not a folder")
         missing = os.path.join(self.work, "missing")
         too_long = os.path.join(self.work, "x" * 250)
-        cases = [  # name, TMPDIR, the folder named in the error
-            ("missing folder", missing, missing + "/VokSFX0"),
-            ("a file", a_file, a_file + "/VokSFX0"),
-            ("path too long", too_long, too_long),
+        cases = [  # name, TMPDIR, the reason given (the C library's text)
+            ("missing folder", missing, "No such file or directory"),
+            ("a file", a_file, "Not a directory"),
+            ("path too long", too_long, "File ?name too long"),
         ]
-        for name, temp, shown in cases:
+        for name, temp, reason in cases:
             with self.subTest(name):
                 cwd = self.folder(name.replace(" ", "_"))
                 result = self.run_plain(program, cwd, env=dict(os.environ, TMPDIR=temp))
-                self.assertEqual(result.returncode, 1, result.stdout)
-                self.assertEqual(result.stdout, b"")
-                self.assertEqual(result.stderr.decode(), f'! "{shown}"\n! folder is not accessible\n')
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertRegex(result.stderr.decode().splitlines()[0],
+                                 "^" + re.escape("Temp folder %s (TMPDIR) not used: " % temp) + reason + "$")
+                with open(marker) as f:
+                    folder = f.read().strip()
+                self.assertRegex(folder, r"/VokSFX\w{6}$")
+                self.assertFalse(folder.startswith(temp))
+                self.assertFalse(os.path.lexists(folder))
                 self.assertEqual(os.listdir(cwd), [])
-                self.assertFalse(os.path.exists(marker))
                 self.assertFalse(os.path.exists(missing))
+
+    def test_temp_mode_with_temp_folders_mounted_noexec(self):
+        """In a mount namespace of its own: TMPDIR on a noexec tmpfs is passed over with its
+        reason; with /tmp and /var/tmp noexec too and the program's folder read-only, nothing
+        is extracted."""
+        if os.geteuid() != 0 or not shutil.which("unshare"):
+            self.skipTest("mounting a tmpfs in a private mount namespace needs root and unshare")
+        probe = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c",
+                                "mount -t tmpfs -o noexec none /mnt"], capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("cannot mount in a private mount namespace: %s" % probe.stderr.decode().strip())
+        # Outside /tmp and /var/tmp, which are mounted over.
+        base = tempfile.mkdtemp(prefix="vsfx-noexec-", dir="/dev/shm" if os.path.isdir("/dev/shm") else "/run")
+        self.addCleanup(shutil.rmtree, base, ignore_errors=True)
+        marker, noexec, folder = (os.path.join(base, n) for n in ("marker", "noexec", "program"))
+        os.mkdir(noexec)
+        os.mkdir(folder)
+        made = os.path.join(base, "temp.run")  # beside, since /tmp may hold the work folder
+        shutil.copy(self.make("temp.run", "--tempmode", "--setup", f"pwd > {marker}"), made)
+        program = os.path.join(folder, "temp.run")
+        cases = [  # name, the folders mounted noexec, the program's folder read-only, status, stderr
+            ("TMPDIR noexec", [noexec], False, 0, ["Temp folder %s (TMPDIR) not used: mounted noexec" % noexec]),
+            ("no place at all", [noexec, "/tmp", "/var/tmp"], True, 1,
+             ["Temp folder %s (TMPDIR) not used: mounted noexec" % noexec,
+              "Temp folder /tmp not used: mounted noexec", "Temp folder /var/tmp not used: mounted noexec",
+              "Temp folder %s (the program's folder) not used: Read-only file system" % folder,
+              '! "%s"' % noexec, "! folder is not accessible"]),
+        ]
+        for name, mounted, read_only, status, lines in cases:
+            with self.subTest(name):
+                if os.path.exists(marker):
+                    os.remove(marker)
+                steps = ["mount -t tmpfs -o noexec none '%s'" % m for m in mounted]
+                steps += ["mount -t tmpfs none '%s'" % folder, "cp '%s' '%s'" % (made, program)]
+                if read_only:
+                    steps.append("mount -o remount,ro '%s'" % folder)
+                steps.append("cd '%s' && TMPDIR='%s' exec %s" % (noexec, noexec,
+                                                                 " ".join(map(shlex.quote, stub_command(program)))))
+                result = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-ec", "; ".join(steps)],
+                                        stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                self.assertEqual(result.stderr.decode().splitlines(), lines)
+                if status == 0:
+                    with open(marker) as f:
+                        self.assertRegex(f.read().strip(), r"^/(tmp|var/tmp)/VokSFX\w{6}$")
+                else:
+                    self.assertFalse(os.path.exists(marker))
+
+    def test_a_link_planted_by_another_user_blocks_no_temp_mode_run(self):
+        """A dangling link at the names TempMode took before (VokSFX0, ...) in a shared temp folder,
+        planted by one user, blocks no run of another user (here nobody)."""
+        if os.geteuid() != 0 or not shutil.which("setpriv"):
+            self.skipTest("running as another user needs root and setpriv")
+        shared = tempfile.mkdtemp(prefix="vsfx-shared-", dir="/tmp")
+        self.addCleanup(shutil.rmtree, shared, ignore_errors=True)
+        os.chmod(shared, 0o755)
+        temp = os.path.join(shared, "temp")
+        os.mkdir(temp)
+        os.chmod(temp, 0o1777)
+        for n in range(3):
+            os.symlink("/nonexistent", os.path.join(temp, "VokSFX%d" % n))
+        marker = os.path.join(shared, "marker")
+        with open(marker, "w"):
+            pass
+        os.chmod(marker, 0o666)
+        program = os.path.join(shared, "temp.run")
+        shutil.copy(self.make("temp.run", "--tempmode", "--setup", f"pwd > {marker}; id -un >> {marker}"), program)
+        os.chmod(program, 0o755)
+        result = subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--reset-env",
+                                 "env", "TMPDIR=" + temp] + stub_command(program),
+                                cwd=shared, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        with open(marker) as f:
+            folder, user = f.read().split()
+        self.assertRegex(folder, "^" + re.escape(temp) + r"/VokSFX\w{6}$")
+        self.assertEqual(user, "nobody")
+        self.assertEqual(sorted(os.listdir(temp)), ["VokSFX0", "VokSFX1", "VokSFX2"])
 
     def test_a_destination_that_takes_nothing_ends_the_run_in_one_line(self):
         """Error lines go to stderr with the system's reason, progress stays on stdout; a
@@ -552,8 +679,11 @@ class ConsoleTest(unittest.TestCase):
             "invoice\u202etxt.sh": "invoice\\xe2\\x80\\xaetxt.sh",
             "\ufeffbom.txt": "\\xef\\xbb\\xbfbom.txt",
             "rl\u2067isolate.txt": "rl\\xe2\\x81\\xa7isolate.txt",
+            # Not seen at all: a folder that reads as "..", a word that reads whole.
+            "a\u200b/..\u200b/x.txt": "a\\xe2\\x80\\x8b/..\\xe2\\x80\\x8b/x.txt",
+            "pay\u00adpal\u2060.txt": "pay\\xc2\\xadpal\\xe2\\x81\\xa0.txt",
         }
-        misleading = [names[n] for n in names if any(c in n for c in "\u202e\ufeff\u2067")]
+        misleading = [names[n] for n in names if any(c in n for c in "\u202e\ufeff\u2067\u200b\u00ad")]
         with zipfile.ZipFile(archive, "w") as z:
             for raw in names:
                 z.writestr(raw, b"x")

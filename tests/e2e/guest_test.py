@@ -282,8 +282,8 @@ class Suite:
                   check=lambda r: marker_fault(r, 'setup', r'\\out\\script_silent_setup\\setup\.exe$',
                                                r'\\out\\script_silent_setup$'))
         self.case('tempmode_setup_status', driven('tempmode.exe'), 7, {},
-                  check=lambda r: marker_fault(r, 'tempmode', r'\\Temp\\VokSFX\d+\\setup\.exe$',
-                                               r'\\Temp\\VokSFX\d+$'))
+                  check=lambda r: marker_fault(r, 'tempmode', r'\\Temp\\VokSFX[0-9a-f]{8}\\setup\.exe$',
+                                               r'\\Temp\\VokSFX[0-9a-f]{8}$'))
         self.case('zip64_records', driven('zip64.exe /S'), 0, 'plain')
         self.case('streamed', driven('streamed.exe /S'), 0, 'plain')
         self.case('zip64_streamed', driven('zip64_stream.exe /S'), 0, 'plain')

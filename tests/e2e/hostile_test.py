@@ -13,7 +13,7 @@ import time
 import unittest
 import zipfile
 
-from stub_run import errors, run_program, scratch, stub_command, write_program, zip_bytes
+from stub_run import RUNNER, errors, run_program, scratch, stub_command, write_program, zip_bytes
 
 OLD = b"the user's own file\n" * 100
 
@@ -176,6 +176,66 @@ class HostileTest(unittest.TestCase):
                 self.assertEqual(status, 0, lines)
                 self.assertEqual(self.tree(self.dest), {"tool.sh": b"#!/bin/sh\necho new\n"})
                 self.assertEqual(oct(stat.S_IMODE(os.stat(target).st_mode)), oct(expected_mode))
+
+    def test_a_replacement_reaches_the_disk_before_its_rename(self):
+        """A replaced file is flushed before it is renamed over the old one (after a crash the
+        old file stays, never an empty new one); a new file is not flushed; the permission bits
+        are set through the open file, never by its name."""
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed")
+        if RUNNER:
+            self.skipTest("the stub runs under %s: strace would trace the emulator" % " ".join(RUNNER))
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w") as archive:
+            for name, system, attributes in [("old.txt", 3, 0o100600 << 16), ("new.sh", 3, 0o100755 << 16),
+                                             ("ro.txt", 0, 0x21)]:  # from Windows, read-only
+                info = zipfile.ZipInfo(name, (2001, 2, 3, 4, 5, 6))
+                info.create_system, info.external_attr = system, attributes
+                archive.writestr(info, name.encode() * 100)
+            archive.comment = b"Overwrite=1"
+        with open(os.path.join(self.dest, "old.txt"), "wb") as out:
+            out.write(OLD)
+        os.chmod(os.path.join(self.dest, "old.txt"), 0o640)
+        trace = os.path.join(self.work, "trace")
+        done = subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e",
+                               "trace=openat,open,close,fsync,fdatasync,rename,renameat,renameat2,fchmod,chmod,"
+                               "fchmodat", self.make_run(buffer.getvalue())],
+                              cwd=self.dest, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        if done.returncode != 0 and b"ptrace" in done.stderr:
+            self.skipTest("strace cannot trace here: %s" % done.stderr.decode(errors="replace").strip())
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertEqual(self.tree(self.dest), {n: n.encode() * 100 for n in ("old.txt", "new.sh", "ro.txt")})
+        # Each call as (name, the file it is about, its arguments), descriptors read back to paths.
+        calls, paths = [], {}
+        with open(trace) as f:
+            for line in f:
+                found = re.match(r"\s*(?:\d+\s+)?(\w+)\((.*)\)\s+=\s+(-?\d+)", line)
+                if not found:
+                    continue
+                name, arguments, result = found.group(1), found.group(2), int(found.group(3))
+                quoted = re.findall(r'"([^"]*)"', arguments)
+                if name in ("open", "openat") and result >= 0:
+                    paths[result] = quoted[0]
+                elif name == "close":
+                    paths.pop(int(arguments), None)
+                elif name in ("fsync", "fdatasync", "fchmod"):
+                    fd, _, rest = arguments.partition(",")
+                    calls.append((name, paths.get(int(fd), fd), rest.strip()))
+                elif result == 0:
+                    calls.append((name, quoted[0] if quoted else "", ",".join(quoted[1:])))
+        renames = [c for c in calls if c[0].startswith("rename")]
+        self.assertEqual(len(renames), 1, calls)
+        self.assertRegex(renames[0][1], r"^~vsfx\d+\.tmp$")
+        self.assertEqual(renames[0][2], "old.txt")
+        aside = renames[0][1]
+        flushed = [i for i, c in enumerate(calls) if c[0] in ("fsync", "fdatasync")]
+        self.assertEqual([calls[i][1] for i in flushed], [aside], calls)
+        self.assertLess(flushed[0], calls.index(renames[0]))
+        self.assertEqual(sorted((c[1], c[2]) for c in calls if c[0] == "fchmod"),
+                         sorted([(aside, "0640"), (aside, "0600"), ("new.sh", "0755"), ("ro.txt", "0444")]), calls)
+        self.assertEqual([c for c in calls if c[0] in ("chmod", "fchmodat")], [], calls)
+        for name, mode in [("old.txt", 0o600), ("new.sh", 0o755), ("ro.txt", 0o444)]:
+            self.assertEqual(oct(stat.S_IMODE(os.stat(os.path.join(self.dest, name)).st_mode)), oct(mode), name)
 
     # ---- links and special files in the destination
 

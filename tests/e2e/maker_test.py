@@ -211,6 +211,8 @@ class MakerTest(unittest.TestCase):
             ("damaged data", [("data.txt", b"some words repeat " * 100)], "the stub reports \"CRC failed in data.txt"),
             ("unsafe name", [("ok.txt", b"fine\n"), ("../evil.txt", b"evil\n")],
              "the stub reports \"Unsafe name ../evil.txt"),
+            ("zero-width space, a folder that reads as a climb", [("a\u200b/..\u200b/x.txt", b"x\n")],
+             "the stub reports \"Unsafe name a\\xe2\\x80\\x8b/..\\xe2\\x80\\x8b/x.txt"),
             ("file and folder", [("a", b"file\n"), ("a/b", b"below\n")], "a is a file and also a folder"),
         ]
         for label, entries, message in cases:
@@ -233,7 +235,12 @@ class MakerTest(unittest.TestCase):
         # (arguments, status, standard output, what the terminal shows on stderr)
         cases = [
             (["--version"], 0, "vsfx-make %s\n" % version, ""),
-            (["-o", "out.run", "--version", "src"], 0, "vsfx-make %s\n" % version, ""),
+            # Meant to set a text: never a success that wrote nothing.
+            (["-o", "out.run", "--version", "src"], 2, "", "--version takes KEY=VALUE, not \"src\""),
+            (["-o", "out.run", "--version", "ProductName", "App", "src"], 2, "",
+             "--version takes KEY=VALUE, not \"ProductName\""),
+            (["-o", "out.run", "--version", "", "src"], 2, "", "--version takes KEY=VALUE, not \"\""),
+            (["-o", "out.run", "src", "--version"], 2, "", "--version at the end takes no KEY=VALUE"),
             (["-q", "-o", "q.run", "src"], 0, "", ""),
             (["--quiet", "-o", "q.exe", "--stub", "linux", "src"], 0, "", ""),
             (["-q", "-o", "q.run", "missing"], 1, "", "vsfx-make: missing does not exist"),
@@ -248,6 +255,7 @@ class MakerTest(unittest.TestCase):
                     self.assertIn(shown, terminal.decode())
                 else:
                     self.assertEqual(terminal, b"")
+        self.assertFalse(os.path.exists(os.path.join(self.work, "out.run")))
         dest, result = self.extract("q.run")
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertEqual(tree_of(dest), tree_of(self.src))
@@ -899,12 +907,12 @@ class MakerTest(unittest.TestCase):
                 f.write(b"x")
         archive = os.path.join(self.work, "win.zip")
         with zipfile.ZipFile(archive, "w") as z:
-            for name in ["con .txt", "h./i", "COM1.log", "ok.txt"]:
+            for name in ["con .txt", "h./i", "COM1.log", "ok.txt", "sub/LPT\u00b2.log", "COM\u00b2x"]:
                 z.writestr(name, b"x")
         cases = [  # name, arguments, names warned of
             ("folder into an .exe", ["-o", "out.exe", "--stub", "stub.exe", "win"], warned),
             ("archive into an .exe", ["-o", "out2.exe", "--stub", "stub.exe", "win.zip"],
-             ["con .txt", "h./i", "COM1.log"]),
+             ["con .txt", "h./i", "COM1.log", "sub/LPT\u00b2.log"]),
             ("folder into a .run", ["-o", "out.run", "win"], []),
         ]
         for name, args, expected in cases:
@@ -1027,6 +1035,29 @@ class MakerTest(unittest.TestCase):
         dest, result = self.extract("installed.run")
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertEqual(tree_of(dest), tree_of(self.src))
+
+    def test_each_windows_stub_name_takes_its_own_machine_in_both_layouts(self):
+        missing = [path for path in WINDOWS_STUBS.values() if not os.path.exists(path)]
+        if missing:
+            self.skipTest("the Windows programs are not built: %s" % ", ".join(missing))
+        prefix = os.path.join(self.work, "prefix")
+        installed = run(["cmake", "--install", BUILD, "--prefix", prefix], cwd=self.work)
+        self.assertEqual(installed.returncode, 0, installed.stderr)
+        for layout, maker in [("build tree", MAKER), ("installed", os.path.join(prefix, "bin", "vsfx-make"))]:
+            for stub, machine in [("win32", 0x14C), ("win64", 0x8664)]:
+                with self.subTest(layout=layout, stub=stub):
+                    out = "%s-%s.exe" % (layout.replace(" ", "-"), stub)
+                    made = run([maker, "-o", out, "--stub", stub, "src"], cwd=self.work)
+                    self.assertEqual(made.returncode, 0, made.stderr)
+                    with open(os.path.join(self.work, out), "rb") as f:
+                        self.assertEqual(check_exe.Image(f.read()).machine, machine)
+        # A file of the other machine where a name is looked for is refused, never taken.
+        shutil.copy(WINDOWS_STUBS["win32"], os.path.join(prefix, "lib", "vsfx", "vsfx64.exe"))
+        made = run([os.path.join(prefix, "bin", "vsfx-make"), "-o", "wrong.exe", "--stub", "win64", "src"],
+                   cwd=self.work)
+        self.assertEqual(made.returncode, 1, made.stdout)
+        self.assertIn("is not the x86-64 Windows program", made.stderr.decode())
+        self.assertFalse(os.path.exists(os.path.join(self.work, "wrong.exe")))
 
 
 if __name__ == "__main__":

@@ -197,3 +197,26 @@ class WindowsMakerTest(WineCase):
                 for status, _, err in (self.make_on_windows(arguments), self.make_on_linux(arguments))]
         self.assertEqual(said[0], said[1])
         self.assertEqual(said[0], (1, ['vsfx-make: unknown option --no-such-option (see --help)']))
+
+    def test_each_windows_stub_name_takes_its_own_machine_in_both_layouts(self):
+        stubs = {kind: SOURCE_DIR / 'build' / kind / 'vsfx.exe' for kind in ('win32', 'win64')}
+        missing = [str(path) for path in stubs.values() if not path.is_file()]
+        if missing:
+            self.skipTest('the Windows programs are not built: %s' % ', '.join(missing))
+        # Installed, the maker's folder holds vsfx.exe (32-bit) and vsfx64.exe beside it.
+        installed = self.folder('installed')
+        shutil.copy(WINDOWS_MAKER, installed / 'vsfx-make.exe')
+        shutil.copy(stubs['win32'], installed / 'vsfx.exe')
+        shutil.copy(stubs['win64'], installed / 'vsfx64.exe')
+        source = self.folder('source')
+        (source / 'readme.txt').write_bytes(b'one file\n')
+        for layout, maker in [('build tree', WINDOWS_MAKER), ('installed', installed / 'vsfx-make.exe')]:
+            for stub, machine in [('win32', 0x14C), ('win64', 0x8664)]:
+                with self.subTest(layout=layout, stub=stub):
+                    out = self.work / ('%s-%s.exe' % (layout.replace(' ', '-'), stub))
+                    env = dict(wine().env, TZ='UTC')
+                    done = subprocess.run([RUNNER['WINE'], str(maker), '-o', wine().windows_path(out), '--stub', stub,
+                                           wine().windows_path(source)], cwd=self.work, env=env,
+                                          capture_output=True, timeout=RUN_LIMIT)
+                    self.assertEqual(done.returncode, 0, done.stderr.decode('utf-8', 'replace'))
+                    self.assertEqual(check_exe.Image(out.read_bytes()).machine, machine)

@@ -471,7 +471,9 @@ class NameRuleTest(WineCase):
     taken for a device. A link at an entry's own path is replaced, never followed; a name the
     system refuses fails whole before any folder of it is made."""
     REFUSED = ['nul.txt', 'con .txt', 'COM1.log', 'sub/aux.c', 'Lpt9', 'a.', 'c. . ', 'h./i', 'q<.txt',
-               'p|ipe.txt', 'what?.txt', 'star*.txt', 'col:on.txt', 'quo"te.txt']
+               'p|ipe.txt', 'what?.txt', 'star*.txt', 'col:on.txt', 'quo"te.txt',
+               # Superscript digits name the same devices; format characters are not seen.
+               'COM\u00b9', 'lpt\u00b2.txt', 'sub/Com\u00b3 .log', 'a\u200b/..\u200b/x.txt', 'soft\u00adhyphen']
 
     def test_backslash_names_never_go_through_a_link(self):
         cwd = self.folder('cwd')
@@ -525,7 +527,9 @@ class NameRuleTest(WineCase):
                 self.assertEqual(exit_code(out), 1, out)
                 if steps:
                     shown = [line.replace('\\', '/') for line in lines(out, 'list') if line.startswith('!')]
-                    self.assertEqual(shown, ['! Unsafe name %s: not extracted' % n for n in self.REFUSED])
+                    # A character that is not seen shows as U+FFFD.
+                    self.assertEqual(shown, ['! Unsafe name %s: not extracted' % re.sub('[\u00ad\u200b]', '\ufffd', n)
+                                             for n in self.REFUSED])
                     self.assertEqual(lines(out, 'msgbox'), ['Error|Errors encountered while performing the operation'])
                 else:
                     self.assertEqual(lines(out, 'seen'), [])
@@ -601,7 +605,8 @@ class ScriptTest(WineCase):
         self.assertEqual(exit_code(out), 7)
         self.assertEqual(lines(out, 'seen'), [])
         record = read_marker(marker)
-        self.assertRegex(record['cwd'], r'\\Temp\\VokSFX\d+$')
+        # A name nobody can take before the run: eight random hexadecimal digits.
+        self.assertRegex(record['cwd'], r'\\Temp\\VokSFX[0-9a-f]{8}$')
         self.assertFalse(wine().linux_path(record['cwd']).exists())
 
     def test_setup_line_with_equals_in_its_value_runs_as_given(self):
@@ -631,6 +636,30 @@ class SafetyTest(WineCase):
                     expected = wine().windows_path(self.work / cwd / 'setup.exe')
                     wait_for_marker(marker, 'done')
                     self.assertEqual(read_marker(marker)['module'].lower(), expected.lower())
+
+    def test_setup_program_kept_at_the_replace_prompt_is_never_started(self):
+        """An old setup.exe in the destination that the user chose to keep is not the archive's:
+        the command is not started, the message says why, the status is 1."""
+        prompt = ['waitnew', 'Confirm file replace']
+        cases = [  # name, steps, exit code, the message box ('%s': the command)
+            ('kept', prompt + ['click', '109', 'msgbox'], 1, ['Error|Cannot start %s: not extracted by this run']),
+            ('replaced', prompt + ['click', '108'], 0, []),
+        ]
+        for name, steps, code, shown in cases:
+            with self.subTest(name):
+                self.fresh(name)
+                marker, command = self.marker_command('kept-old')
+                archive = zip_bytes({'setup.exe': wine().fixture.read_bytes(), 'a.txt': b'a'},
+                                    comment=('Silent=1\nSetup=%s' % command).encode())
+                shown = [line % command for line in shown]
+                shutil.copy(wine().fixture, self.folder('cwd') / 'setup.exe')
+                out = self.run_sfx(archive, steps + ['exit'])
+                self.assertEqual(exit_code(out), code, out)
+                self.assertEqual(lines(out, 'msgbox'), shown)
+                if code:
+                    self.assertFalse(marker.exists())
+                else:
+                    wait_for_marker(marker, 'done')
 
     def test_temp_mode_keeps_a_folder_it_did_not_choose(self):
         marker, command = self.marker_command('kept', code=3)
@@ -721,7 +750,10 @@ class StartFailureTest(WineCase):
         missing = self.work / 'missing'
         temp = wine().windows_path(missing)
         out = self.run_with_temp(self.sfx(archive), ['msgbox', 'exit'], temp)
-        self.assertEqual(lines(out, 'msgbox'), ['Error|"%s\\\\VokSFX0"\\nfolder is not accessible' % temp])
+        shown = lines(out, 'msgbox')
+        self.assertEqual(len(shown), 1, shown)
+        self.assertRegex(shown[0], '^' + re.escape('Error|"%s\\\\VokSFX' % temp) + r'[0-9a-f]{8}' +
+                         re.escape('"\\nfolder is not accessible') + '$')
         self.assertEqual(exit_code(out), 1)
         self.assertEqual(list((self.work / 'cwd').iterdir()), [])
         self.assertFalse(missing.exists())

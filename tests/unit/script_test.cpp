@@ -1,7 +1,9 @@
 // The archive comment script: lines, keys, values, the Path rules on Linux, the temp folder,
 // and reading the comment from the file's tail.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "core/app_state.h"
 #include "engine/run.h"
+#include "engine/setup_files.h"
 #include "platform/platform.h"
 #include "support/front_double.h"
 #include "support/scratch.h"
@@ -17,6 +20,17 @@
 #include "ui/script.h"
 
 namespace {
+
+// The names in a folder, "." and ".." left out.
+std::vector<std::string> ListFolder(const std::string &folder) {
+  std::vector<std::string> names;
+  if (DIR *listing = opendir(folder.c_str())) {
+    while (dirent *item = readdir(listing))
+      if (std::string(item->d_name) != "." && std::string(item->d_name) != "..") names.push_back(item->d_name);
+    closedir(listing);
+  }
+  return names;
+}
 
 struct ScriptRun {
   int startAtOnce;
@@ -168,21 +182,28 @@ TEST(CommentScript, PathRulesOnLinux) {
   }
 }
 
+// The folder's name is drawn at random and made 0700 at once: a name planted before the run
+// (a folder, a dangling link) neither blocks it nor is used.
 TEST(CommentScript, TempModeCreatesAFreshFolderAndStarts) {
   ScratchFolder scratch;
   std::string temp = scratch.root + "/temp";
   mkdir(temp.c_str(), 0755);
-  mkdir((temp + "/VokSFX0").c_str(), 0755);  // taken: must be skipped, never reused
+  mkdir((temp + "/VokSFX0").c_str(), 0755);
+  ASSERT_EQ(symlink("/nonexistent", (temp + "/VokSFX1").c_str()), 0);
   setenv("TMPDIR", temp.c_str(), 1);
   ScriptRun run = RunScript("TempMode=0");
   unsetenv("TMPDIR");
   EXPECT_EQ(run.startAtOnce, 1);
   EXPECT_EQ(g_launch.tempMode, 1);
-  std::string expected = temp + "/VokSFX1";
-  EXPECT_STREQ(g_launch.tempFolder, expected.c_str());
+  std::string made = g_launch.tempFolder;
+  ASSERT_EQ(made.size(), temp.size() + 13) << made;  // "/VokSFX" and six random characters
+  EXPECT_EQ(made.substr(0, temp.size() + 7), temp + "/VokSFX");
   ASSERT_EQ(g_scriptSeen.destinations.size(), 1u);
-  EXPECT_EQ(g_scriptSeen.destinations[0], expected);
-  EXPECT_TRUE(PathExists(expected));
+  EXPECT_EQ(g_scriptSeen.destinations[0], made);
+  struct stat st;
+  ASSERT_EQ(lstat(made.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 // The temp folder is made once, after the last line, and only when the files go there: two
@@ -190,7 +211,7 @@ TEST(CommentScript, TempModeCreatesAFreshFolderAndStarts) {
 TEST(CommentScript, TempModeMakesAFolderOnlyWhereTheFilesGo) {
   struct Row {
     const char *script;
-    bool made;  // VokSFX0 is made and is the destination; VokSFX1 never is
+    bool made;  // one folder is made and is the destination
   };
   const Row rows[] = {
       {"TempMode\nTempMode", true},
@@ -202,19 +223,21 @@ TEST(CommentScript, TempModeMakesAFolderOnlyWhereTheFilesGo) {
     setenv("TMPDIR", scratch.root.c_str(), 1);
     ScriptRun run = RunScript(row.script);
     unsetenv("TMPDIR");
-    std::string first = scratch.root + "/VokSFX0";
+    std::vector<std::string> inside;
+    for (const std::string &name : ListFolder(scratch.root))
+      if (name.rfind("VokSFX", 0) == 0) inside.push_back(name);
     EXPECT_EQ(run.startAtOnce, 1) << row.script;
-    EXPECT_EQ(PathExists(first), row.made) << row.script;
-    EXPECT_FALSE(PathExists(scratch.root + "/VokSFX1")) << row.script;
-    EXPECT_STREQ(g_launch.tempFolder, row.made ? first.c_str() : "") << row.script;
+    ASSERT_EQ(inside.size(), row.made ? 1u : 0u) << row.script;
+    std::string first = row.made ? scratch.root + "/" + inside[0] : "";
+    EXPECT_STREQ(g_launch.tempFolder, first.c_str()) << row.script;
     ASSERT_FALSE(g_scriptSeen.destinations.empty()) << row.script;
     EXPECT_EQ(g_scriptSeen.destinations.back(), row.made ? first : std::string("x")) << row.script;
   }
 }
 
-// A TempMode line whose folder cannot be made still starts at once, into a destination marked
-// as not accessible, until a later line sets another.
-TEST(CommentScript, TempModeWithoutATempFolder) {
+// A TMPDIR that cannot hold the folder is passed over for the next of /tmp, /var/tmp and the
+// program's folder; a Path line after the last TempMode line still chooses the destination.
+TEST(CommentScript, TempModeWithoutItsTempFolder) {
   ScratchFolder scratch;
   std::string missing = scratch.root + "/missing";
   std::string file = scratch.root + "/file";
@@ -223,15 +246,14 @@ TEST(CommentScript, TempModeWithoutATempFolder) {
     const char *name;
     std::string temp;
     std::string script;
-    int failed;
-    std::string destination;  // the last one set
+    bool elsewhere;  // made in another temp folder; else the destination is "x"
   };
   const Row rows[] = {
-      {"missing folder", missing, "TempMode", 1, missing + "/VokSFX0"},
-      {"a file", file, "TempMode", 1, file + "/VokSFX0"},
-      {"path too long", scratch.root + "/" + std::string(300, 'x'), "TempMode", 1, ""},
-      {"a later Path line", missing, "TempMode\nPath=.\\x", 0, "x"},
-      {"an earlier Path line", missing, "Path=.\\x\nTempMode", 1, missing + "/VokSFX0"},
+      {"missing folder", missing, "TempMode", true},
+      {"a file", file, "TempMode", true},
+      {"path too long", scratch.root + "/" + std::string(300, 'x'), "TempMode", true},
+      {"a later Path line", missing, "TempMode\nPath=.\\x", false},
+      {"an earlier Path line", missing, "Path=.\\x\nTempMode", true},
   };
   for (const Row &row : rows) {
     setenv("TMPDIR", row.temp.c_str(), 1);
@@ -239,10 +261,18 @@ TEST(CommentScript, TempModeWithoutATempFolder) {
     unsetenv("TMPDIR");
     EXPECT_EQ(run.startAtOnce, 1) << row.name;
     EXPECT_EQ(g_launch.tempMode, 1) << row.name;
-    EXPECT_EQ(g_launch.tempFolderFailed, row.failed) << row.name;
-    EXPECT_STREQ(g_launch.tempFolder, "") << row.name;  // nothing this run may remove
+    EXPECT_EQ(g_launch.tempFolderFailed, 0) << row.name;
     ASSERT_FALSE(g_scriptSeen.destinations.empty()) << row.name;
-    EXPECT_EQ(g_scriptSeen.destinations.back(), row.destination) << row.name;
+    std::string made = g_launch.tempFolder;
+    if (row.elsewhere) {
+      EXPECT_NE(made.find("/VokSFX"), std::string::npos) << row.name;
+      EXPECT_NE(made.rfind(row.temp, 0), 0u) << row.name;
+      EXPECT_EQ(g_scriptSeen.destinations.back(), made) << row.name;
+      EXPECT_EQ(rmdir(made.c_str()), 0) << row.name;
+    } else {
+      EXPECT_EQ(made, "") << row.name;
+      EXPECT_EQ(g_scriptSeen.destinations.back(), "x") << row.name;
+    }
   }
   EXPECT_FALSE(PathExists(missing));
 }
@@ -254,6 +284,28 @@ std::string EndRecord(const std::string &comment, uint16_t recordedLength) {
   r += char(recordedLength & 0xFF);
   r += char(recordedLength >> 8);
   return r + comment;
+}
+
+// Which files of the archive a Setup command names: the run starts it only when this run
+// wrote every one of them.
+TEST(CommentScript, SetupCommandNamesTheFilesOfTheArchive) {
+  struct Case {
+    const char *command, *name;
+    int names;
+  } const cases[] = {
+      {"setup.exe", "setup.exe", 1},           {"setup.exe /q", "SETUP.EXE", 1},
+      {"setup /q", "setup.exe", 1},            {".\\setup.exe", "setup.exe", 1},
+      {"\"sub dir\\Setup.exe\" /s", "sub dir/setup.exe", 1},  {"sh ./install.sh", "install.sh", 1},
+      {"sh 'my setup.sh'", "my setup.sh", 1},  {"msiexec /i app.msi", "app.msi", 1},
+      {"run.sh", "./a/../run.sh", 0},          {"setup.exe", "sub/setup.exe", 0},
+      {"setup.txt", "setup.txt.exe", 0},       {"/opt/setup.sh", "opt/setup.sh", 0},
+      {"C:\\setup.exe", "setup.exe", 0},      {"setupx.exe", "setup.exe", 0},
+      {"sub/./a.sh", "sub//a.sh", 1},          {"", "setup.exe", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " | " + c.name);
+    EXPECT_EQ(CommandNamesFile(c.command, c.name), c.names);
+  }
 }
 
 TEST(CommentScript, ReadsTheCommentFromTheTail) {

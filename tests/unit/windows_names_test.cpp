@@ -20,6 +20,10 @@ const NameCase kNameCases[] = {
     {"a?b", 1},        {"a*b", 1},         {"COM0", 0},      {"LPT10", 0},     {"COM", 0},
     {"console", 0},    {"nulx.txt", 0},    {"auxiliary.c", 0}, {"xcon", 0},    {"a.b", 0},
     {".hidden", 0},    {" lead", 0},       {"con_", 0},      {"Gr\xc3\xbc\xc3\x9f" "e", 0},
+    // Superscript one, two and three (UTF-8 C2 B9, C2 B2, C2 B3) name the same ports.
+    {"COM\xc2\xb9", 1}, {"com\xc2\xb2.txt", 1}, {"LPT\xc2\xb3", 1}, {"lpt\xc2\xb9 .log", 1},
+    {"COM\xc2\xb4", 0}, {"LPT\xc2\xb0", 0}, {"NUL\xc2\xb9", 0}, {"COM\xc2\xb9x", 0}, {"COM\xc2", 0},
+    {"COM\xe2\x81\xb4", 0},
 };
 
 TEST(WindowsNames, RefusedAsWindowsWouldMisreadThem) {

@@ -60,7 +60,7 @@ const char kHelp[] =
     "                    the numeric version too; keys not given keep the stub's text\n"
     "  -q, --quiet       no progress line and no result line; errors and warnings are\n"
     "                    still shown on stderr\n"
-    "  --version         alone (not before KEY=VALUE): print the version of vsfx-make\n"
+    "  --version         alone on the line: print the version of vsfx-make\n"
     "  --help            this text\n"
     "\n"
     "A script whose values all fit code page 437 is written in it, as MS-DOS tools did; else\n"
@@ -85,8 +85,12 @@ const char kHelp[] =
     "headers are random).\n"
     "\n"
     "Exit status: 0 when OUT was written and checked; 2 for --admin, --icon or --version\n"
-    "with a stub that is no Windows program, or a SOURCE_DATE_EPOCH that is no decimal\n"
-    "number; 1 otherwise, with a message on stderr.\n"
+    "with a stub that is no Windows program, for a SOURCE_DATE_EPOCH that is no decimal
+"
+    "number, and for --version with no KEY=VALUE after it and other words on the line;
+"
+    "1 otherwise, with a message on stderr.
+"
     "Interrupted by SIGINT, SIGTERM or SIGHUP (Ctrl-C on Windows), it removes what it wrote\n"
     "and ends by the signal.\n";
 
@@ -103,8 +107,8 @@ unsigned Threads(const std::string &value) {
 }
 
 // A version resource's field, as "--version KEY=VALUE" sets one for the Windows program;
-// any other word after --version (another option, the INPUT) leaves it asking for the
-// maker's own version.
+// --version alone asks for the maker's own version, and with any other word after it the
+// command line is refused.
 bool IsVersionField(const std::string &word) {
   size_t equals = word.find('=');
   return equals != std::string::npos && equals != 0 && word[0] != '-';
@@ -116,7 +120,16 @@ Request ParseOptions(const std::vector<std::string> &args, MakerOptions &o) {
   for (size_t i = 0; i < args.size(); i++) {
     const std::string &a = args[i];
     if (a == "--help" || a == "-h") return Request::kHelp;
-    if (a == "--version" && !(i + 1 < args.size() && IsVersionField(args[i + 1]))) return Request::kVersion;
+    if (a == "--version" && !(i + 1 < args.size() && IsVersionField(args[i + 1]))) {
+      // Alone it prints the version; anywhere else it was meant to set one ("--version KEY
+      // VALUE", an empty "$VAR"), and a status 0 would tell a build script an OUT was written.
+      if (args.size() == 1) return Request::kVersion;
+      throw MakerUsageError(i + 1 < args.size()
+                                ? "--version takes KEY=VALUE, not \"" + args[i + 1] +
+                                      "\" (alone on the line it prints the version of vsfx-make)"
+                                : "--version at the end takes no KEY=VALUE (alone on the line it prints the "
+                                  "version of vsfx-make)");
+    }
     if (a == "-o") o.output = TakeValue(i, args);
     else if (a == "--stub") o.stub = TakeValue(i, args);
     else if (a == "--title") o.title = TakeValue(i, args);

@@ -218,7 +218,7 @@ extern CheckFront g_checkFront;
 
 // shown_names.cpp: what the maker prints about names.
 // The text with every byte a terminal would act on (controls, DEL, C1 controls) and every
-// character that changes how a line reads (bidirectional controls, U+FEFF) written as \xNN.
+// character that changes how a line reads or is not seen (format characters) written as \xNN.
 std::string ShownText(const std::string &text);
 // One warning line on stderr per name (as stored, '/' or '\' between its components) that
 // Windows cannot hold and the Windows program will refuse.

@@ -16,26 +16,31 @@ namespace {
 // (build/host/vsfx-make, build/win64/vsfx-make.exe: the stub of the same build beside it, the
 // others in the folders beside that one), and its name where they are installed:
 // <prefix>/lib/vsfx/ after `cmake --install` on Linux, the maker's own folder on Windows.
+// A Windows stub names the machine its PE header must give, so that a file of the other kind
+// at the place looked in is refused rather than taken ("win64" once took the 32-bit vsfx.exe
+// that lies beside the installed Windows maker).
+enum : uint16_t { kAnyMachine = 0, kI386 = 0x14C, kAmd64 = 0x8664 };
 struct NamedStub {
   const char *kind;
   const char *buildFolder;  // a folder beside the maker's; null: the maker's own
   const char *buildName;
   const char *installedName;
+  uint16_t machine;
 };
 #ifdef _WIN32
 const NamedStub kNamedStubs[] = {
-    {"linux", "host", "vsfx", "vsfx"},
-    {"linux-arm64", "host-arm64", "vsfx", "vsfx-arm64"},
-    {"win32", "win32", "vsfx.exe", "vsfx.exe"},
-    {"win64", nullptr, "vsfx.exe", "vsfx64.exe"},
+    {"linux", "host", "vsfx", "vsfx", kAnyMachine},
+    {"linux-arm64", "host-arm64", "vsfx", "vsfx-arm64", kAnyMachine},
+    {"win32", "win32", "vsfx.exe", "vsfx.exe", kI386},
+    {"win64", nullptr, "vsfx.exe", "vsfx64.exe", kAmd64},
 };
 fs::path InstalledStubFolder(const fs::path &makerFolder) { return makerFolder; }
 #else
 const NamedStub kNamedStubs[] = {
-    {"linux", nullptr, "vsfx", "vsfx"},
-    {"linux-arm64", "host-arm64", "vsfx", "vsfx-arm64"},
-    {"win32", "win32", "vsfx.exe", "vsfx.exe"},
-    {"win64", "win64", "vsfx.exe", "vsfx64.exe"},
+    {"linux", nullptr, "vsfx", "vsfx", kAnyMachine},
+    {"linux-arm64", "host-arm64", "vsfx", "vsfx-arm64", kAnyMachine},
+    {"win32", "win32", "vsfx.exe", "vsfx.exe", kI386},
+    {"win64", "win64", "vsfx.exe", "vsfx64.exe", kAmd64},
 };
 fs::path InstalledStubFolder(const fs::path &makerFolder) { return makerFolder.parent_path() / "lib" / "vsfx"; }
 #endif
@@ -43,6 +48,27 @@ fs::path InstalledStubFolder(const fs::path &makerFolder) { return makerFolder.p
 fs::path MakerFolder() {
   std::string folder = ProgramFolder();
   return folder.empty() ? fs::current_path() : PathOf(folder);
+}
+
+// The build tree holds CMake's cache beside the maker; an installed maker has none. Only the
+// one layout the maker stands in is looked at: the same file name means another stub in the
+// other (vsfx.exe beside the Windows maker is the 64-bit program in build/win64, the 32-bit
+// one where it is installed).
+bool InBuildTree(const fs::path &makerFolder) { return fs::is_regular_file(makerFolder / "CMakeCache.txt"); }
+
+// The machine field of a PE file's header, or 0 when the file is no PE program.
+uint16_t PeMachine(const fs::path &path) {
+  std::ifstream file(path, std::ios::binary);
+  unsigned char head[64] = {};
+  file.read(reinterpret_cast<char *>(head), sizeof(head));
+  if (file.gcount() != sizeof(head) || head[0] != 'M' || head[1] != 'Z') return 0;
+  uint32_t at = uint32_t(head[0x3C]) | uint32_t(head[0x3D]) << 8 | uint32_t(head[0x3E]) << 16 |
+                uint32_t(head[0x3F]) << 24;
+  unsigned char signature[6] = {};
+  file.seekg(at);
+  file.read(reinterpret_cast<char *>(signature), sizeof(signature));
+  if (file.gcount() != sizeof(signature) || std::memcmp(signature, "PE\0\0", 4) != 0) return 0;
+  return uint16_t(signature[4] | signature[5] << 8);
 }
 
 bool EndsWithExe(const std::string &name) {
@@ -64,14 +90,16 @@ std::string FindStub(const std::string &choice, const std::string &output) {
     return kind;
   }
   fs::path here = MakerFolder();
-  const fs::path candidates[] = {
-      (named->buildFolder ? here.parent_path() / named->buildFolder : here) / named->buildName,
-      InstalledStubFolder(here) / named->installedName,
-  };
-  for (const fs::path &candidate : candidates)
-    if (fs::is_regular_file(candidate)) return candidate.u8string();
-  throw MakerError(std::string("no ") + kind + " stub found (looked for " + candidates[0].u8string() +
-                   " and " + candidates[1].u8string() + "); build it, or name one with --stub FILE");
+  const fs::path candidate =
+      InBuildTree(here) ? (named->buildFolder ? here.parent_path() / named->buildFolder : here) / named->buildName
+                        : InstalledStubFolder(here) / named->installedName;
+  if (!fs::is_regular_file(candidate))
+    throw MakerError(std::string("no ") + kind + " stub found (looked for " + candidate.u8string() +
+                     "); build it, or name one with --stub FILE");
+  if (named->machine != kAnyMachine && PeMachine(candidate) != named->machine)
+    throw MakerError(std::string("the ") + kind + " stub " + candidate.u8string() + " is not the " +
+                     (named->machine == kAmd64 ? "x86-64" : "32-bit x86") + " Windows program");
+  return candidate.u8string();
 }
 
 StubKind CheckStubFile(const std::string &stub) {

@@ -17,6 +17,7 @@
 #include "core/front.h"
 #include "core/version.h"
 #include "engine/run.h"
+#include "engine/setup_files.h"
 #include "platform/platform.h"
 #include "ui/console/console.h"
 #include "ui/resources/texts.h"
@@ -241,6 +242,13 @@ int Extract() {
     return CONSOLE_EXIT_OK;
   }
 
+  // A file the command names that this run did not write (kept, skipped, refused) is not the
+  // archive's: the old setup.exe beside the download is never started in the new one's place.
+  // TempMode's folder is kept, as for a program that cannot be started.
+  if (SetupFileNotExtracted(&run)) {
+    LogTextError(TXT_SETUP_NOT_EXTRACTED, g_launch.setupCommand);
+    return CONSOLE_EXIT_ERRORS;
+  }
   int status = RunSetupCommand(g_launch.setupCommand, g_options.setupArguments,
                                g_options.setupArgumentCount);
   if (status < 0) {
@@ -355,6 +363,7 @@ int main(int argc, char **argv) {
   if (g_options.overwrite) g_app.replaceWithoutPrompt = 1;
   runOptions.applyUnixMode = ApplyUnixMode;
   runOptions.makeLink = MakeLink;
+  runOptions.setupCommand = g_launch.setupCommand;
   int startAtOnce = PrepareStart();
   if (g_options.target) {
     if (UseTarget() != 0) return CONSOLE_EXIT_ERRORS;

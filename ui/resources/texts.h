@@ -51,7 +51,8 @@
          "/S  show nothing, extract to the default folder, replace old files\n"\
          "/Y  replace existing files\n"                                        \
          "/D=folder  extract there (the rest of the line, spaces allowed)\n"   \
-         "Exit status: 0 extracted, 1 errors, 2 cancelled or nothing done.")
+         "Exit status: 0 extracted, 1 errors, 2 cancelled or nothing done.")   \
+  X(161, "Cannot start %s: not extracted by this run")
 
 /* The start dialog's own caption, which the console front shows as its heading. */
 #define VSFX_DEFAULT_CAPTION "Vostik self-extracting archive"

@@ -5,6 +5,7 @@
 #include "core/app_state.h"
 #include "core/front.h"
 #include "engine/run.h"
+#include "engine/setup_files.h"
 #include "platform/platform.h"
 #include "platform/win32/wide_text.h"
 #include "ui/resources/resource_ids.h"
@@ -29,7 +30,7 @@ char modulePath[PATH_BYTES];
 // The run's record and options: one per process, since the program extracts at most once per
 // start. Static: the program has no C run-time, and its stack is not the place for the run's
 // 90 KB (the decoder's window, the entry block); zero at start, it adds nothing to the file.
-// The Windows program asks no option of a run: they stay zero.
+// The Windows program asks no option of a run but the setup command's files to count.
 ArchiveRun run;
 RunOptions runOptions;
 HICON appIcon;
@@ -113,11 +114,15 @@ void TryCreateDestination(WCHAR *path) {
 // user typed or a later Path line chose is never deleted. A program that cannot be started is
 // said so, also after a silent start: the run did not do what the archive was made for.
 void RunSetup(HWND dialog, const WCHAR *destination) {
-  HANDLE process = StartSetupProgram(g_launch.setupCommand);
+  // A file the command names that this run did not write (kept, skipped, refused) is not the
+  // archive's: the old setup.exe beside the download is never started in the new one's place.
+  const int notExtracted = SetupFileNotExtracted(&run);
+  HANDLE process = notExtracted ? NULL : StartSetupProgram(g_launch.setupCommand);
   if (!process) {
     exitStatus = EXIT_ERRORS;
     char message[1024];
-    FormatInto(message, sizeof(message), LoadText(TXT_CANNOT_START), g_launch.setupCommand);
+    FormatInto(message, sizeof(message), LoadText(notExtracted ? TXT_SETUP_NOT_EXTRACTED : TXT_CANNOT_START),
+               g_launch.setupCommand);
     ShowMessage(dialog, message, LoadText(TXT_ERROR), MB_ICONWARNING);
     return;
   }
@@ -167,6 +172,7 @@ void Extract(HWND dialog) {
   EnableWindow(GetDlgItem(dialog, IDC_BROWSE), FALSE);
   EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
   StartProgressBar(dialog, &run.progress);
+  runOptions.setupCommand = g_launch.setupCommand;
   const RunOutcome outcome = ExtractArchive(&run, modulePath, &runOptions);
   ShowHeldLines();
   EndProgressBar(dialog, g_app.stopState == STOP_NONE);
