@@ -63,8 +63,8 @@ size_t Liblzma(const std::vector<uint8_t> &entry, std::vector<uint8_t> &out) {
   stream.avail_in = entry.size() - 9;
   stream.next_out = out.data();
   stream.avail_out = out.size();
-  lzma_code(&stream, LZMA_FINISH);
-  const size_t produced = stream.total_out;
+  const lzma_ret ret = lzma_code(&stream, LZMA_FINISH);
+  const size_t produced = ret == LZMA_STREAM_END ? size_t(stream.total_out) : 0;
   lzma_end(&stream);
   return produced;
 }

@@ -1,4 +1,5 @@
-// The LZMA entry decoder alone: the input is a declared size (3 bytes, up to 16 MB), a byte
+// The LZMA entry decoder alone: the input is a declared size (3 bytes, the low 20 bits: up to
+// 1 MB, so that arbitrary streams, which LZMA mostly decodes, end soon), a byte
 // whose lowest bit is general-purpose bit 1 (the end marker), then one entry's data (header,
 // properties, stream), read through the engine's buffered input from a file as from an
 // archive. Whenever ours decodes the whole declared size and liblzma (which takes lc + lp <= 4
@@ -32,6 +33,9 @@ int64_t LiblzmaCrc(const uint8_t *entry, size_t length, uint32_t size, bool mark
   options.pb = entry[4] / 45;
   if (options.lc + options.lp > LZMA_LCLP_MAX) return -1;
   options.dict_size = entry[5] | entry[6] << 8 | entry[7] << 16 | uint32_t(entry[8]) << 24;
+  // No distance reaches back past the declared size: liblzma need not allocate more.
+  const uint32_t needed = size < 4096 ? 4096 : size;
+  if (options.dict_size > needed) options.dict_size = needed;
   if (options.dict_size < 4096) options.dict_size = 4096;
   options.ext_flags = marker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
   lzma_set_ext_size(options, size);
@@ -76,7 +80,7 @@ std::string ScratchFile(const char *name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < PREFIX) return 0;
-  const uint32_t declared = data[0] | data[1] << 8 | uint32_t(data[2]) << 16;
+  const uint32_t declared = (data[0] | data[1] << 8 | uint32_t(data[2]) << 16) & 0xFFFFF;
   const bool marker = data[3] & 1;
   const uint8_t *entryData = data + PREFIX;
   const size_t entryLength = size - PREFIX;
@@ -100,7 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FileClose(g_run.input.file);
   FreeInputBuffer(&g_run.input);
   if (result != LZMA_DONE && result != LZMA_DAMAGED && result != LZMA_NO_MEMORY) std::abort();
-  if (output->produced > declared) std::abort();  // nothing is ever written past the size
+  // Never more than the declared size, but for the one byte that shows a stream with an end
+  // marker too long.
+  if (output->produced > uint64_t(declared) + marker) std::abort();
 
   if (result == LZMA_DONE && output->produced == declared) {
     const int64_t theirs = LiblzmaCrc(entryData, entryLength, declared, marker);
