@@ -4,6 +4,8 @@
 #include "core/entry_name.h"
 #include "core/front.h"
 #include "core/input.h"
+#include "decode/zip_aes.h"
+#include "engine/aes_field.h"
 #include "engine/archive_run.h"
 #include "engine/zip64.h"
 
@@ -13,7 +15,11 @@ enum {
   FLAG_DATA_DESCRIPTOR = 0x0008,  // CRC and sizes follow the data; the local ones may be 0
   ATTR_FOLDER_BIT = 0x10,   // MS-DOS attribute: a folder
   ZIP64_VERSION = 45,       // the version that needs the ZIP64 records
+  AES_VERSION = 51,         // the version that needs WinZip AES
 };
+
+// The compression methods decoded: an entry's own, or the one under its AES encryption.
+static int MethodIsRead(uint32_t method) { return method == 0 || method == 8; }
 
 static int Worse(int a, int b) { return a > b ? a : b; }
 
@@ -96,11 +102,26 @@ int AcceptEntry(ArchiveRun *run) {
   e->compressedSize = c.compressedSize;
   uint8_t versionLimit = c.versionNeededHigh == 2 ? 42 : 20;
   // 4.5 asks for the ZIP64 records, which are read; what later versions add is refused.
-  const int versionKnown = c.versionNeeded <= versionLimit || c.versionNeeded == ZIP64_VERSION;
-  if (!versionKnown || (c.method != 0 && c.method != 8)) {
+  int versionKnown = c.versionNeeded <= versionLimit || c.versionNeeded == ZIP64_VERSION;
+  // An AES entry (it says it is encrypted) names its real method in its AES field.
+  AesField aes = {0, 0, 0};
+  uint32_t method = c.method;
+  if (c.method == METHOD_AES) {
+    const int readable = (c.flags & 0x01) && ReadAesField(c.extraLength > 0 ? s.extraField : nullptr, c.extraLength, &aes);
+    method = readable ? aes.method : c.method;
+    versionKnown = readable && c.versionNeeded <= AES_VERSION;
+  }
+  if (!versionKnown || !MethodIsRead(method)) {
     LogTextError(TXT_UNKNOWN_METHOD, s.name);
     return 0;
   }
+  // Its data holds the salt, the password verifier and the authentication code at least.
+  if (aes.strength && c.compressedSize < ZipAesSaltSize(aes.strength) + ZIP_AES_VERIFIER_SIZE + ZIP_AES_MAC_SIZE) {
+    LogTextError(TXT_HEADER_BROKEN, s.name);
+    return 0;
+  }
+  e->aesStrength = aes.strength;
+  e->aesVersion = aes.version;
   e->attributes = (c.externalAttributes | ATTR_ARCHIVE) & 0xFF;
   // The permission bits of a plain file or a folder made on Unix, for a front that applies
   // them; never set-user-id, set-group-id or sticky. An archiver that wrote no mode leaves
@@ -111,7 +132,7 @@ int AcceptEntry(ArchiveRun *run) {
                     : 0;
   e->localHeaderOffset = c.localHeaderOffset;
   e->uncompressedSize = c.uncompressedSize;
-  e->method = c.method;
+  e->method = static_cast<uint16_t>(method);
   KeepCentralName(run, e, c);
   return 1;
 }
@@ -174,7 +195,13 @@ int ReadLocalFields(ArchiveRun *run) {
   TextCopy(s.name, run->block.names[&e - run->block.entries]);
   s.nameUnsafe = e.nameState & NAME_UNSAFE;
   s.nameTooLong = (e.nameState & NAME_TOO_LONG) != 0;
-  int agrees = r <= ST_WARN && sameName && l.method == e.method;
+  int agrees = r <= ST_WARN && sameName && l.method == (e.aesStrength ? uint32_t(METHOD_AES) : e.method);
+  if (agrees && e.aesStrength) {
+    // An AES entry's local header has its own AES field, the same as the central one.
+    AesField aes;
+    agrees = ReadAesField(l.extraLength > 0 ? s.extraField : nullptr, l.extraLength, &aes) &&
+             aes.strength == e.aesStrength && aes.version == e.aesVersion && aes.method == e.method;
+  }
   if (agrees && !(l.flags & FLAG_DATA_DESCRIPTOR))
     agrees = l.crc32 == e.crc32 && l.compressedSize == e.compressedSize &&
              l.uncompressedSize == e.uncompressedSize;
@@ -183,7 +210,8 @@ int ReadLocalFields(ArchiveRun *run) {
     return Worse(r, ST_ERROR);
   }
   l.crc32 = e.crc32;  // the decryption header's check byte without a data descriptor
-  StartEntryData(&run->input, static_cast<int64_t>(e.compressedSize));
+  // An AES entry's authentication code follows its data: it is read apart, as stored.
+  StartEntryData(&run->input, static_cast<int64_t>(e.compressedSize - (e.aesStrength ? ZIP_AES_MAC_SIZE : 0)));
   s.size = e.uncompressedSize;
   return ST_OK;
 }
