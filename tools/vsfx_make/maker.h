@@ -34,6 +34,12 @@ struct VersionSetting {
   std::string key, value;
 };
 
+// How the files of a folder INPUT are compressed (--method).
+enum class Method { kStore, kDeflate, kLzma };
+// How they are encrypted with --password (--encryption): AES-256 (WinZip AE-2), or the
+// traditional ZIP cipher for readers without AES.
+enum class Cipher { kAes, kZipCrypto };
+
 struct MakerOptions {
   std::string output;
   std::string stub;  // "win32", "linux", a file, or empty: chosen by the output's name
@@ -47,6 +53,8 @@ struct MakerOptions {
   bool tempMode = false;
   std::string password;
   bool hasPassword = false;
+  Method method = Method::kDeflate;
+  Cipher cipher = Cipher::kAes;
   unsigned threads = 0;  // 0: one per core
   bool dereference = false;  // a link in the folder INPUT stores what it points to
   bool admin = false;        // the Windows stub's manifest asks for elevation
