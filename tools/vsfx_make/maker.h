@@ -70,7 +70,8 @@ struct ExpectedEntry {
   bool isFolder = false;
   bool isLink = false;   // a symbolic link: its data is the target
   // Zipped here (a folder INPUT): the size and CRC-32 of the bytes read from the source file
-  // (or of a link's target), which its data must extract to.
+  // (or of a link's target), which its data must extract to; the CRC as the central header
+  // has it (0 for AES, AE-2).
   uint32_t crc = 0;
   uint64_t size = 0;
 };

@@ -300,7 +300,7 @@ CentralDirectory ZipFolder(const std::vector<FolderItem> &items, const MakerOpti
     entry.name = item.name;
     entry.isFolder = item.isFolder;
     entry.isLink = item.isLink;
-    entry.crc = e.crc;
+    entry.crc = HeaderCrc(e);
     entry.size = e.size;
     archive.entries.push_back(std::move(entry));
   }
