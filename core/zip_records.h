@@ -11,7 +11,11 @@ enum {
   EI_UTF8NAME = 0x04,  // general-purpose flag bit 11 of the central header: the name is UTF-8
   EI_VOLUMELABEL = 0x20,
   EI_SYMLINK = 0x40,  // made on Unix as a symbolic link: the data is the link's target
+  EI_END_MARKER = 0x80,  // general-purpose bit 1 of an LZMA entry: its stream has an end marker
 };
+
+// The compression methods the engine reads.
+enum { METHOD_STORED = 0, METHOD_DEFLATED = 8, METHOD_LZMA = 14 };
 
 enum {
   // A name or path holds at most 259 characters (UTF-16 units on Windows); inside the program

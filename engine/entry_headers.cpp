@@ -12,7 +12,7 @@ enum {
   FLAG_UTF8_NAME = 0x0800,  // general-purpose bit 11: the name is UTF-8
   FLAG_DATA_DESCRIPTOR = 0x0008,  // CRC and sizes follow the data; the local ones may be 0
   ATTR_FOLDER_BIT = 0x10,   // MS-DOS attribute: a folder
-  ZIP64_VERSION = 45,       // the version that needs the ZIP64 records
+  VERSION_NEEDED_MAX = 63,  // 6.3, the version LZMA entries ask for
 };
 
 static int Worse(int a, int b) { return a > b ? a : b; }
@@ -90,14 +90,18 @@ int AcceptEntry(ArchiveRun *run) {
   EntryInfo *e = s.info;
   const uint32_t unixMode = c.externalAttributes >> 16, unixType = unixMode & 0170000;
   const int isLink = c.hostSystem == UNIX_MODE_HOST && unixType == 0120000;
+  const int endMarker = c.method == METHOD_LZMA && (c.flags & 0x02);
   e->flags = static_cast<uint8_t>((e->flags & (EI_VOLUMELABEL | EI_UTF8NAME)) | ((c.flags & 0x01) ? EI_ENCRYPTED : 0) |
-                                  ((c.flags & 0x08) ? EI_DATADESCRIPTOR : 0) | (isLink ? EI_SYMLINK : 0));
+                                  ((c.flags & 0x08) ? EI_DATADESCRIPTOR : 0) | (isLink ? EI_SYMLINK : 0) |
+                                  (endMarker ? EI_END_MARKER : 0));
   e->crc32 = c.crc32;
   e->compressedSize = c.compressedSize;
-  uint8_t versionLimit = c.versionNeededHigh == 2 ? 42 : 20;
-  // 4.5 asks for the ZIP64 records, which are read; what later versions add is refused.
-  const int versionKnown = c.versionNeeded <= versionLimit || c.versionNeeded == ZIP64_VERSION;
-  if (!versionKnown || (c.method != 0 && c.method != 8)) {
+  // Up to 6.3, which LZMA asks for, what a version adds is either read (the ZIP64 records of
+  // 4.5) or marked where this check sees it: a method, or strong encryption (bit 6) with its
+  // encrypted central directory (bit 13). Later versions are refused.
+  const int methodKnown = c.method == METHOD_STORED || c.method == METHOD_DEFLATED || c.method == METHOD_LZMA;
+  const int strongEncryption = (c.flags & 0x2040) != 0;
+  if (c.versionNeeded > VERSION_NEEDED_MAX || !methodKnown || strongEncryption) {
     LogTextError(TXT_UNKNOWN_METHOD, s.name);
     return 0;
   }

@@ -5,11 +5,28 @@
 #include "core/front.h"
 #include "core/input.h"
 #include "decode/inflate.h"
+#include "decode/lzma_entry.h"
 #include "decode/stored.h"
 #include "engine/archive_run.h"
 #include "output/write_entry.h"
 
-enum { METHOD_STORED = 0 };
+DecodeOutcome DecodeEntryData(ArchiveRun *run, uint16_t method) {
+  switch (method) {
+    case METHOD_STORED:
+      CopyStoredEntry(&run->decoder);
+      return DECODE_DONE;
+    case METHOD_LZMA: {
+      const LzmaEntry lzma = {&run->input, &run->output, run->entry.size,
+                              (run->entry.info->flags & EI_END_MARKER) != 0};
+      const LzmaResult result = DecodeLzmaEntry(&lzma);
+      return result == LZMA_DONE ? DECODE_DONE : result == LZMA_NO_MEMORY ? DECODE_NO_MEMORY : DECODE_DAMAGED;
+    }
+    default: {  // deflated: the central directory pass accepted no other method
+      const InflateResult result = InflateEntry(&run->decoder);
+      return result == INFLATE_DONE ? DECODE_DONE : result == INFLATE_NO_MEMORY ? DECODE_NO_MEMORY : DECODE_DAMAGED;
+    }
+  }
+}
 
 int ExtractEntry(ArchiveRun *run) {
   ArchiveRun &s = *run;
@@ -18,17 +35,13 @@ int ExtractEntry(ArchiveRun *run) {
   // The decoders stop once the output passes the declared size, so that data which makes more
   // than it says is never written out at length.
   StartEntryOutput(out, entry.size);
-  // The method is stored or deflated: the central directory pass refused any other, and the
-  // local header had to name the same one.
+  // The method is one the central directory pass accepted, and the local header had to name
+  // the same one.
   int opened = OpenEntryOutput(out);
   if (opened != ST_OK) return opened;
   LimitInputToEntry(&s.input);
 
-  InflateResult decoded = INFLATE_DONE;
-  if (entry.info->method == METHOD_STORED)
-    CopyStoredEntry(&s.decoder);
-  else
-    decoded = InflateEntry(&s.decoder);
+  const DecodeOutcome decoded = DecodeEntryData(run, entry.info->method);
   CloseEntryOutput(out);
 
   int result = ST_OK;
@@ -45,12 +58,12 @@ int ExtractEntry(ArchiveRun *run) {
     // neither the data nor its CRC was at fault.
     DropEntryOutput(out);
     result = ST_ERROR;
-  } else if (decoded != INFLATE_DONE || out->produced != entry.size) {
+  } else if (decoded != DECODE_DONE || out->produced != entry.size) {
     // Data that makes more or fewer bytes than the entry declares is damaged, whatever its CRC.
     LogError("%s", entry.path);
-    LogFault(decoded == INFLATE_NO_MEMORY ? TXT_NO_MEMORY : TXT_DAMAGED);
+    LogFault(decoded == DECODE_NO_MEMORY ? TXT_NO_MEMORY : TXT_DAMAGED);
     DropEntryOutput(out);
-    result = decoded == INFLATE_NO_MEMORY ? ST_DECODEMEM : ST_ERROR;
+    result = decoded == DECODE_NO_MEMORY ? ST_DECODEMEM : ST_ERROR;
   } else if (out->crc != entry.info->crc32) {
     int encrypted = entry.info->flags & EI_ENCRYPTED;
     LogTextError(encrypted ? TXT_CRC_FAILED_ENCRYPTED : TXT_CRC_FAILED, entry.path);

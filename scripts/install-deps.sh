@@ -4,7 +4,7 @@
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 
-want=(cmake ninja-build ccache g++ make libgtest-dev googletest zlib1g-dev libdeflate-dev
+want=(cmake ninja-build ccache g++ make libgtest-dev googletest zlib1g-dev libdeflate-dev liblzma-dev
       g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
       g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
       libz-mingw-w64-dev wine64

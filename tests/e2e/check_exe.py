@@ -28,8 +28,8 @@ SYSTEM_DLLS = {'kernel32.dll', 'user32.dll', 'gdi32.dll', 'advapi32.dll', 'shell
 RUN_TIME_DLLS = {'shell32.dll', 'comctl32.dll'}
 
 # Calls the program must never make: an archive has no say over the drive's label.
-# The program is appended to every archive it unpacks: it stays within 48 KB.
-SIZE_BUDGET = 48 * 1024
+# The program is appended to every archive it unpacks: it stays within 56 KB.
+SIZE_BUDGET = 56 * 1024
 FORBIDDEN_FUNCTIONS = {'SetVolumeLabelA', 'SetVolumeLabelW'}
 
 RELOCS_STRIPPED, DYNAMIC_BASE, NX_COMPAT = 0x1, 0x40, 0x100

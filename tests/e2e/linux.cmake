@@ -8,11 +8,13 @@
 #   directory   the central directory as the truth: local headers that disagree, counts and
 #               sizes that are not the directory's, data of another size than declared, the
 #               script only from the end record the extraction takes;
+#   lzma        LZMA entries from zipfile and 7z (markers, properties, encryption), and a
+#               dictionary the system cannot give;
 #   zip64       forced records, streamed descriptors with 8-byte sizes, more than 65,535
 #               entries, and damaged records that end with the usual lines (beyond 4 GB:
 #               tests/large/zip64_4gb.sh).
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
-foreach(suite linux_stub hostile names zip64 directory)
+foreach(suite linux_stub hostile names zip64 directory lzma)
   add_test(NAME ${suite}_e2e
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/${suite}_test.py -v)
   set_tests_properties(${suite}_e2e PROPERTIES

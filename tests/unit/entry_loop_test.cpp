@@ -140,19 +140,23 @@ struct AcceptCase {
   uint16_t method;
   uint8_t versionNeeded, versionNeededHigh;
   bool accepted;
+  uint16_t flags = 0;
 };
 
 const AcceptCase kAcceptCases[] = {
     {"stored, version 2.0", 0, 20, 0, true},
-    {"version 2.1 refused", 0, 21, 0, false},
+    {"version 2.1", 0, 21, 0, true},
     {"version 4.2 with high byte 2", 0, 42, 2, true},
-    {"version 4.3 with high byte 2 refused", 0, 43, 2, false},
-    {"version 4.2 with high byte 0 refused", 0, 42, 0, false},
     {"version 4.5 (ZIP64) accepted", 0, 45, 0, true},
-    {"version 4.6 refused", 0, 46, 3, false},
+    {"version 6.3 (what LZMA asks for) accepted", 0, 63, 0, true},
+    {"version 6.3 with high byte 3", 0, 63, 3, true},
+    {"version 6.4 refused", 0, 64, 0, false},
+    {"version 25.5 refused", 0, 255, 0, false},
     {"method 6 refused", 6, 20, 0, false},
     {"method 12 refused", 12, 20, 0, false},
     {"method 99 refused", 99, 20, 0, false},
+    {"strong encryption (bit 6) refused", 0, 50, 0, false, 0x41},
+    {"encrypted central directory (bit 13) refused", 0, 62, 0, false, 0x2000},
 };
 
 TEST(EntryLoop, RefusesUnknownMethodsAndVersions) {
@@ -163,6 +167,7 @@ TEST(EntryLoop, RefusesUnknownMethodsAndVersions) {
     archive.entries[0].method = c.method;
     archive.entries[0].versionNeeded = c.versionNeeded;
     archive.entries[0].versionNeededHigh = c.versionNeededHigh;
+    archive.entries[0].flags = c.flags;
     const RunOutcome status = RunOnBytes(scratch, BuildZip(archive));
     if (c.accepted) {
       EXPECT_EQ(status, RUN_DONE);

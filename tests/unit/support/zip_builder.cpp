@@ -12,7 +12,7 @@ void Put32(std::string &out, uint32_t value) {
   Put16(out, value >> 16);
 }
 const std::string &PlainBytes(const ZipEntry &entry) {
-  return entry.method == 8 || !entry.uncompressed.empty() ? entry.uncompressed : entry.data;
+  return entry.method == 8 || entry.method == 14 || !entry.uncompressed.empty() ? entry.uncompressed : entry.data;
 }
 }  // namespace
 
