@@ -16,3 +16,12 @@ void SeedKeys(CipherKeys *keys, const char *password);
 void DecryptBytes(CipherKeys *keys, uint8_t *data, int32_t count);
 // Encrypts in place, advancing the keys with each plain byte.
 void EncryptBytes(CipherKeys *keys, uint8_t *data, int32_t count);
+
+// WinZip AES (decode/zip_aes.h): the input applies it to an entry's bytes as it reads them, so
+// the call is declared here, where the input sees it, and provided by decode/zip_aes.cpp, as
+// core/front.h's calls are provided by the front above. The input never looks inside it.
+struct ZipAesCipher;
+void ZipAesDecrypt(ZipAesCipher *c, uint8_t *data, uint32_t count);
+
+// Which cipher an entry's bytes go through as the input reads them.
+enum CipherKind { CIPHER_NONE, CIPHER_TRADITIONAL, CIPHER_ZIP_AES };

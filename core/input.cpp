@@ -99,6 +99,20 @@ void FreeInputBuffer(ArchiveInput *in) {
   in->blockEnd = nullptr;
 }
 
+// One switch per block, not per byte: each cipher runs over the whole run of bytes.
+static void DecryptEntryBytes(ArchiveInput *in, uint8_t *data, int32_t count) {
+  switch (in->cipherKind) {
+    case CIPHER_TRADITIONAL:
+      DecryptBytes(in->traditional, data, count);
+      break;
+    case CIPHER_ZIP_AES:
+      ZipAesDecrypt(in->zipAes, data, uint32_t(count));
+      break;
+    default:
+      break;
+  }
+}
+
 // Reads the next block of the file as the entry's next bytes, fenced at the entry's end and
 // decrypted. False, with nothing changed, when the file gives nothing more.
 static bool ReadEntryBlock(ArchiveInput *in) {
@@ -108,7 +122,7 @@ static bool ReadEntryBlock(ArchiveInput *in) {
   in->next = in->buffer;
   in->count = got;
   LimitInputToEntry(in);
-  if (in->cipher) DecryptBytes(in->cipher, in->next, in->count);
+  if (in->cipherKind != CIPHER_NONE && in->count > 0) DecryptEntryBytes(in, in->next, in->count);
   return true;
 }
 
@@ -173,7 +187,34 @@ void RestoreInputAfterEntry(ArchiveInput *in) {
   }
 }
 
-void DecryptBufferedEntryBytes(ArchiveInput *in, CipherKeys *keys) {
+static void DecryptBufferedEntryBytes(ArchiveInput *in) {
   const int32_t buffered = in->count < in->entryLeft ? in->count : static_cast<int32_t>(in->entryLeft);
-  if (buffered > 0) DecryptBytes(keys, in->next, buffered);
+  if (buffered > 0) DecryptEntryBytes(in, in->next, buffered);
+}
+
+void DecryptEntryWithKeys(ArchiveInput *in, CipherKeys *keys) {
+  in->cipherKind = CIPHER_TRADITIONAL;
+  in->traditional = keys;
+  DecryptBufferedEntryBytes(in);
+}
+
+void DecryptEntryWithZipAes(ArchiveInput *in, ZipAesCipher *cipher) {
+  in->cipherKind = CIPHER_ZIP_AES;
+  in->zipAes = cipher;
+  DecryptBufferedEntryBytes(in);
+}
+
+bool ReadRestOfEntry(ArchiveInput *in) {
+  for (;;) {
+    if (in->count > 0) {
+      in->next += in->count;
+      in->count = 0;
+    }
+    if (in->entryLeft <= 0) {
+      // Below zero counts the decoder's reads past the end: the position is the end exactly.
+      in->entryLeft = 0;
+      return true;
+    }
+    if (!ReadEntryBlock(in)) return false;
+  }
 }

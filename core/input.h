@@ -19,7 +19,9 @@ struct ArchiveInput {
   uint8_t *next;        // the next unread byte of the buffer
   int32_t count;        // unread bytes from next (<= 0: used up); fenced at the entry's end
   int64_t entryLeft;    // bytes of the current entry's data not yet in the buffer
-  CipherKeys *cipher;   // set while the entry's bytes are to be decrypted as they are read
+  int32_t cipherKind;   // CipherKind: what decrypts the entry's bytes as they are read
+  CipherKeys *traditional;  // the keys, with CIPHER_TRADITIONAL
+  ZipAesCipher *zipAes;     // the cipher and its running code, with CIPHER_ZIP_AES
   uint8_t *buffer;      // INPUT_BLOCK_SIZE + 4 bytes, with INPUT_CARRY_SIZE bytes before it
   uint8_t *blockEnd;    // buffer + INPUT_BLOCK_SIZE: the look-ahead bytes of the end search
   int64_t blockOffset;  // file offset of the block in buffer (a multiple of INPUT_BLOCK_SIZE)
@@ -66,8 +68,16 @@ void LimitInputToEntry(ArchiveInput *in);
 void RestoreInputAfterEntry(ArchiveInput *in);
 int NextEntryByte(ArchiveInput *in);
 bool TopUpEntryInput(ArchiveInput *in);
-// Decrypts the entry's bytes that stand in the buffer already (after its password header).
-void DecryptBufferedEntryBytes(ArchiveInput *in, CipherKeys *keys);
+// From now on the entry's bytes are decrypted as they are read, those that stand in the buffer
+// already (after its password header) at once.
+void DecryptEntryWithKeys(ArchiveInput *in, CipherKeys *keys);
+void DecryptEntryWithZipAes(ArchiveInput *in, ZipAesCipher *cipher);
+// The bytes are read as stored (the password header; the next entry until its password is taken).
+inline void ReadEntryAsStored(ArchiveInput *in) { in->cipherKind = CIPHER_NONE; }
+// Reads (and so decrypts) the rest of the entry's data, which the decoder left: an AES entry's
+// code covers every byte of it. Between LimitInputToEntry and RestoreInputAfterEntry; false
+// when the file ends first.
+bool ReadRestOfEntry(ArchiveInput *in);
 
 // The file offset of the next byte.
 inline int64_t InputFileOffset(const ArchiveInput *in) {

@@ -41,7 +41,7 @@ struct EntryInfo {
   uint32_t crc32;
   uint32_t hostSystem;
   uint32_t attributes;
-  uint16_t method;
+  uint16_t method;      // the compression method (under the encryption, for an AES entry)
   uint8_t flags;
   uint16_t unixMode;  // UNIX_MODE_PRESENT | permission bits of a file made on Unix, else 0
   // The name's bytes as the central header stores them (their CRC-32 over at most
@@ -49,6 +49,9 @@ struct EntryInfo {
   uint32_t rawNameCrc;
   uint16_t rawNameLength;
   uint8_t nameState;  // NAME_UNSAFE, NAME_TOO_LONG
+  // An AES entry's key length (1, 2, 3: AES-128, -192, -256) and AE version (1, 2); 0 for others.
+  uint8_t aesStrength;
+  uint8_t aesVersion;
 };
 #pragma pack(pop)
 

@@ -8,7 +8,7 @@
 #include "core/front.h"
 #include "core/input.h"
 
-enum { HEADER_SIZE = 12 };
+enum { HEADER_SIZE = 12, AES_HEADER_MAX = 16 + ZIP_AES_VERIFIER_SIZE };
 
 namespace {
 
@@ -32,15 +32,47 @@ int CheckPassword(const PasswordCheck &c, const uint8_t *header, const char *pas
   MemFill(copy, 0, HEADER_SIZE);
   if (!accepted) return -1;
   // From here on the input decrypts the entry's bytes as it reads them.
-  c.in->cipher = &s.keys;
-  DecryptBufferedEntryBytes(c.in, &s.keys);
+  DecryptEntryWithKeys(c.in, &s.keys);
   return 0;
+}
+
+// An AES entry: the keys derived from the password and the salt must give the stored verifier
+// (which a wrong password still passes once in 65,536 times: the code after the data tells).
+int CheckZipAesPassword(const PasswordCheck &c, const uint8_t *header, const char *password) {
+  PasswordState &s = *c.passwords;
+  const int strength = c.entry->info->aesStrength;
+  const uint32_t saltSize = ZipAesSaltSize(strength);
+  uint8_t verifier[ZIP_AES_VERIFIER_SIZE];
+  ZipAesStart(&s.zipAes, reinterpret_cast<const uint8_t *>(password), TextLength(password), header,
+              strength, verifier);
+  if (verifier[0] != header[saltSize] || verifier[1] != header[saltSize + 1]) {
+    MemFill(&s.zipAes, 0, sizeof s.zipAes);
+    return -1;
+  }
+  DecryptEntryWithZipAes(c.in, &s.zipAes);
+  return 0;
+}
+
+// 7-Zip derives an AES entry's keys from the password's UTF-8 bytes: that form first, then the
+// text as typed (ANSI on Windows) where it differs. No more: each try costs 1,000 PBKDF2 rounds.
+int CheckZipAesVariants(const PasswordCheck &c, const uint8_t *header, const char *password) {
+  uint32_t size = 3 * TextLength(password) + 1;
+  char *copy = static_cast<char *>(MemAlloc(size));
+  if (!copy) return -1;
+  ConvertAnsiToUtf8(password, copy);
+  int result = CheckZipAesPassword(c, header, copy);
+  if (result != 0 && CompareTextBounded(copy, password, size) != 0)
+    result = CheckZipAesPassword(c, header, password);
+  MemFill(copy, 0, size);
+  MemFree(copy);
+  return result;
 }
 
 // The password as typed; its UTF-8 form, which Info-ZIP and 7-Zip on Linux encrypt with
 // (on Linux it is the typed text, not tried twice); taken as ANSI and converted to OEM; taken
 // as OEM and converted to UTF-8: archives made on MS-DOS and on Windows store different bytes.
 int CheckPasswordVariants(const PasswordCheck &c, const uint8_t *header, const char *password) {
+  if (c.entry->info->aesStrength) return CheckZipAesVariants(c, header, password);
   if (CheckPassword(c, header, password) == 0) return 0;
   uint32_t size = 3 * TextLength(password) + 1;
   char *copy = static_cast<char *>(MemAlloc(size));
@@ -63,7 +95,18 @@ int CheckPasswordVariants(const PasswordCheck &c, const uint8_t *header, const c
 
 }  // namespace
 
+bool ZipAesCodeMatches(PasswordState *passwords, ArchiveInput *in) {
+  ReadEntryAsStored(in);
+  uint8_t stored[ZIP_AES_MAC_SIZE], computed[ZIP_AES_MAC_SIZE];
+  const bool read = ReadArchiveBytes(in, stored, ZIP_AES_MAC_SIZE) == ZIP_AES_MAC_SIZE;
+  ZipAesFinish(&passwords->zipAes, computed);
+  uint8_t difference = 0;
+  for (int i = 0; i < ZIP_AES_MAC_SIZE; i++) difference |= uint8_t(stored[i] ^ computed[i]);
+  return read && difference == 0;
+}
+
 void ForgetPassword(PasswordState *passwords) {
+  MemFill(&passwords->zipAes, 0, sizeof passwords->zipAes);
   if (!passwords->remembered) return;
   MemFill(passwords->remembered, 0, PASSWORD_SIZE);
   MemFree(passwords->remembered);
@@ -74,11 +117,13 @@ PasswordResult DecryptEntryHeader(PasswordState *passwords, ArchiveInput *in,
                                   const CurrentEntry *entry, int tries) {
   PasswordState &s = *passwords;
   const PasswordCheck check = {passwords, in, entry};
-  uint8_t header[HEADER_SIZE];
+  const uint32_t aesSalt = ZipAesSaltSize(entry->info->aesStrength);
+  const int headerSize = aesSalt ? int(aesSalt + ZIP_AES_VERIFIER_SIZE) : int(HEADER_SIZE);
+  uint8_t header[AES_HEADER_MAX > HEADER_SIZE ? AES_HEADER_MAX : HEADER_SIZE];
   // The header is read as stored: a refill while it is read must decrypt nothing.
-  in->cipher = nullptr;
+  ReadEntryAsStored(in);
   LimitInputToEntry(in);
-  for (int i = 0; i < HEADER_SIZE; i++) {
+  for (int i = 0; i < headerSize; i++) {
     int c = TakeEntryByte(in);
     header[i] = c < 0 ? 0xFF : static_cast<uint8_t>(c);
   }

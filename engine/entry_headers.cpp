@@ -4,6 +4,8 @@
 #include "core/entry_name.h"
 #include "core/front.h"
 #include "core/input.h"
+#include "decode/zip_aes.h"
+#include "engine/aes_field.h"
 #include "engine/archive_run.h"
 #include "engine/zip64.h"
 
@@ -14,6 +16,11 @@ enum {
   ATTR_FOLDER_BIT = 0x10,   // MS-DOS attribute: a folder
   VERSION_NEEDED_MAX = 63,  // 6.3, the version LZMA entries ask for
 };
+
+// The compression methods decoded: an entry's own, or the one under its AES encryption.
+static int MethodIsRead(uint32_t method) {
+  return method == METHOD_STORED || method == METHOD_DEFLATED || method == METHOD_LZMA;
+}
 
 static int Worse(int a, int b) { return a > b ? a : b; }
 
@@ -90,21 +97,35 @@ int AcceptEntry(ArchiveRun *run) {
   EntryInfo *e = s.info;
   const uint32_t unixMode = c.externalAttributes >> 16, unixType = unixMode & 0170000;
   const int isLink = c.hostSystem == UNIX_MODE_HOST && unixType == 0120000;
-  const int endMarker = c.method == METHOD_LZMA && (c.flags & 0x02);
   e->flags = static_cast<uint8_t>((e->flags & (EI_VOLUMELABEL | EI_UTF8NAME)) | ((c.flags & 0x01) ? EI_ENCRYPTED : 0) |
-                                  ((c.flags & 0x08) ? EI_DATADESCRIPTOR : 0) | (isLink ? EI_SYMLINK : 0) |
-                                  (endMarker ? EI_END_MARKER : 0));
+                                  ((c.flags & 0x08) ? EI_DATADESCRIPTOR : 0) | (isLink ? EI_SYMLINK : 0));
   e->crc32 = c.crc32;
   e->compressedSize = c.compressedSize;
+  // An AES entry (it says it is encrypted) names its real method in its AES field.
+  AesField aes = {0, 0, 0};
+  uint32_t method = c.method;
+  int aesReadable = 1;
+  if (c.method == METHOD_AES) {
+    aesReadable = (c.flags & 0x01) && ReadAesField(c.extraLength > 0 ? s.extraField : nullptr, c.extraLength, &aes);
+    method = aesReadable ? aes.method : c.method;
+  }
   // Up to 6.3, which LZMA asks for, what a version adds is either read (the ZIP64 records of
-  // 4.5) or marked where this check sees it: a method, or strong encryption (bit 6) with its
-  // encrypted central directory (bit 13). Later versions are refused.
-  const int methodKnown = c.method == METHOD_STORED || c.method == METHOD_DEFLATED || c.method == METHOD_LZMA;
+  // 4.5, AES of 5.1) or marked where this check sees it: a method, or strong encryption (bit 6)
+  // with its encrypted central directory (bit 13). Later versions are refused.
   const int strongEncryption = (c.flags & 0x2040) != 0;
-  if (c.versionNeeded > VERSION_NEEDED_MAX || !methodKnown || strongEncryption) {
+  if (c.versionNeeded > VERSION_NEEDED_MAX || !aesReadable || !MethodIsRead(method) || strongEncryption) {
     LogTextError(TXT_UNKNOWN_METHOD, s.name);
     return 0;
   }
+  // Its data holds the salt, the password verifier and the authentication code at least.
+  if (aes.strength && c.compressedSize < ZipAesSaltSize(aes.strength) + ZIP_AES_VERIFIER_SIZE + ZIP_AES_MAC_SIZE) {
+    LogTextError(TXT_HEADER_BROKEN, s.name);
+    return 0;
+  }
+  e->aesStrength = aes.strength;
+  e->aesVersion = aes.version;
+  // The LZMA stream ends with its end marker (general-purpose bit 1).
+  if (method == METHOD_LZMA && (c.flags & 0x02)) e->flags = static_cast<uint8_t>(e->flags | EI_END_MARKER);
   e->attributes = (c.externalAttributes | ATTR_ARCHIVE) & 0xFF;
   // The permission bits of a plain file or a folder made on Unix, for a front that applies
   // them; never set-user-id, set-group-id or sticky. An archiver that wrote no mode leaves
@@ -115,7 +136,7 @@ int AcceptEntry(ArchiveRun *run) {
                     : 0;
   e->localHeaderOffset = c.localHeaderOffset;
   e->uncompressedSize = c.uncompressedSize;
-  e->method = c.method;
+  e->method = static_cast<uint16_t>(method);
   KeepCentralName(run, e, c);
   return 1;
 }
@@ -178,7 +199,13 @@ int ReadLocalFields(ArchiveRun *run) {
   TextCopy(s.name, run->block.names[&e - run->block.entries]);
   s.nameUnsafe = e.nameState & NAME_UNSAFE;
   s.nameTooLong = (e.nameState & NAME_TOO_LONG) != 0;
-  int agrees = r <= ST_WARN && sameName && l.method == e.method;
+  int agrees = r <= ST_WARN && sameName && l.method == (e.aesStrength ? uint32_t(METHOD_AES) : e.method);
+  if (agrees && e.aesStrength) {
+    // An AES entry's local header has its own AES field, the same as the central one.
+    AesField aes;
+    agrees = ReadAesField(l.extraLength > 0 ? s.extraField : nullptr, l.extraLength, &aes) &&
+             aes.strength == e.aesStrength && aes.version == e.aesVersion && aes.method == e.method;
+  }
   if (agrees && !(l.flags & FLAG_DATA_DESCRIPTOR))
     agrees = l.crc32 == e.crc32 && l.compressedSize == e.compressedSize &&
              l.uncompressedSize == e.uncompressedSize;
@@ -187,7 +214,8 @@ int ReadLocalFields(ArchiveRun *run) {
     return Worse(r, ST_ERROR);
   }
   l.crc32 = e.crc32;  // the decryption header's check byte without a data descriptor
-  StartEntryData(&run->input, static_cast<int64_t>(e.compressedSize));
+  // An AES entry's authentication code follows its data: it is read apart, as stored.
+  StartEntryData(&run->input, static_cast<int64_t>(e.compressedSize - (e.aesStrength ? ZIP_AES_MAC_SIZE : 0)));
   s.size = e.uncompressedSize;
   return ST_OK;
 }

@@ -141,7 +141,7 @@ void ExtractAllEntries(ArchiveRun *run) {
         }
       }
       const int r = ExtractEntry(run);
-      s.input.cipher = nullptr;  // the next entry is read as stored until its password is taken
+      ReadEntryAsStored(&s.input);  // the next entry is read as stored until its password is taken
       if (r != ST_OK && s.output.writeState == WRITE_FAILED) return;  // a failed write ends the run
     }
 

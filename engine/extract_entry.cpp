@@ -4,6 +4,7 @@
 #include "core/app_state.h"
 #include "core/front.h"
 #include "core/input.h"
+#include "decode/decrypt.h"
 #include "decode/inflate.h"
 #include "decode/lzma_entry.h"
 #include "decode/stored.h"
@@ -28,6 +29,21 @@ DecodeOutcome DecodeEntryData(ArchiveRun *run, uint16_t method) {
   }
 }
 
+// After the decoder: the input's fence taken away, and an AES entry's authentication code
+// checked over every byte of its data, also those the decoder left unread. False when the
+// code does not match (changed data, or a wrong password that passed the verifier). A stop
+// leaves the rest unread: the entry is dropped then anyway.
+static bool FinishEntryInput(ArchiveRun *run) {
+  ArchiveInput *in = &run->input;
+  if (!run->entry.info->aesStrength || g_app.stopState != STOP_NONE) {
+    RestoreInputAfterEntry(in);
+    return true;
+  }
+  const bool whole = ReadRestOfEntry(in);
+  RestoreInputAfterEntry(in);
+  return ZipAesCodeMatches(&run->passwords, in) && whole;
+}
+
 int ExtractEntry(ArchiveRun *run) {
   ArchiveRun &s = *run;
   const CurrentEntry &entry = s.entry;
@@ -35,13 +51,14 @@ int ExtractEntry(ArchiveRun *run) {
   // The decoders stop once the output passes the declared size, so that data which makes more
   // than it says is never written out at length.
   StartEntryOutput(out, entry.size);
-  // The method is one the central directory pass accepted, and the local header had to name
-  // the same one.
+  // The method is one we decode: the central directory pass refused any other, and the local
+  // header had to name the same one.
   int opened = OpenEntryOutput(out);
   if (opened != ST_OK) return opened;
   LimitInputToEntry(&s.input);
 
   const DecodeOutcome decoded = DecodeEntryData(run, entry.info->method);
+  const bool authentic = FinishEntryInput(run);
   CloseEntryOutput(out);
 
   int result = ST_OK;
@@ -58,13 +75,15 @@ int ExtractEntry(ArchiveRun *run) {
     // neither the data nor its CRC was at fault.
     DropEntryOutput(out);
     result = ST_ERROR;
-  } else if (decoded != DECODE_DONE || out->produced != entry.size) {
-    // Data that makes more or fewer bytes than the entry declares is damaged, whatever its CRC.
+  } else if (decoded != DECODE_DONE || out->produced != entry.size || !authentic) {
+    // Data that makes more or fewer bytes than the entry declares is damaged, whatever its CRC;
+    // so is an AES entry whose authentication code does not match.
     LogError("%s", entry.path);
     LogFault(decoded == DECODE_NO_MEMORY ? TXT_NO_MEMORY : TXT_DAMAGED);
     DropEntryOutput(out);
     result = decoded == DECODE_NO_MEMORY ? ST_DECODEMEM : ST_ERROR;
-  } else if (out->crc != entry.info->crc32) {
+  } else if (out->crc != entry.info->crc32 && entry.info->aesVersion != 2) {
+    // AE-2 stores no CRC (its code checks the data instead).
     int encrypted = entry.info->flags & EI_ENCRYPTED;
     LogTextError(encrypted ? TXT_CRC_FAILED_ENCRYPTED : TXT_CRC_FAILED, entry.path);
     DropEntryOutput(out);
@@ -73,6 +92,5 @@ int ExtractEntry(ArchiveRun *run) {
     result = KeepEntryOutput(out);
   }
   ReleaseEntryOutput(out);
-  RestoreInputAfterEntry(&s.input);
   return result;
 }
