@@ -15,6 +15,7 @@
 #include "core/front.h"
 #include "core/input.h"
 #include "decode/inflate.h"
+#include "decode/lzma_entry.h"
 #include "output/write_entry.h"
 
 AppState g_app;
@@ -79,8 +80,9 @@ int FlushWindow(EntryOutput *, const uint8_t *data, uint32_t count) {
   return 0;
 }
 
-size_t InflateWithVsfx(const uint8_t *stream, size_t streamSize, uint8_t *output, size_t outputSize,
-                       int *result) {
+namespace {
+
+void StartSource(const uint8_t *stream, size_t streamSize, uint8_t *output, size_t outputSize) {
   g_source = stream;
   g_sourceLeft = streamSize;
   g_output = output;
@@ -89,9 +91,24 @@ size_t InflateWithVsfx(const uint8_t *stream, size_t streamSize, uint8_t *output
   g_input.next = g_inputBlock;
   g_input.count = 0;
   g_entryOutput.limit = ~uint64_t(0);  // the decoder alone has no limit
+}
+
+}  // namespace
+
+size_t InflateWithVsfx(const uint8_t *stream, size_t streamSize, uint8_t *output, size_t outputSize,
+                       int *result) {
+  StartSource(stream, streamSize, output, outputSize);
   g_decoder.input = &g_input;
   g_decoder.output = &g_entryOutput;
   *result = InflateEntry(&g_decoder);
+  return g_outputUsed;
+}
+
+size_t LzmaWithVsfx(const uint8_t *entry, size_t entrySize, uint64_t declared, uint8_t *output,
+                    size_t outputSize, int *result) {
+  StartSource(entry, entrySize, output, outputSize);
+  const LzmaEntry lzma = {&g_input, &g_entryOutput, declared, 1};
+  *result = DecodeLzmaEntry(&lzma);
   return g_outputUsed;
 }
 

@@ -54,7 +54,7 @@ PY
 
 make_sets
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVSFX_TESTS=OFF >/dev/null
-ninja -C "$build" vsfx_inflate_bench >/dev/null
+ninja -C "$build" vsfx_inflate_bench vsfx_lzma_bench_fast vsfx_lzma_bench_small >/dev/null
 
 args=()
 for set in text binary random; do
@@ -64,6 +64,25 @@ done
 echo "x86-64 host build ($(uname -m)), $(nproc) cores; best of ${VSFX_BENCH_REPS:-5} runs"
 "$build/bench/vsfx_inflate_bench" "${args[@]}"
 [ -s "$data/random.7z" ] || echo "(7-Zip stored the incompressible set: no stream to time)"
+
+# LZMA: the text and binary sets as LZMA entries' data (liblzma's LZMA1 at preset 6, 8 MB
+# dictionary, with the end marker), decoded by ours and by liblzma: as the Linux programs build
+# the decoder, and as the Windows programs do (smaller: Z7_LZMA_SIZE_OPT, -Os).
+for set in text binary; do
+  [ -s "$data/$set.lzma-entry" ] || python3 - "$data/$set.bin" "$data/$set.lzma-entry" <<'PY'
+import lzma, struct, sys
+data = open(sys.argv[1], 'rb').read()
+stream = lzma.compress(data, format=lzma.FORMAT_RAW, filters=[{'id': lzma.FILTER_LZMA1, 'preset': 6}])
+props = bytes([(2 * 5 + 0) * 9 + 3]) + struct.pack('<I', 8 << 20)
+open(sys.argv[2], 'wb').write(b'\x10\x04\x05\x00' + props + stream)
+PY
+done
+lzma_args=()
+for set in text binary; do lzma_args+=("$set, LZMA preset 6" "$data/$set.lzma-entry" "$data/$set.bin"); done
+echo; echo "LZMA, the Linux programs' build:"
+"$build/bench/vsfx_lzma_bench_fast" "${lzma_args[@]}"
+echo "LZMA, the Windows programs' build (Z7_LZMA_SIZE_OPT, -Os):"
+"$build/bench/vsfx_lzma_bench_small" "${lzma_args[@]}"
 
 # The product is a 32-bit program: the same figures for an i686 build, when this host can link
 # one (apt-get install g++-multilib zlib1g-dev:i386 libdeflate-dev:i386).

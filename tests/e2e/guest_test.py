@@ -8,8 +8,8 @@ makes every fixture and self-extractor, writes the table of cases, boots the gue
 (on a processor with PCLMULQDQ and on one without, where the program takes its portable CRC-32),
 each boot running its part of the table, and checks what each case printed, its exit status,
 and the hash of every file it left. The cases are chosen to run every
-path of the program that the 64-bit build could hide: both methods, the dialogs, the prompts,
-every script key, the switches, ZIP64, names beyond ASCII, a signed file, hostile names.
+path of the program that the 64-bit build could hide: every method, the dialogs, the prompts,
+every script key, the switches, ZIP64, LZMA, names beyond ASCII, a signed file, hostile names.
 
 Exits 77 (skipped, saying why) where the machine runs 32-bit code (win32_wine runs the program
 natively there; VSFX_GUEST=1 runs this suite anyway), where the program is not built, or where
@@ -88,6 +88,15 @@ def python_streamed(files):
             with archive.open(name, 'w', force_zip64=True) as entry:
                 entry.write(data)
     return bytes(pipe.data)
+
+
+def methods_zip(files, methods):
+    """Python's zipfile, the entries (in name order) taking the methods in turn."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, 'w') as archive:
+        for i, name in enumerate(sorted(files)):
+            archive.writestr(zipfile.ZipInfo(name, (2001, 2, 3, 4, 5, 6)), files[name], methods[i % len(methods)])
+    return buffer.getvalue()
 
 
 def run(*command, **options):
@@ -214,6 +223,14 @@ class Suite:
         # An unquoted path with a space: C:\out\...\Prog.exe must not start.
         self.program('planted', zip_bytes({'a.txt': b'a'}, comment=(
             b'Setup=C:\\out\\planted_program\\Prog Files\\x\\setup.exe Z:\\data\\results\\planted.marker - 0')))
+        # LZMA entries (zipfile's, with the end marker): alone, and in turn with stored and
+        # deflated ones in one archive; the text packs, the bash binary hardly does.
+        lzma_files = {'text.txt': big_files['readme.txt'], 'sub/bash.elf': big_files['sub/bash.elf'],
+                      'sub/random.bin': os.urandom(300000), 'empty.dat': b'', 'one-byte.txt': b'x'}
+        self.tree('lzma', lzma_files)
+        self.program('lzma', methods_zip(lzma_files, (zipfile.ZIP_LZMA,)))
+        self.program('mixed_methods', methods_zip(lzma_files, (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED,
+                                                               zipfile.ZIP_LZMA)))
         self.fixture = fixture
         shutil.copy(EXE, self.inputs / 'vsfx.exe')
 
@@ -287,6 +304,9 @@ class Suite:
         self.case('zip64_records', driven('zip64.exe /S'), 0, 'plain')
         self.case('streamed', driven('streamed.exe /S'), 0, 'plain')
         self.case('zip64_streamed', driven('zip64_stream.exe /S'), 0, 'plain')
+        self.case('lzma_silent', driven('lzma.exe /S'), 0, 'lzma')
+        self.case('lzma_dialog', driven('lzma.exe', *start, 'click', '1'), 0, 'lzma', seen=[CAPTION])
+        self.case('mixed_methods', driven('mixed_methods.exe /S'), 0, 'lzma')
         self.case('utf8_names', driven('utf8_names.exe'), 0, 'utf8_names')
         self.case('oem_names', driven('oem_names.exe'), 0, 'oem_names')
         self.case('signed', driven('signed.exe'), 0, ('plain', 'out'))
@@ -406,9 +426,9 @@ def compare(suite, checks, result):
 
 
 # The cases of the second boot, on a processor without PCLMULQDQ (core2duo has SSSE3): the
-# portable CRC-32 with both methods, a password, ZIP64 and the failures. The first boot runs
+# portable CRC-32 with every method, a password, ZIP64 and the failures. The first boot runs
 # the others, and with them every path on the folding CRC-32. Each boot takes about half.
-PORTABLE_CRC_CASES = {'switches', 'nested_dialog', 'password_dialog_portable_crc', 'password_silent',
+PORTABLE_CRC_CASES = {'switches', 'nested_dialog', 'password_dialog_portable_crc', 'password_silent', 'mixed_methods',
                       'streamed', 'zip64_streamed', 'oem_names', 'hostile_names', 'damaged_entry', 'windows_names',
                       'backslash_link', 'planted_program'}
 

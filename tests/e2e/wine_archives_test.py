@@ -2,8 +2,9 @@
 forced to ZIP64, zip streaming to a pipe, Python's zipfile with ZIP64 local headers, an end
 record that leaves every value to the ZIP64 end record), archives of 7z, bsdtar, Info-ZIP zip
 and jar with names in several scripts, Info-ZIP's Unicode Path field, and damaged ZIP64
-records. Each archive runs silently from its comment's script; the files are checked from the
-Linux side of Wine's drive."""
+records, and LZMA entries (zipfile's with the end marker, 7z's without, beside stored and
+deflated ones). Each archive runs silently from its comment's script (an LZMA one also through
+the start dialog); the files are checked from the Linux side of Wine's drive."""
 import io
 import os
 import re
@@ -13,7 +14,7 @@ import subprocess
 import zipfile
 
 from stub_run import write_tree
-from wine_test import CAPTION, WineCase, exit_code, files_under, lines, with_comment
+from wine_test import CAPTION, WineCase, exit_code, files_under, lines, wine, with_comment
 from names_test import stored_zip, unicode_path
 from zip64_test import patched, zip64_end_fields
 
@@ -62,6 +63,15 @@ def zipfile_archive(files, force_zip64=False):
         for name, data in files.items():
             with archive.open(name, 'w', force_zip64=force_zip64) as entry:
                 entry.write(data)
+    return buffer.getvalue()
+
+
+def lzma_archive(files, methods=(zipfile.ZIP_LZMA,)):
+    """Python's zipfile, the entries taking the methods in turn (LZMA with the end marker)."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, 'w') as archive:
+        for i, name in enumerate(sorted(files)):
+            archive.writestr(zipfile.ZipInfo(name, (2001, 2, 3, 4, 5, 6)), files[name], methods[i % len(methods)])
     return buffer.getvalue()
 
 
@@ -170,6 +180,25 @@ class OtherToolsTest(WineCase):
                               (box.encode('cp437'), b'2', 0, 0, 0, stale, stale)])
         self.check_rows([('Unicode Path field, current and stale', None, lambda: archive, set())],
                         {'\u00dcn\u00efcode \u6587.txt': b'1', box: b'2'})
+
+    def test_lzma_archives(self):
+        source = self.source(TREE)
+        self.check_rows([
+            ('zipfile LZMA', None, lambda: lzma_archive(TREE), set()),
+            ('zipfile stored, deflated and LZMA', None,
+             lambda: lzma_archive(TREE, (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED, zipfile.ZIP_LZMA)), set()),
+            ('7z LZMA without end marker', '7z',
+             lambda: tool_archive(['7z', 'a', '-tzip', '-bd', '-mm=LZMA:eos=off', '{zip}', '.'], source,
+                                  self.work / '7z-lzma.zip'), set()),
+        ], TREE)
+        with self.subTest('zipfile LZMA through the start dialog'):
+            self.fresh('lzma_dialog')
+            destination = self.work / 'dest'
+            out = self.run_sfx(lzma_archive(TREE), ['wait', CAPTION, 'set', '101', wine().windows_path(destination),
+                                                    'click', '1', 'exit'])
+            self.assertNotIn('Error', lines(out, 'seen'))
+            self.assertEqual(exit_code(out), 0, out)
+            self.assertEqual(files_under(destination), TREE)
 
     def test_damaged_zip64_end_record(self):
         if not shutil.which('zip'):

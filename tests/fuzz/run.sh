@@ -15,7 +15,7 @@ build=$(mkdir -p "$build" && cd "$build" && pwd)
 # suites whose dialogs are waited for with time limits.
 if ! { CC=clang CXX=clang++ nice -n 10 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
          -DVSFX_FUZZ=ON -DVSFX_BENCH=OFF &&
-       nice -n 10 ninja -C "$build" -j2 vsfx_fuzz_inflate vsfx_fuzz_inflate_word32 vsfx_fuzz_archive; } >"$build/build.log" 2>&1; then
+       nice -n 10 ninja -C "$build" -j2 vsfx_fuzz_inflate vsfx_fuzz_inflate_word32 vsfx_fuzz_archive vsfx_fuzz_lzma; } >"$build/build.log" 2>&1; then
   cat "$build/build.log"
   echo "building the fuzzers failed"
   exit 1
@@ -23,7 +23,7 @@ fi
 
 # Seeds: raw DEFLATE streams and small ZIP files made by zlib and Python's zipfile.
 seeds="$build/seeds"
-rm -rf "$seeds" && mkdir -p "$seeds/inflate" "$seeds/archive"
+rm -rf "$seeds" && mkdir -p "$seeds/inflate" "$seeds/archive" "$seeds/lzma"
 python3 - "$seeds" <<'PY'
 import io, os, struct, sys, zipfile, zlib
 seeds = sys.argv[1]
@@ -61,11 +61,27 @@ with zipfile.ZipFile(buffer, 'w', zipfile.ZIP_DEFLATED) as z:
     info.extra = struct.pack('<HHBI', 0x7075, 5 + len(utf8), 1, zlib.crc32(b'oem.txt')) + utf8
     z.writestr(info, samples[2])
 open(os.path.join(seeds, 'archive', 'zip64-utf8.zip'), 'wb').write(buffer.getvalue())
+# LZMA entries: the fuzzer's prefix (declared size, end marker bit), the entry's header and
+# properties, the raw stream (liblzma's always ends with the marker), with several lc/lp/pb;
+# and archives holding LZMA entries for the whole run.
+import lzma
+for i, data in enumerate(samples):
+    for lc, lp, pb, dictionary in ((3, 0, 2, 1 << 16), (0, 2, 0, 4096), (4, 0, 4, 1 << 20), (1, 3, 1, 1 << 12)):
+        props = bytes([(pb * 5 + lp) * 9 + lc]) + struct.pack('<I', dictionary)
+        stream = lzma.compress(data, format=lzma.FORMAT_RAW, filters=[
+            {'id': lzma.FILTER_LZMA1, 'lc': lc, 'lp': lp, 'pb': pb, 'dict_size': dictionary}])
+        prefix = struct.pack('<I', len(data))[:3] + b'\x01'
+        open(os.path.join(seeds, 'lzma', f'{i}-{lc}{lp}{pb}'), 'wb').write(prefix + b'\x10\x04\x05\x00' + props + stream)
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, 'w', zipfile.ZIP_LZMA) as z:
+        z.writestr('dir/file.txt', data)
+        z.writestr('second.bin', data[::-1], zipfile.ZIP_DEFLATED)
+    open(os.path.join(seeds, 'archive', f'{i}-lzma.zip'), 'wb').write(buffer.getvalue())
 PY
 
 status=0
 # inflate_word32: the decoder as the 32-bit Windows program runs it, on the decoder's seeds.
-for target in inflate inflate_word32 archive; do
+for target in inflate inflate_word32 archive lzma; do
   binary="$build/tests/fuzz/vsfx_fuzz_$target"
   kind=${target%_word32}
   kept=("$here/regressions/$kind"/*)
