@@ -12,7 +12,7 @@ AesTables g_tables;
 int g_tablesBuilt;
 
 inline uint8_t Double(uint8_t x) { return uint8_t((x << 1) ^ ((x >> 7) * 0x1B)); }
-inline uint32_t RotateLeft(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+inline uint32_t RotateLeft(uint32_t x, int n) { return (x << n) | (x >> ((32 - n) & 31)); }
 
 void BuildTables(AesTables *t) {
   // Powers of 3 run through the field's 255 non-zero elements: the inverse of 3^i is 3^(255-i).

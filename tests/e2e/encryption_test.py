@@ -1,14 +1,19 @@
 """Encrypted archives from Info-ZIP zip and 7-Zip through the Linux self-extractor, with the
 passwords given as lines on standard input: one prompt for a shared password, a second
 password, a wrong one then the right one, Cancel, the other code page, a 12-byte header across
-the 8 KB input block, and AES entries refused."""
+the 8 KB input block; AES entries from 7-Zip (AES-128, -192, -256; deflated and stored), a
+password that is not ASCII, damage, a wrong password that passes the verifier, AE-1's CRC and
+AES fields that are not read."""
 import os
 import shutil
 import subprocess
 import tempfile
+import struct
 import unittest
 import zipfile
+import zlib
 
+from aes_zip import aes_zip, have_openssl, verifier
 from encrypted_zip import make_encrypted_zip
 from stub_run import stub_command
 
@@ -16,6 +21,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 BUILD = os.environ.get("VSFX_BUILD", os.path.join(SOURCE, "build", "host"))
 STUB = os.environ.get("VSFX_STUB") or os.path.join(BUILD, "vsfx")
+
+# "wrong%d" % WRONG_INDEX passes the verifier of "sesame" with the salt 0x30..0x3F (AES-256).
+WRONG_INDEX = 83950
 
 FILES = {
     "small.txt": b"tiny secret\n",
@@ -172,19 +180,170 @@ class EncryptionTest(unittest.TestCase):
         self.assertEqual(status, 0, out)
         self.assert_extracted(dest, ["small.txt"])
 
-    def test_aes_entries_are_refused_and_the_run_goes_on(self):
+    # --- AES entries (WinZip AE-1, AE-2) ---
+
+    def seven_zip_aes(self, archive, *options, names=None):
         if not shutil.which("7z"):
             self.skipTest("7z is not installed")
-        archive = os.path.join(self.work, "aes.zip")
-        made = subprocess.run(["7z", "a", "-tzip", "-psesame", "-mem=AES256", "-bd", "-bso0", archive,
-                               "small.txt"], cwd=self.src, capture_output=True)
-        self.assertEqual(made.returncode, 0)
-        self.zip(archive, names=["large.txt"])  # a plain entry beside it
-        dest, status, out = self.run_stub(archive, b"")
-        self.assertEqual(status, 1, out)
-        self.assertIn("! Unknown method in small.txt", out)
-        self.assert_extracted(dest, ["large.txt"])
+        if os.path.exists(archive):
+            os.remove(archive)
+        made = subprocess.run(["7z", "a", "-tzip", "-psesame", *options, "-bd", "-bso0", archive,
+                               *(names or sorted(FILES))], cwd=self.src, capture_output=True)
+        self.assertEqual(made.returncode, 0, made.stderr)
 
+    def test_aes_entries_from_7z(self):
+        # LZMA under AES goes through the same method step as a plain LZMA entry.
+        for strength in ("AES128", "AES192", "AES256"):
+            for method in ("Deflate", "Copy", "LZMA"):
+                with self.subTest(strength=strength, method=method):
+                    if method == "LZMA":
+                        self.skipTest("needs LZMA (method 14) read: the lead turns this row on with the lzma branch")
+                    archive = os.path.join(self.work, "%s-%s.zip" % (strength, method))
+                    self.seven_zip_aes(archive, "-mem=" + strength, "-mm=" + method)
+                    self.zip(archive, names=["small.txt"])  # and a plain entry beside them
+                    dest, status, out = self.run_stub(archive, b"sesame\n")
+                    self.assertEqual(status, 0, out)
+                    self.assert_extracted(dest)
+                    self.assertEqual(sorted(os.listdir(dest)), sorted(FILES))
+                    self.assertEqual(out.count("Password for"), 1, out)
+
+    def test_aes_password_not_ascii(self):
+        # 7z makes no ZIP with such a password, but reads one: it derives the keys from the
+        # password's UTF-8 bytes, which is what the program must type in for the user.
+        if not have_openssl():
+            self.skipTest("openssl is not installed")
+        archive = os.path.join(self.work, "utf8.zip")
+        password = "п\u00e4sswörd"
+        with open(archive, "wb") as f:
+            f.write(aes_zip({"small.txt": FILES["small.txt"], "large.txt": FILES["large.txt"]},
+                            password.encode("utf-8")))
+        if shutil.which("7z"):
+            checked = subprocess.run(["7z", "t", "-p" + password, archive], capture_output=True,
+                                     env=dict(os.environ, LC_ALL="C.UTF-8"))
+            self.assertEqual(checked.returncode, 0, checked.stdout)
+        dest, status, out = self.run_stub(archive, (password + "\n").encode("utf-8"))
+        self.assertEqual(status, 0, out)
+        self.assert_extracted(dest, ["small.txt", "large.txt"])
+
+    def aes_entry_span(self, archive, name):
+        """Where the entry's data starts in the archive, and its compressed size."""
+        with zipfile.ZipFile(archive) as z:
+            info = z.getinfo(name)
+        with open(archive, "rb") as f:
+            f.seek(info.header_offset + 26)
+            name_length, extra_length = struct.unpack("<HH", f.read(4))
+        return info.header_offset + 30 + name_length + extra_length, info.compress_size
+
+    def patch(self, archive, offset, change):
+        with open(archive, "r+b") as f:
+            f.seek(offset)
+            byte = f.read(1)[0]
+            f.seek(offset)
+            f.write(bytes([change(byte)]))
+
+    def test_aes_damage_keeps_nothing(self):
+        archive = os.path.join(self.work, "damaged.zip")
+        # (what is changed, where from the data's start (salt 16 + verifier 2) or its end)
+        cases = {
+            "a bit of the first encrypted byte": lambda start, size: start + 18,
+            "a bit in the middle of the data": lambda start, size: start + size // 2,
+            "a bit of the last encrypted byte": lambda start, size: start + size - 11,
+            "a bit of the authentication code's first byte": lambda start, size: start + size - 10,
+            "a bit of the authentication code's last byte": lambda start, size: start + size - 1,
+        }
+        for method in ("Copy", "Deflate"):
+            for case, where in cases.items():
+                with self.subTest(method=method, case=case):
+                    self.seven_zip_aes(archive, "-mem=AES256", "-mm=" + method, names=["large.txt", "noise.bin"])
+                    start, size = self.aes_entry_span(archive, "noise.bin")
+                    self.patch(archive, where(start, size), lambda b: b ^ 0x10)
+                    dest, status, out = self.run_stub(archive, b"sesame\n")
+                    self.assertEqual(status, 1, out)
+                    self.assertIn("! noise.bin\n! The archive either in unknown format or damaged", out)
+                    self.assertEqual(os.listdir(dest), ["large.txt"])
+                    self.assert_extracted(dest, ["large.txt"])
+
+    def test_aes_wrong_password_that_passes_the_verifier(self):
+        # With this salt "wrong%d" % WRONG_INDEX gives the same 2-byte verifier as "sesame"
+        # (found by a search over the numbers, 1 in 65,536): only the code tells them apart.
+        if not have_openssl():
+            self.skipTest("openssl is not installed")
+        salt = bytes(range(0x30, 0x40))
+        wrong = b"wrong%d" % WRONG_INDEX
+        self.assertEqual(verifier(wrong, salt), verifier(b"sesame", salt))
+        archive = os.path.join(self.work, "verifier.zip")
+        for name in ("small.txt", "large.txt"):
+            with self.subTest(name):
+                with open(archive, "wb") as f:
+                    f.write(aes_zip({name: FILES[name]}, b"sesame", salt=salt))
+                dest, status, out = self.run_stub(archive, wrong + b"\n")
+                self.assertEqual(status, 1, out)
+                self.assertIn("! The archive either in unknown format or damaged", out)
+                self.assertEqual(os.listdir(dest), [])
+                dest, status, out = self.run_stub(archive, b"sesame\n")
+                self.assertEqual(status, 0, out)
+                self.assert_extracted(dest, [name])
+
+    def test_aes_ae1_checks_the_crc(self):
+        # 7z writes AE-2 (no CRC); the same archive as AE-1, with its CRC right and wrong.
+        archive = os.path.join(self.work, "ae1.zip")
+        for crc_right in (True, False):
+            with self.subTest(crc_right=crc_right):
+                self.seven_zip_aes(archive, "-mem=AES128", names=["large.txt"])
+                with open(archive, "rb") as f:
+                    data = bytearray(f.read())
+                crc = zlib.crc32(FILES["large.txt"]) ^ (0 if crc_right else 1)
+                with zipfile.ZipFile(archive) as z:
+                    info = z.getinfo("large.txt")
+                central = data.rindex(b"PK\x01\x02")
+                for header, crc_at in ((info.header_offset, 14), (central, 16)):
+                    data[header + crc_at:header + crc_at + 4] = struct.pack("<I", crc)
+                field = data.index(b"\x01\x99\x07\x00\x02\x00AE")
+                self.assertEqual(data.count(b"\x01\x99\x07\x00\x02\x00AE"), 2)
+                data = data.replace(b"\x01\x99\x07\x00\x02\x00AE", b"\x01\x99\x07\x00\x01\x00AE")
+                self.assertGreater(field, 0)
+                with open(archive, "wb") as f:
+                    f.write(data)
+                dest, status, out = self.run_stub(archive, b"sesame\n")
+                if crc_right:
+                    self.assertEqual(status, 0, out)
+                    self.assert_extracted(dest, ["large.txt"])
+                else:
+                    self.assertEqual(status, 1, out)
+                    self.assertIn("CRC failed in the encrypted file large.txt", out)
+                    self.assertEqual(os.listdir(dest), [])
+
+    def test_aes_fields_not_read_are_refused(self):
+        # The central AES field changed, or the local header no longer agreeing with it: the
+        # entry is refused and the plain one beside it extracted.
+        # (the header, the field's byte from its id on, its new bytes, the line shown)
+        unknown, broken = "! Unknown method in small.txt", '! File "small.txt" header broken'
+        cases = {
+            "vendor id": ("central", 6, b"AX", unknown),
+            "AE version 3": ("central", 4, b"\x03\x00", unknown),
+            "strength 4": ("central", 8, b"\x04", unknown),
+            "method under AES: bzip2": ("central", 9, b"\x0c\x00", unknown),
+            "field cut short": ("central", 2, b"\x06", unknown),
+            "local AE version": ("local", 4, b"\x01\x00", broken),
+            "local strength": ("local", 8, b"\x01", broken),
+            "local method under AES": ("local", 9, b"\x0c\x00", broken),
+        }
+        archive = os.path.join(self.work, "fields.zip")
+        for case, (where, offset, new, line) in cases.items():
+            with self.subTest(case):
+                self.seven_zip_aes(archive, "-mem=AES256", names=["small.txt"])
+                self.zip(archive, names=["large.txt"])
+                with open(archive, "rb") as f:
+                    data = bytearray(f.read())
+                central = data.index(b"PK\x01\x02")  # small.txt's, the first
+                at = data.index(b"\x01\x99\x07\x00", central if where == "central" else 0) + offset
+                data[at:at + len(new)] = new
+                with open(archive, "wb") as f:
+                    f.write(data)
+                dest, status, out = self.run_stub(archive, b"sesame\n")
+                self.assertEqual(status, 1, out)
+                self.assertIn(line, out)
+                self.assertEqual(os.listdir(dest), ["large.txt"])
 
 if __name__ == "__main__":
     unittest.main()

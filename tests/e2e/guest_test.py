@@ -176,6 +176,10 @@ class Suite:
                                     run('zip', '-r', '-q', '-P', 'secret', archive, '.', cwd=secret)),
                            archive, [b'wrong'])
         self.made('secret', archive, '--password', 'secret')  # for the maker's check
+        # AES-256 entries from 7-Zip, deflated, with the same password.
+        aes = self.tree('aes', {'readme.txt': secret_files['readme.txt'], 'inner/random.bin': os.urandom(300000)})
+        run('7z', 'a', '-tzip', '-psecret', '-mem=AES256', '-bd', '-bso0', self.work / 'aes.zip', '.', cwd=aes)
+        self.program('aes', (self.work / 'aes.zip').read_bytes())
 
         self.program('replace', zip_bytes({'a.txt': NEW, 'b.txt': NEW, 'c.txt': b'c'}))
         self.program('script', zip_bytes({'a.txt': NEW, 'b.txt': b'b'}, comment=(
@@ -280,6 +284,10 @@ class Suite:
         # Under /S an encrypted entry is passed over as if its prompt were cancelled (its
         # folder is made before that).
         self.case('password_silent', driven('secret.exe /S'), 1, {'inner/': FOLDER})
+        self.case('aes_dialog', driven('aes.exe', *start, 'click', '1', 'wait', 'Enter password',
+                                       'type', '101', 'secret', 'click', '1'),
+                  0, 'aes', seen=[CAPTION, 'Enter password'])
+        self.case('aes_silent', driven('aes.exe /S'), 1, {'inner/': FOLDER})
         self.case('replace_yes_then_no', driven('replace.exe', *start, 'click', '1', *prompt, 'click', '108',
                                                 *prompt, 'click', '109'),
                   0, {'a.txt': NEW, 'b.txt': OLD, 'c.txt': b'c'}, seen=[CAPTION, 'Confirm file replace'], old=old)
@@ -482,6 +490,8 @@ def main():
         skip('this machine runs 32-bit code: win32_wine runs the 32-bit program under Wine natively')
     if not shutil.which('i686-w64-mingw32-gcc'):
         skip('i686-w64-mingw32-gcc is not installed')
+    if not shutil.which('7z'):
+        skip('7z is not installed (it makes the AES cases)')
     work = Path(tempfile.mkdtemp(prefix='vsfx-guest-'))
     keep = os.environ.get('VSFX_GUEST_KEEP')
     try:

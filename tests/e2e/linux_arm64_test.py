@@ -1,7 +1,7 @@
 """The Linux self-extractor for 64-bit ARM (build/host-arm64/vsfx beside the host build) under
 qemu-aarch64-static, run explicitly as the stub's runner: the cases of the Linux suites that
 take the decoder's and the CRC's portable paths (stored and deflated archives from real tools,
-a CRC failure, unsafe names, traditional encryption, ZIP64, the script's keys), and
+a CRC failure, unsafe names, traditional and AES encryption, ZIP64, the script's keys), and
 vsfx-make --stub linux-arm64 from the build tree and installed, whose .run extracts byte for
 byte. Exits with 77 (skipped), saying why, when the stub or qemu-aarch64-static is missing."""
 import os
@@ -31,6 +31,8 @@ CASES = [
     "linux_stub_test.LinuxStubTest.test_unsafe_names_are_refused_and_the_rest_extracted",
     "encryption_test.EncryptionTest.test_tools_and_methods_with_one_prompt",
     "encryption_test.EncryptionTest.test_two_passwords_and_wrong_then_right",
+    "encryption_test.EncryptionTest.test_aes_entries_from_7z",
+    "encryption_test.EncryptionTest.test_aes_wrong_password_that_passes_the_verifier",
     "zip64_test.Zip64Test.test_zip64_archives_from_real_tools_extract_byte_exact",
     "zip64_test.Zip64Test.test_damaged_zip64_records",
     "console_test.ConsoleTest.test_script_keys",

@@ -26,6 +26,7 @@ import zipfile
 from pathlib import Path
 
 from directory_test import end_record, entry, raw_zip
+from aes_zip import aes_zip, have_openssl
 from encrypted_zip import make_encrypted_zip
 from stub_run import write_tree
 
@@ -678,6 +679,52 @@ class PasswordTest(WineCase):
         self.assertEqual(exit_code(out), 0)
         self.assertTrue((self.work / 'cwd' / 'one.txt').exists())
 
+    def aes_encrypted(self, password, strength='AES256', method='Deflate', names=('one.txt', 'two.txt')):
+        """An archive of AES entries made by 7z."""
+        if not shutil.which('7z'):
+            self.skipTest('7z is not installed')
+        source = self.folder('aes-source-%s-%s' % (strength, method))
+        for name in names:
+            (source / name).write_bytes(name.encode() * 5000)
+        archive = source / 'aes.zip'
+        archive.unlink(missing_ok=True)
+        subprocess.run(['7z', 'a', '-tzip', '-p' + password, '-mem=' + strength, '-mm=' + method, '-bd', '-bso0',
+                        str(archive)] + list(names), cwd=source, check=True)
+        return archive.read_bytes()
+
+    def test_aes_entries_with_the_password_dialog(self):
+        for strength, method in (('AES256', 'Deflate'), ('AES128', 'Copy')):
+            with self.subTest(strength=strength, method=method):
+                cwd = 'cwd-%s-%s' % (strength, method)
+                out = self.run_sfx(self.aes_encrypted('secret', strength, method), [
+                    'wait', CAPTION, 'click', '1', 'wait', 'Enter password', 'text', '102',
+                    'type', '101', 'secret', 'click', '1', 'exit'], cwd=cwd)
+                self.assertEqual(lines(out, 'text 102'), ['one.txt'])
+                self.assertEqual(exit_code(out), 0, out)
+                for name in ('one.txt', 'two.txt'):
+                    self.assertEqual((self.work / cwd / name).read_bytes(), name.encode() * 5000)
+
+    def test_aes_password_not_ascii_is_taken_as_utf8(self):
+        # The dialog gives ANSI text (code page 1252 here); 7-Zip derives AES keys from UTF-8.
+        if not have_openssl():
+            self.skipTest('openssl is not installed')
+        password = 'Gr\u00fc\u00df \u00e9t\u00e9'
+        archive = aes_zip({'one.txt': b'one.txt' * 50}, password.encode('utf-8'))
+        out = self.run_sfx(archive, [
+            'wait', CAPTION, 'click', '1', 'wait', 'Enter password', 'type', '101', password, 'click', '1', 'exit'])
+        self.assertEqual(exit_code(out), 0, out)
+        self.assertEqual((self.work / 'cwd' / 'one.txt').read_bytes(), b'one.txt' * 50)
+
+    def test_aes_wrong_password_then_cancel(self):
+        out = self.run_sfx(self.aes_encrypted('secret'), [
+            'wait', CAPTION, 'click', '1',
+            'waitnew', 'Enter password', 'text', '102', 'type', '101', 'wrong', 'click', '1',
+            'waitnew', 'Enter password', 'text', '102', 'click', '2',
+            'msgbox', 'wait', CAPTION, 'list', 'click', '1', 'exit'])
+        self.assertEqual(lines(out, 'text 102'), ['one.txt', 'two.txt'])
+        self.assertEqual(exit_code(out), 1)
+        self.assertEqual(list((self.work / 'cwd').iterdir()), [])
+
     def test_wrong_password_then_cancel(self):
         out = self.run_sfx(self.encrypted('secret'), [
             'wait', CAPTION, 'click', '1',
@@ -875,9 +922,11 @@ class CommandLineTest(WineCase):
         blocker = self.work / 'file'
         blocker.write_bytes(b'x')
         encrypted = PasswordTest.encrypted(self, 'secret', names=('one.txt',))
+        aes = PasswordTest.aes_encrypted(self, 'secret', names=('one.txt',))
         cases = [  # name, switches, archive, exit status
             ('errors in the archive', '/S', damaged_archive(), 1),
             ('encrypted', '/S', encrypted, 1),
+            ('AES encrypted', '/S', aes, 1),
             ('folder that cannot be made', '/S /D=%s' % wine().windows_path(blocker / 'sub'), None, 1),
             ('folder too long to enter', '/S /D=' + 'x' * 300, None, 1),
             ('setup that cannot start', '/S', zip_bytes({'a.txt': b'a'}, comment=b'Setup=missing.exe'), 1),

@@ -15,7 +15,7 @@ build=$(mkdir -p "$build" && cd "$build" && pwd)
 # suites whose dialogs are waited for with time limits.
 if ! { CC=clang CXX=clang++ nice -n 10 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
          -DVSFX_FUZZ=ON -DVSFX_BENCH=OFF &&
-       nice -n 10 ninja -C "$build" -j2 vsfx_fuzz_inflate vsfx_fuzz_inflate_word32 vsfx_fuzz_archive vsfx_fuzz_lzma; } >"$build/build.log" 2>&1; then
+       nice -n 10 ninja -C "$build" -j2 vsfx_fuzz_inflate vsfx_fuzz_inflate_word32 vsfx_fuzz_archive vsfx_fuzz_lzma vsfx_fuzz_aes; } >"$build/build.log" 2>&1; then
   cat "$build/build.log"
   echo "building the fuzzers failed"
   exit 1
@@ -23,7 +23,7 @@ fi
 
 # Seeds: raw DEFLATE streams and small ZIP files made by zlib and Python's zipfile.
 seeds="$build/seeds"
-rm -rf "$seeds" && mkdir -p "$seeds/inflate" "$seeds/archive" "$seeds/lzma"
+rm -rf "$seeds" && mkdir -p "$seeds/inflate" "$seeds/archive" "$seeds/lzma" "$seeds/aes"
 python3 - "$seeds" <<'PY'
 import io, os, struct, sys, zipfile, zlib
 seeds = sys.argv[1]
@@ -77,11 +77,19 @@ for i, data in enumerate(samples):
         z.writestr('dir/file.txt', data)
         z.writestr('second.bin', data[::-1], zipfile.ZIP_DEFLATED)
     open(os.path.join(seeds, 'archive', f'{i}-lzma.zip'), 'wb').write(buffer.getvalue())
+# AES entries: an options byte (key length, method, AE version, damage...), an amount, then
+# the entry's data before encryption: the samples stored and deflated, with each option.
+for i, data in enumerate(samples[:5]):
+    deflated = zlib.compressobj(6, zlib.DEFLATED, -15)
+    packed = deflated.compress(data) + deflated.flush()
+    for options in (0x01, 0x02, 0x03, 0x0B, 0x93, 0x23, 0x43):
+        open(os.path.join(seeds, 'aes', f'{i}-stored-{options:02x}'), 'wb').write(bytes([options, 5]) + data)
+        open(os.path.join(seeds, 'aes', f'{i}-deflated-{options:02x}'), 'wb').write(bytes([options | 4, 5]) + packed)
 PY
 
 status=0
 # inflate_word32: the decoder as the 32-bit Windows program runs it, on the decoder's seeds.
-for target in inflate inflate_word32 archive lzma; do
+for target in inflate inflate_word32 archive lzma aes; do
   binary="$build/tests/fuzz/vsfx_fuzz_$target"
   kind=${target%_word32}
   kept=("$here/regressions/$kind"/*)
@@ -99,7 +107,7 @@ for target in inflate inflate_word32 archive lzma; do
       >"$build/$target.log" 2>&1; then
     echo "finding in $target: see $build/$target.log"
     for crash in "$artifacts"/*; do
-      [ -e "$crash" ] && cp "$crash" "$here/regressions/$kind/" && echo "kept $(basename "$crash")"
+      [ -e "$crash" ] && mkdir -p "$here/regressions/$kind" && cp "$crash" "$here/regressions/$kind/" && echo "kept $(basename "$crash")"
     done
     status=1
   fi
