@@ -824,7 +824,8 @@ class MakerTest(unittest.TestCase):
             # (what, options, the links in the folder, refusal or None)
             ("a link leading out", [], {**inside, **climbing}, "outside the folder"),
             ("links as links", [], inside, None),
-            ("links as links, encrypted", ["--password", "pw"], inside, None),
+            # unzip and zipfile read the traditional cipher only.
+            ("links as links, encrypted", ["--password", "pw", "--encryption", "zipcrypto"], inside, None),
             ("followed, one leading nowhere", ["--dereference"], {**inside, **climbing}, "dangling leads to nothing"),
             ("followed", ["--dereference"], {**inside, **climbing, "dangling": "to-docs/deep"}, None),
         ]
