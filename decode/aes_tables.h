@@ -8,6 +8,8 @@ struct AesTables {
   uint8_t sbox[256];
 };
 
+// Built by the first caller; several threads (the maker's) may call it at once: each builds the
+// same values, and the flag that says they are built is set after them (release, acquire).
 const AesTables *GetAesTables();
 
 // The processor's AES instructions are used on x86-64 where it has them; the Windows program

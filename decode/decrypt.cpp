@@ -1,5 +1,6 @@
-// The password of an encrypted entry: the 12-byte header whose last byte checks it, the
-// prompts, the remembered password. Once a password is accepted, every byte of the entry's
+// The password of an encrypted entry: the 12-byte header whose last byte checks it (an AES
+// entry's salt and 2-byte verifier), the prompts, the remembered password; an AES entry's
+// authentication code after its data. Once a password is accepted, every byte of the entry's
 // data is decrypted exactly once, in place in the input buffer, before anyone reads it (the
 // input applies the cipher as it reads).
 #include "decode/decrypt.h"
