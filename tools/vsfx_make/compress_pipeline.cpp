@@ -51,12 +51,13 @@ std::string CompressPiece(const std::vector<FolderItem> &items, Method method, P
   if (method == Method::kStore || method == Method::kLzma) {
     // Room for the piece as it is: a stored piece takes the same block.
     piece.out.reset(new char[std::max<size_t>(piece.length, 1)]);
-    std::string error;
     piece.stored = method == Method::kStore ||
                    !LzmaCompressWhole(data, piece.length, piece.out.get(), piece.length, piece.outSize, error);
     if (!error.empty()) return error + " on " + path;
-    if (piece.stored) std::memcpy(piece.out.get(), data, piece.length);
-    if (piece.stored) piece.outSize = piece.length;
+    if (piece.stored) {
+      std::memcpy(piece.out.get(), data, piece.length);
+      piece.outSize = piece.length;
+    }
     return "";
   }
   if (piece.whole) {
