@@ -7,6 +7,7 @@
 find_library(VSFX_MINGW_ZLIB NAMES libz.a z REQUIRED)
 find_path(VSFX_MINGW_ZLIB_INCLUDE zlib.h REQUIRED)
 include(cmake/libdeflate.cmake)
+include(cmake/liblzma.cmake)
 
 add_library(vsfx_maker_engine STATIC ${VSFX_ENGINE_SOURCES}
   platform/win32/platform_win32.cpp platform/win32/wide_text.cpp platform/win32/launch_win32.cpp
@@ -18,5 +19,5 @@ add_executable(vsfx-make ${VSFX_MAKER_SOURCES} tools/vsfx_make/maker_win32.cpp)
 set_target_properties(vsfx-make PROPERTIES SUFFIX .exe)
 target_include_directories(vsfx-make PRIVATE ${VSFX_MINGW_ZLIB_INCLUDE})
 target_compile_options(vsfx-make PRIVATE -O2 -Wall -Wextra)
-target_link_libraries(vsfx-make vsfx_maker_engine vsfx_libdeflate ${VSFX_MINGW_ZLIB} bcrypt)
+target_link_libraries(vsfx-make vsfx_maker_engine vsfx_libdeflate vsfx_liblzma ${VSFX_MINGW_ZLIB} bcrypt)
 target_link_options(vsfx-make PRIVATE -municode -static -s -Wl,--no-insert-timestamp)

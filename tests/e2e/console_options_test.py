@@ -76,7 +76,7 @@ class ConsoleOptionsTest(unittest.TestCase):
             def make():
                 if os.path.exists(program):
                     os.remove(program)
-                made = subprocess.run([MAKER, "-o", program, "--password", password, source],
+                made = subprocess.run([MAKER, "-o", program, "--password", password, "--encryption", "zipcrypto", source],
                                       capture_output=True, timeout=60)
                 self.assertEqual(made.returncode, 0, made.stderr)
 

@@ -536,7 +536,7 @@ class ConsoleTest(unittest.TestCase):
         self.assertTrue(os.path.isfile(os.path.join(cwd, "chosen", "inner", "readme.txt")))
 
     def test_replace_and_password_prompts_over_a_terminal(self):
-        program = self.make("secret.run", "--password", "sesame", "--silent")
+        program = self.make("secret.run", "--password", "sesame", "--encryption", "zipcrypto", "--silent")
         dest = self.folder("dest")
         with open(os.path.join(dest, "readme.txt"), "wb") as f:
             f.write(b"x" * 1234)
@@ -616,7 +616,7 @@ class ConsoleTest(unittest.TestCase):
         self.assertEqual(os.listdir(dest), ["existing.txt"])
 
     def test_end_of_input_or_ctrl_c_at_the_password_prompt_cancels(self):
-        program = self.make("secret.run", "--password", "sesame", "--silent")
+        program = self.make("secret.run", "--password", "sesame", "--encryption", "zipcrypto", "--silent")
         for name, answer in (("end of input", None), ("Ctrl-D", "\x04"), ("Ctrl-C", "\x03")):
             with self.subTest(name):
                 dest = self.folder(name)

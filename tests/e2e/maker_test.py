@@ -272,7 +272,7 @@ class MakerTest(unittest.TestCase):
         self.assertEqual(int(os.stat(out).st_mtime), 1_000_000_000)
 
     def test_password_encrypts_and_the_stub_asks(self):
-        made = self.make("-o", "secret.run", "--password", "p\u00e4ss w", "src")
+        made = self.make("-o", "secret.run", "--password", "p\u00e4ss w", "--encryption", "zipcrypto", "src")
         self.assertEqual(made.returncode, 0, made.stderr)
         with zipfile.ZipFile(os.path.join(self.work, "secret.run")) as z:
             self.assertTrue(all(i.flag_bits & 1 for i in z.infolist() if not i.is_dir()))
@@ -293,7 +293,7 @@ class MakerTest(unittest.TestCase):
         for i in range(1000):
             with open(os.path.join(many, "%04d.txt" % i), "wb") as f:
                 f.write(b"entry %d\n" % i)
-        made = self.make("-o", "many.run", "--password", "\u00e9t\u00e9", "many")
+        made = self.make("-o", "many.run", "--password", "\u00e9t\u00e9", "--encryption", "zipcrypto", "many")
         self.assertEqual(made.returncode, 0, made.stderr)
         program = os.path.join(self.work, "many.run")
         self.assertTrue(passes_check(program, "\u00e9t\u00e9".encode("cp437")))
@@ -633,7 +633,7 @@ class MakerTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertEqual(tree_of(dest), tree_of(self.src))
 
-        made = self.make("-o", "secret.run", "--password", "pw", "src")
+        made = self.make("-o", "secret.run", "--password", "pw", "--encryption", "zipcrypto", "src")
         self.assertEqual(made.returncode, 0, made.stderr)
         # Info-ZIP's check: Python's zipfile decrypts under a megabyte a second.
         self.assertEqual(run(["unzip", "-t", "-P", "pw", "secret.run"], cwd=self.work).returncode, 0)
@@ -832,7 +832,8 @@ class MakerTest(unittest.TestCase):
             # (what, options, the links in the folder, refusal or None)
             ("a link leading out", [], {**inside, **climbing}, "outside the folder"),
             ("links as links", [], inside, None),
-            ("links as links, encrypted", ["--password", "pw"], inside, None),
+            # unzip and zipfile read the traditional cipher only.
+            ("links as links, encrypted", ["--password", "pw", "--encryption", "zipcrypto"], inside, None),
             ("followed, one leading nowhere", ["--dereference"], {**inside, **climbing}, "dangling leads to nothing"),
             ("followed", ["--dereference"], {**inside, **climbing, "dangling": "to-docs/deep"}, None),
         ]

@@ -3,7 +3,8 @@ requireAdministrator, and the program still starts and extracts exactly (Wine ha
 administrator's unattended run meets no prompt either); a script the maker wrote in UTF-8 shows
 its title and runs its values as given; with --icon and --version, signed, it extracts exactly.
 vsfx-make.exe, the maker for Windows, run under 64-bit Wine, writes what the Linux maker writes
-for the same folder, names beyond ASCII included, and refuses what it refuses.
+for the same folder, names beyond ASCII included, deflated or with LZMA, and refuses what it
+refuses.
 
 Run by wine_test.py, which imports this module; alone: python3 wine_test.py 64 EXE -k Maker
 """
@@ -189,6 +190,26 @@ class WindowsMakerTest(WineCase):
         self.assertEqual(status, 0, output)
         self.assertEqual(files_in(destination), {os.path.normpath(name): data for name, data in FOREIGN_TREE.items()})
         self.assertEqual(os.stat(destination / READ_ONLY).st_mode & 0o777, 0o444)
+
+    def test_lzma_same_bytes_and_both_stubs_extract(self):
+        # LZMA entries from both makers, a file past 8 MB among them (one stream compressed by
+        # the writing thread as it reads it), extracted by the Windows and the Linux program.
+        source = self.foreign_tree()
+        large = b''.join(b'record %d of a long log\n' % i for i in range(400000))
+        (source / 'large.log').write_bytes(large)
+        os.utime(source / 'large.log', (1622548800, 1622548800))
+        files = dict(FOREIGN_TREE, **{'large.log': large})
+        options = ['--silent', '--method', 'lzma']
+        program = self.both_make('lzma.exe', options + ['--stub', 'win64', '--path', '.\\out'], source)
+        out = self.run_sfx(program, ['exit'])
+        self.assertEqual(exit_code(out), 0, out)
+        assert_extracted_exactly(self, self.work / 'cwd' / 'out', files)
+        run = self.both_make('lzma.run', options + ['--stub', 'linux'], source)
+        run.chmod(0o755)
+        destination = self.folder('linux-cwd')
+        status, output = run_program(str(run), str(destination))
+        self.assertEqual(status, 0, output)
+        self.assertEqual(files_in(destination), {os.path.normpath(name): data for name, data in files.items()})
 
     def test_a_bad_option_is_refused_as_on_linux(self):
         arguments = ['-o', 'out.exe', '--no-such-option', 'folder']

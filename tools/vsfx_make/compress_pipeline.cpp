@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lzma_compress.h"
 #include "maker_platform.h"
 
 namespace {
@@ -15,6 +16,11 @@ const size_t kWindow = 32768;
 // (its input and its compressed form), the writer one taken piece, the output its buffer:
 // with the rest of the maker that stays under 64 MB, and two whole pieces fit at once.
 const uint64_t kInFlightLimit = 20 << 20;
+// With lzma a piece also counts the memory of its encoder, which is many times its input (about
+// 98 MB for an entry of 8 MB, 1.4 MB for a small one): three of the largest pieces, or many
+// smaller ones, at once. With the writer's own encoder for a larger file, the maker stays
+// under about 450 MB.
+const uint64_t kLzmaInFlightLimit = 320 << 20;
 // A worker takes consecutive pieces in one go up to this much input (at least one piece), so
 // that thousands of small files cost a few hand-overs between the threads, not one each.
 const uint64_t kBatchLimit = 1 << 20;
@@ -33,7 +39,7 @@ struct Compressors {
   }
 };
 
-std::string CompressPiece(const std::vector<FolderItem> &items, Piece &piece, Compressors &c) {
+std::string CompressPiece(const std::vector<FolderItem> &items, Method method, Piece &piece, Compressors &c) {
   const std::string &path = items[piece.item].path;
   SourceFile file(path);
   if (file.handle == -1) return "cannot read " + path + ": " + LastErrorText();
@@ -42,6 +48,18 @@ std::string CompressPiece(const std::vector<FolderItem> &items, Piece &piece, Co
   std::string error = ReadFileAt(file, path, piece.offset - window, data, window + piece.length);
   if (!error.empty()) return error;
   piece.crc = Crc(data + window, piece.length);
+  if (method == Method::kStore || method == Method::kLzma) {
+    // Room for the piece as it is: a stored piece takes the same block.
+    piece.out.reset(new char[std::max<size_t>(piece.length, 1)]);
+    piece.stored = method == Method::kStore ||
+                   !LzmaCompressWhole(data, piece.length, piece.out.get(), piece.length, piece.outSize, error);
+    if (!error.empty()) return error + " on " + path;
+    if (piece.stored) {
+      std::memcpy(piece.out.get(), data, piece.length);
+      piece.outSize = piece.length;
+    }
+    return "";
+  }
   if (piece.whole) {
     if (!c.whole && !(c.whole = libdeflate_alloc_compressor(kLevel))) return "libdeflate could not start";
     size_t bound = libdeflate_deflate_compress_bound(c.whole, piece.length);
@@ -81,7 +99,8 @@ void Work(Pipeline &p) {
   std::unique_lock<std::mutex> held(p.lock);
   for (;;) {
     // The piece the writer waits for is always taken: with nothing in flight it may start.
-    auto fits = [&](size_t index) { return p.inFlight + p.pieces[index].length <= kInFlightLimit; };
+    uint64_t limit = p.method == Method::kLzma ? kLzmaInFlightLimit : kInFlightLimit;
+    auto fits = [&](size_t index) { return p.inFlight + p.pieces[index].cost <= limit; };
     p.roomMade.wait(held, [&] {
       return p.stop || p.nextToStart == p.pieces.size() || p.inFlight == 0 || fits(p.nextToStart);
     });
@@ -90,7 +109,7 @@ void Work(Pipeline &p) {
     uint64_t batch = 0;
     do {
       batch += p.pieces[p.nextToStart].length;
-      p.inFlight += p.pieces[p.nextToStart].length;
+      p.inFlight += p.pieces[p.nextToStart].cost;
       p.nextToStart++;
     } while (p.nextToStart < p.pieces.size() && p.nextToStart - first < kBatchPieces &&
              batch + p.pieces[p.nextToStart].length <= kBatchLimit && fits(p.nextToStart));
@@ -99,7 +118,7 @@ void Work(Pipeline &p) {
     for (size_t index = first; index < end; index++) {
       Piece &piece = p.pieces[index];
       try {
-        piece.error = CompressPiece(p.items, piece, compressors);
+        piece.error = CompressPiece(p.items, p.method, piece, compressors);
       } catch (const std::exception &e) {
         piece.error = std::string("cannot compress ") + p.items[piece.item].path + ": " + e.what();
       }
@@ -132,11 +151,13 @@ void StartPipeline(Pipeline &p, std::vector<size_t> &firstPiece, unsigned thread
   for (size_t i = 0; i < items.size(); i++) {
     firstPiece[i] = p.pieces.size();
     const FolderItem &item = items[i];
-    if (item.isFolder || item.isLink) continue;
+    if (item.isFolder || item.isLink || WriterCompresses(p.method, item.size)) continue;
     if (item.size <= kWholeLimit) {
       Piece piece;
       piece.item = i;
       piece.length = size_t(item.size);
+      piece.cost = item.size;
+      if (p.method == Method::kLzma) piece.cost += LzmaEncoderMemory(LzmaOptionsFor(item.size));
       piece.whole = piece.last = true;
       p.pieces.push_back(std::move(piece));
       continue;
@@ -146,6 +167,7 @@ void StartPipeline(Pipeline &p, std::vector<size_t> &firstPiece, unsigned thread
       piece.item = i;
       piece.offset = at;
       piece.length = size_t(std::min<uint64_t>(kChunk, item.size - at));
+      piece.cost = piece.length;
       piece.last = at + piece.length == item.size;
       p.pieces.push_back(std::move(piece));
     }
@@ -153,11 +175,13 @@ void StartPipeline(Pipeline &p, std::vector<size_t> &firstPiece, unsigned thread
   for (unsigned n = threads; n > 0; n--) p.workers.emplace_back(Work, std::ref(p));
 }
 
+bool WriterCompresses(Method method, uint64_t size) { return method != Method::kDeflate && size > kWholeLimit; }
+
 Piece Take(Pipeline &p, size_t index) {
   std::unique_lock<std::mutex> held(p.lock);
   p.piecesDone.wait(held, [&] { return p.pieces[index].done; });
   Piece piece = std::move(p.pieces[index]);
-  p.inFlight -= piece.length;
+  p.inFlight -= piece.cost;
   p.roomMade.notify_all();
   if (!piece.error.empty()) throw MakerError(piece.error);
   return piece;

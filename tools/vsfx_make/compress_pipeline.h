@@ -4,7 +4,11 @@
 // and smaller). libdeflate makes only complete streams, so a larger file goes in pieces of
 // kChunk through zlib, each primed with the 32 KB before it and ended by a sync flush
 // (byte-aligned, not the last block), which joined make one deflate stream: memory stays
-// bounded whatever its size.
+// bounded whatever its size. With --method lzma a file of up to kWholeLimit is one piece,
+// compressed whole by liblzma (one LZMA1 stream per entry cannot be cut); a larger file is
+// left to the writing thread, which compresses it as it reads it (zip_writer.cpp), while the
+// workers go on with the files after it. With --method store a file is one piece whose bytes
+// are kept as they are, a larger one is copied by the writer.
 #pragma once
 #include <condition_variable>
 #include <memory>
@@ -35,7 +39,10 @@ struct Piece {
   size_t length = 0;
   bool whole = false, last = false;
   bool done = false;
-  bool stored = false;  // a whole piece that deflate did not make smaller
+  bool stored = false;  // a whole piece that compression did not make smaller
+  // What the piece holds in memory while in flight: its input, and with lzma what its encoder
+  // takes.
+  uint64_t cost = 0;
   uint32_t crc = 0;
   // What is written: outSize bytes, made by the worker in a block of its own that the writer
   // frees once they are written.
@@ -48,6 +55,7 @@ struct Piece {
 // joins the workers, so that an error while writing leaves no thread behind.
 struct Pipeline {
   const std::vector<FolderItem> &items;
+  Method method;
   std::vector<Piece> pieces;
   std::mutex lock;
   std::condition_variable roomMade;   // the writer took a piece (or all stop): workers may start more
@@ -57,7 +65,7 @@ struct Pipeline {
   bool stop = false;
   std::vector<std::thread> workers;
 
-  explicit Pipeline(const std::vector<FolderItem> &list) : items(list) {}
+  Pipeline(const std::vector<FolderItem> &list, Method how) : items(list), method(how) {}
   ~Pipeline() {
     {
       std::lock_guard<std::mutex> held(lock);
@@ -69,8 +77,10 @@ struct Pipeline {
 };
 
 // Cuts every file into pieces (firstPiece: the index of each item's first) and starts the
-// workers.
+// workers. A file that the writer compresses itself has none (see WriterCompresses).
 void StartPipeline(Pipeline &p, std::vector<size_t> &firstPiece, unsigned threads);
+// A file the writer compresses (or copies) as it reads it, without pieces.
+bool WriterCompresses(Method method, uint64_t size);
 // Waits for the piece and hands over its result.
 Piece Take(Pipeline &p, size_t index);
 // The CRC-32 of bytes, as the pieces' are taken.

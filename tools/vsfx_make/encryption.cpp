@@ -9,7 +9,7 @@
 namespace {
 
 std::string RandomBytes(size_t count) {
-  char bytes[16];
+  char bytes[32];
   if (count > sizeof(bytes) || !DrawRandomBytes(bytes, count))
     throw MakerError("cannot draw random bytes for the encryption header: " + LastErrorText());
   return std::string(bytes, count);
@@ -70,14 +70,33 @@ std::string EncryptionHeader(char check, const std::string &key, const std::vect
 Encryption EncryptionOf(const MakerOptions &options) {
   Encryption enc;
   enc.on = options.hasPassword;
+  enc.aes = enc.on && options.cipher == Cipher::kAes;
+  enc.password = options.password;
   // The key is the password in code page 437: the one form that both stubs try, the
   // Windows one as the OEM form of what is typed, the Linux one as the UTF-8 text converted.
-  enc.key = enc.on ? Utf8ToCp437(options.password, "the password") : "";
+  // AES takes the password's UTF-8 bytes, as 7-Zip and WinZip write them.
+  if (!enc.on || enc.aes) return enc;
+  enc.key = Utf8ToCp437(options.password, "the password");
   enc.otherForms = FormsTriedBeforeKey(options.password, enc.key);
   return enc;
 }
 
+size_t EncryptionOverhead(const Encryption &enc) {
+  if (!enc.on) return 0;
+  return enc.aes ? ZipAesSaltSize(kAesStrength) + ZIP_AES_VERIFIER_SIZE + ZIP_AES_MAC_SIZE : kEncryptionHeader;
+}
+
+bool EncryptionNeedsCrc(const Encryption &enc) { return enc.on && !enc.aes; }
+
 std::string StartEncryption(Encryption &enc, uint32_t crc) {
+  if (enc.aes) {
+    // A salt of its own for every entry: the same password then never gives the same keys.
+    std::string salt = RandomBytes(ZipAesSaltSize(kAesStrength));
+    uint8_t verifier[ZIP_AES_VERIFIER_SIZE];
+    ZipAesStart(&enc.cipher, reinterpret_cast<const uint8_t *>(enc.password.data()), uint32_t(enc.password.size()),
+                reinterpret_cast<const uint8_t *>(salt.data()), kAesStrength, verifier);
+    return salt + std::string(reinterpret_cast<const char *>(verifier), sizeof(verifier));
+  }
   std::string header = EncryptionHeader(char(crc >> 24), enc.key, enc.otherForms);
   SeedKeys(&enc.keys, enc.key.c_str());
   EncryptBytes(&enc.keys, BytesOf(header), int32_t(header.size()));
@@ -85,5 +104,31 @@ std::string StartEncryption(Encryption &enc, uint32_t crc) {
 }
 
 void EncryptInPlace(Encryption &enc, char *bytes, size_t size) {
-  EncryptBytes(&enc.keys, reinterpret_cast<uint8_t *>(bytes), int32_t(size));
+  // In parts the counter types take whole.
+  for (size_t done = 0; done < size;) {
+    uint32_t part = uint32_t(std::min<size_t>(size - done, 1u << 30));
+    if (enc.aes)
+      ZipAesEncrypt(&enc.cipher, reinterpret_cast<uint8_t *>(bytes + done), part);
+    else
+      EncryptBytes(&enc.keys, reinterpret_cast<uint8_t *>(bytes + done), int32_t(part));
+    done += part;
+  }
+}
+
+std::string FinishEncryption(Encryption &enc) {
+  if (!enc.aes) return "";
+  uint8_t code[ZIP_AES_MAC_SIZE];
+  ZipAesFinish(&enc.cipher, code);
+  return std::string(reinterpret_cast<const char *>(code), sizeof(code));
+}
+
+std::string AesExtraField(uint32_t method) {
+  std::string field;
+  Put16(field, ZIP_AES_EXTRA_ID);
+  Put16(field, 7);
+  Put16(field, kAesVendorVersion);
+  field += "AE";
+  field += char(kAesStrength);
+  Put16(field, method);
+  return field;
 }

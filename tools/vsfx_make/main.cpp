@@ -18,7 +18,7 @@ const char kHelp[] =
     "\n"
     "Builds a self-extracting file OUT from a stub and INPUT, which is a ZIP archive (its\n"
     "entries are kept as they are, its comment starts the script) or a folder (zipped here:\n"
-    "deflated on all cores, with folders, times, Unix permissions and the read-only\n"
+    "compressed on all cores, with folders, times, Unix permissions and the read-only\n"
     "attribute, symbolic links as links; names that are not plain ASCII in UTF-8). ZIP64\n"
     "records are written where sizes, offsets or the number of entries need them. On a\n"
     "terminal a progress line shows how far it is.\n"
@@ -41,9 +41,17 @@ const char kHelp[] =
     "  --setup CMD       run CMD in the destination after a successful extraction (Setup=CMD)\n"
     "  --tempmode        extract into a fresh temp folder, run the setup program, wait for\n"
     "                    it and remove the folder (TempMode=1)\n"
-    "  --password PW     encrypt the files of a folder INPUT with traditional ZIP encryption\n"
-    "                    (weak: it keeps out the curious, not an attacker); for a ZIP INPUT\n"
-    "                    it is only used to check the result\n"
+    "  --method M        how the files of a folder INPUT are compressed: deflate (the\n"
+    "                    default), lzma (smaller, slower to make; read by both stubs,\n"
+    "                    7-Zip, bsdtar and Python, not by Info-ZIP unzip 6) or store\n"
+    "                    (none); a file that compression does not make smaller is stored\n"
+    "                    in any case\n"
+    "  --password PW     encrypt the files of a folder INPUT; for a ZIP INPUT it is only\n"
+    "                    used to check the result\n"
+    "  --encryption E    with --password: aes (the default) is AES-256 (WinZip AE-2), which\n"
+    "                    is strong; zipcrypto is traditional ZIP encryption, which is weak\n"
+    "                    (known plain text recovers its keys: it keeps out the curious, not\n"
+    "                    an attacker), for readers without AES such as Info-ZIP unzip\n"
     "  --threads N       compress with N threads (default: one per core); the result is\n"
     "                    the same for any N\n"
     "  --dereference     store what the symbolic links in a folder INPUT point to (a file's\n"
@@ -69,7 +77,8 @@ const char kHelp[] =
     "Refused, each with a message: values holding a line break, Setup or Path values\n"
     "longer than 259 characters, lines longer than 4095 bytes, a script longer than a\n"
     "ZIP comment (65,535 bytes), encrypted archives without --password,\n"
-    "AES or other methods than stored and deflated, an archive comment with a NUL byte,\n"
+    "methods other than stored, deflated and LZMA (also inside AES), an archive comment\n"
+    "with a NUL byte, --encryption without --password,\n"
     "TempMode without a Setup command, an archive that hides another end record where the\n"
     "stub would take it, OUT that is INPUT or lies in the folder INPUT, -o - (standard\n"
     "output: the result is checked in its file), a stub that is no ELF or PE program,\n"
@@ -113,7 +122,21 @@ bool IsVersionField(const std::string &word) {
 
 enum class Request { kMake, kHelp, kVersion };
 
+Method MethodOf(const std::string &value) {
+  if (value == "deflate") return Method::kDeflate;
+  if (value == "lzma") return Method::kLzma;
+  if (value == "store") return Method::kStore;
+  throw MakerError("--method takes deflate, lzma or store, not " + value);
+}
+
+Cipher CipherOf(const std::string &value) {
+  if (value == "aes") return Cipher::kAes;
+  if (value == "zipcrypto") return Cipher::kZipCrypto;
+  throw MakerError("--encryption takes aes or zipcrypto, not " + value);
+}
+
 Request ParseOptions(const std::vector<std::string> &args, MakerOptions &o) {
+  bool encryptionGiven = false;
   for (size_t i = 0; i < args.size(); i++) {
     const std::string &a = args[i];
     if (a == "--help" || a == "-h") return Request::kHelp;
@@ -138,6 +161,8 @@ Request ParseOptions(const std::vector<std::string> &args, MakerOptions &o) {
     else if (a == "--tempmode") o.tempMode = true;
     else if (a == "--password") { o.password = TakeValue(i, args); o.hasPassword = true; }
     else if (a == "--threads") o.threads = Threads(TakeValue(i, args));
+    else if (a == "--method") o.method = MethodOf(TakeValue(i, args));
+    else if (a == "--encryption") { o.cipher = CipherOf(TakeValue(i, args)); encryptionGiven = true; }
     else if (a == "--dereference") o.dereference = true;
     else if (a == "--admin") o.admin = true;
     else if (a == "--icon") o.icon = TakeValue(i, args);
@@ -153,6 +178,8 @@ Request ParseOptions(const std::vector<std::string> &args, MakerOptions &o) {
   }
   if (o.output.empty()) throw MakerError("no output file: give -o OUT (see --help)");
   if (o.input.empty()) throw MakerError("no INPUT archive or folder (see --help)");
+  if (encryptionGiven && !o.hasPassword)
+    throw MakerError("--encryption chooses how --password encrypts: give the password too");
   if (o.hasPassword && (o.password.empty() || o.password.size() > 80))
     throw MakerError("the password must have 1 to 80 characters");
   if (o.hasPassword && o.password.find_first_of("\r\n") != std::string::npos)

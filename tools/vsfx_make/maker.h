@@ -34,6 +34,12 @@ struct VersionSetting {
   std::string key, value;
 };
 
+// How the files of a folder INPUT are compressed (--method).
+enum class Method { kStore, kDeflate, kLzma };
+// How they are encrypted with --password (--encryption): AES-256 (WinZip AE-2), or the
+// traditional ZIP cipher for readers without AES.
+enum class Cipher { kAes, kZipCrypto };
+
 struct MakerOptions {
   std::string output;
   std::string stub;  // "win32", "linux", a file, or empty: chosen by the output's name
@@ -47,6 +53,8 @@ struct MakerOptions {
   bool tempMode = false;
   std::string password;
   bool hasPassword = false;
+  Method method = Method::kDeflate;
+  Cipher cipher = Cipher::kAes;
   unsigned threads = 0;  // 0: one per core
   bool dereference = false;  // a link in the folder INPUT stores what it points to
   bool admin = false;        // the Windows stub's manifest asks for elevation
@@ -62,7 +70,8 @@ struct ExpectedEntry {
   bool isFolder = false;
   bool isLink = false;   // a symbolic link: its data is the target
   // Zipped here (a folder INPUT): the size and CRC-32 of the bytes read from the source file
-  // (or of a link's target), which its data must extract to.
+  // (or of a link's target), which its data must extract to; the CRC as the central header
+  // has it (0 for AES, AE-2).
   uint32_t crc = 0;
   uint64_t size = 0;
 };

@@ -97,7 +97,9 @@ void CheckFilesAndFoldersApart(const std::vector<CheckedEntry> &entries) {
 // from the source and compressed, and they are compared here entry by entry, in the order the
 // engine took them, which is the order written. Reading every source again to compare it
 // byte for byte would cost a second pass over the whole input and catch no further fault of
-// the result: a CRC-32 matched over the decoded data already ties it to the bytes read.
+// the result: a CRC-32 matched over the decoded data already ties it to the bytes read. An
+// AES entry (AE-2) has no CRC (0): the engine checks its authentication code, which ties the
+// data to what the maker encrypted, and its size.
 void CheckContent(const Archive &archive, const std::vector<CheckedEntry> &entries) {
   for (size_t i = 0; i < archive.entries.size(); i++) {
     const ExpectedEntry &expected = archive.entries[i];

@@ -111,16 +111,26 @@ std::string ReadAt(const SourceFile &file, const std::string &path, uint64_t at,
   return bytes;
 }
 
+// The methods the stub extracts: stored, deflated, LZMA.
+bool MethodExtracted(uint32_t method) { return method == 0 || method == 8 || method == 14; }
+
 // What the stub cannot extract, said before anything is written: the engine would only
 // report it entry by entry, and an encrypted entry without a password looks like a failure.
+// An AES entry's method is in its AE-x extra field (0x9901: vendor version, "AE", strength,
+// method).
 void CheckEntry(const std::string &path, const std::string &name, uint32_t flags, uint32_t method,
-                const MakerOptions &options) {
-  if (method == 99)
-    throw MakerError(path + ": the entry \"" + name + "\" is AES-encrypted, which the stub does not "
-                     "support (only traditional ZIP encryption)");
-  if (method != 0 && method != 8)
+                const std::string &central, const CentralSpan &span, const MakerOptions &options) {
+  if (method == 99) {
+    const uint8_t *extra = reinterpret_cast<const uint8_t *>(central.data()) + span.extra();
+    uint32_t walked = 0, size = 0;
+    const uint8_t *field = FindExtraRecord(extra, uint32_t(span.extraLength), 0x9901, &walked, &size);
+    if (!field || size < 7 || field[2] != 'A' || field[3] != 'E' || field[4] < 1 || field[4] > 3)
+      throw MakerError(path + ": the AES-encrypted entry \"" + name + "\" lacks a sound AE-x extra field");
+    method = field[5] | uint32_t(field[6]) << 8;
+  }
+  if (!MethodExtracted(method))
     throw MakerError(path + ": the entry \"" + name + "\" uses compression method " +
-                     std::to_string(method) + "; the stub extracts only stored and deflated entries");
+                     std::to_string(method) + "; the stub extracts only stored, deflated and LZMA entries");
   if ((flags & 1) && !options.hasPassword)
     throw MakerError(path + " is encrypted (\"" + name + "\" among others): give its password with "
                      "--password, so that the result can be checked");
@@ -205,7 +215,7 @@ ZipInput ReadZipInput(const std::string &path, const MakerOptions &options) {
     ExpectedEntry entry;
     entry.name = central.substr(at + kCentralHeader, span.nameLength);
     entry.isFolder = !entry.name.empty() && entry.name.back() == '/';
-    CheckEntry(path, entry.name, U16(central, at + 8), U16(central, at + 10), options);
+    CheckEntry(path, entry.name, U16(central, at + 8), U16(central, at + 10), central, span, options);
     input.archive.entries.push_back(entry);
     at = next;
   }
