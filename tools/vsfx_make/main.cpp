@@ -85,12 +85,9 @@ const char kHelp[] =
     "headers are random).\n"
     "\n"
     "Exit status: 0 when OUT was written and checked; 2 for --admin, --icon or --version\n"
-    "with a stub that is no Windows program, for a SOURCE_DATE_EPOCH that is no decimal
-"
-    "number, and for --version with no KEY=VALUE after it and other words on the line;
-"
-    "1 otherwise, with a message on stderr.
-"
+    "with a stub that is no Windows program, for a SOURCE_DATE_EPOCH that is no decimal\n"
+    "number, and for --version with no KEY=VALUE after it and other words on the line;\n"
+    "1 otherwise, with a message on stderr.\n"
     "Interrupted by SIGINT, SIGTERM or SIGHUP (Ctrl-C on Windows), it removes what it wrote\n"
     "and ends by the signal.\n";
 
