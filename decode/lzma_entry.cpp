@@ -71,6 +71,9 @@ enum {
   LITERAL_PROBS = 0x300,
 };
 
+// The state after a literal: 0 after literals only, else the match kinds it remembers.
+const uint8_t kStateAfterLiteral[STATES] = {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 4, 5};
+
 // The dictionary the entry needs: a stream never refers further back than its dictionary
 // size, nor before its first byte; with an end marker the decoder may make one byte more than
 // declared before it finds the data too long.
@@ -100,6 +103,11 @@ struct LzmaModel {
 struct RangeDecoder {
   uint32_t range;
   uint32_t code;
+  // The input's unread bytes, taken here without going through the input's record (which the
+  // compiler could not keep in registers): left as the input's count, synced with it when
+  // they are used up and when the decoding ends.
+  const uint8_t *next;
+  int32_t left;
   ArchiveInput *input;
   // Set when the stream ended where the coder needed another byte (zeros stand in for it). The
   // coder is normalised after every bit, as the encoder is: a whole stream is then read to its
@@ -107,15 +115,31 @@ struct RangeDecoder {
   bool cut;
 };
 
+// The next byte once those buffered are used up: the input reads more of the entry. The
+// record's address is not passed on, so that its fields can stay in registers.
+LZMA_CODER_FUNCTION RefillRangeDecoder(RangeDecoder *rc) {
+  ArchiveInput *const input = rc->input;
+  ConsumeInputTo(input, rc->next);
+  int next = NextEntryByte(input);
+  if (next < 0) {
+    rc->cut = true;
+    next = 0;
+  }
+  rc->next = InputNext(input);
+  rc->left = InputAvailable(input);
+  return static_cast<uint32_t>(next);
+}
+
 LZMA_CODER_FUNCTION Normalise(RangeDecoder *rc) {
   if (rc->range < RANGE_TOP) {
-    int next = TakeEntryByte(rc->input);
-    if (next < 0) {
-      rc->cut = true;
-      next = 0;
+    uint32_t next;
+    if (__builtin_expect(--rc->left >= 0, 1)) {
+      next = *rc->next++;
+    } else {
+      next = RefillRangeDecoder(rc);
     }
     rc->range <<= 8;
-    rc->code = (rc->code << 8) | static_cast<uint32_t>(next);
+    rc->code = (rc->code << 8) | next;
   }
   return 0;
 }
@@ -170,20 +194,14 @@ LZMA_CODER_FUNCTION DecodeDirectBits(RangeDecoder *rc, uint32_t count) {
   return value;
 }
 
-LzmaResult DecodeStream(const LzmaEntry *entry, const LzmaModel *model) {
+// The stream's symbols, from the range decoder's start. Inlined in its one caller, which
+// keeps the record on its stack (and in registers, where the coder's functions are inlined).
+inline __attribute__((always_inline)) LzmaResult DecodeSymbols(const LzmaEntry *entry, const LzmaModel *model,
+                                                               RangeDecoder &rc) {
   EntryOutput *const output = entry->output;
-  if (!entry->endMarker && entry->size == 0) return LZMA_DONE;  // the stream is not looked at
-
-  RangeDecoder rc = {0xFFFFFFFFu, 0, entry->input, false};
-  for (int i = 0; i < 5; i++) {
-    const int next = TakeEntryByte(rc.input);
-    if (next < 0) return LZMA_DAMAGED;
-    // The encoder's first byte is always 0.
-    if (i == 0 && next != 0) return LZMA_DAMAGED;
-    rc.code = (rc.code << 8) | static_cast<uint32_t>(next);
-  }
 
   uint16_t *const probs = model->probs;
+  const uint32_t lc = model->lc, lpMask = model->lpMask, pbMask = model->pbMask;
   uint8_t *const dictionary = model->dictionary;
   const uint32_t dictionarySize = model->dictionarySize;
   // Past the declared size the output's limit stops the decoding: with an end marker, one byte
@@ -233,6 +251,14 @@ LzmaResult DecodeStream(const LzmaEntry *entry, const LzmaModel *model) {
         const uint8_t *source = dictionary + from;
         uint8_t *target = dictionary + pos;
         pos += count;
+#ifndef __OPTIMIZE_SIZE__
+        // 8 bytes at a time where the match reaches back 8 bytes or more: each word is read
+        // whole before it is written.
+        if (rep0 >= 7) {
+          for (; count >= 8; count -= 8, source += 8, target += 8) __builtin_memcpy(target, source, 8);
+          if (count == 0) continue;
+        }
+#endif
         do *target++ = *source++; while (--count);
       } else {
         do {
@@ -244,7 +270,7 @@ LzmaResult DecodeStream(const LzmaEntry *entry, const LzmaModel *model) {
     }
 
     const uint32_t decoded = posBase + pos;
-    const uint32_t posState = decoded & model->pbMask;
+    const uint32_t posState = decoded & pbMask;
     if (!DecodeBit(&rc, probs + P_IS_MATCH + state * POS_STATES + posState)) {
       // A literal: its probabilities chosen by the previous byte's high bits and the
       // position's low bits. After a match, it is coded against the byte at rep0 as long as
@@ -252,22 +278,23 @@ LzmaResult DecodeStream(const LzmaEntry *entry, const LzmaModel *model) {
       // they differ, or from the start for a plain literal).
       const uint32_t previous = dictionary[(pos ? pos : dictionarySize) - 1];
       uint16_t *const literal = probs + P_LITERAL +
-                                LITERAL_PROBS * (((decoded & model->lpMask) << model->lc) + (previous >> (8 - model->lc)));
-      uint32_t offset = 0, matchByte = 0;
-      if (state >= STATES_AFTER_LITERAL) {
-        offset = 0x100;
-        matchByte = dictionary[pos > rep0 ? pos - rep0 - 1 : pos - rep0 - 1 + dictionarySize];
-      }
+                                LITERAL_PROBS * (((decoded & lpMask) << lc) + (previous >> (8 - lc)));
       uint32_t symbol = 1;
-      do {
-        matchByte <<= 1;
-        const uint32_t matchBit = matchByte & offset;
-        const uint32_t bit = DecodeBit(&rc, literal + offset + matchBit + symbol);
-        symbol = (symbol << 1) | bit;
-        offset &= bit ? matchBit : ~matchBit;
-      } while (symbol < 0x100);
+      if (state < STATES_AFTER_LITERAL) {
+        do symbol = (symbol << 1) | DecodeBit(&rc, literal + symbol); while (symbol < 0x100);
+      } else {
+        uint32_t matchByte = dictionary[pos > rep0 ? pos - rep0 - 1 : pos - rep0 - 1 + dictionarySize];
+        uint32_t offset = 0x100;
+        do {
+          matchByte <<= 1;
+          const uint32_t matchBit = matchByte & offset;
+          const uint32_t bit = DecodeBit(&rc, literal + offset + matchBit + symbol);
+          symbol = (symbol << 1) | bit;
+          offset &= bit ? matchBit : ~matchBit;
+        } while (symbol < 0x100);
+      }
       dictionary[pos++] = static_cast<uint8_t>(symbol);
-      state = state < 4 ? 0 : state < 10 ? state - 3 : state - 6;
+      state = kStateAfterLiteral[state];
       continue;
     }
 
@@ -350,6 +377,24 @@ LzmaResult DecodeStream(const LzmaEntry *entry, const LzmaModel *model) {
     if (distance >= (wrapped ? dictionarySize : pos)) return LZMA_DAMAGED;
     rep0 = distance;
   }
+}
+
+LzmaResult DecodeStream(const LzmaEntry *entry, const LzmaModel *model) {
+  if (!entry->endMarker && entry->size == 0) return LZMA_DONE;  // the stream is not looked at
+  ArchiveInput *const input = entry->input;
+  RangeDecoder rc = {0xFFFFFFFFu, 0, nullptr, 0, input, false};
+  for (int i = 0; i < 5; i++) {
+    const int next = TakeEntryByte(input);
+    if (next < 0) return LZMA_DAMAGED;
+    // The encoder's first byte is always 0.
+    if (i == 0 && next != 0) return LZMA_DAMAGED;
+    rc.code = (rc.code << 8) | static_cast<uint32_t>(next);
+  }
+  rc.next = InputNext(input);
+  rc.left = InputAvailable(input);
+  const LzmaResult result = DecodeSymbols(entry, model, rc);
+  ConsumeInputTo(input, rc.next);
+  return result;
 }
 
 #undef LZMA_CODER_FUNCTION
