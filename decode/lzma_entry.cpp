@@ -252,10 +252,32 @@ inline __attribute__((always_inline)) LzmaResult DecodeSymbols(const LzmaEntry *
         uint8_t *target = dictionary + pos;
         pos += count;
 #ifndef __OPTIMIZE_SIZE__
-        // 8 bytes at a time where the match reaches back 8 bytes or more: each word is read
-        // whole before it is written.
         if (rep0 >= 7) {
+          // 8 bytes at a time where the match reaches back 8 bytes or more: each word is read
+          // whole before it is written. Before the dictionary first wraps, the bytes after the
+          // match are no one's history: the last word may run past the match's end there, and
+          // they are written again before they are flushed.
+          if (!wrapped && dictionarySize - pos >= 8) {
+            do {
+              __builtin_memcpy(target, source, 8);
+              source += 8;
+              target += 8;
+            } while (count > 8 && (count -= 8));
+            continue;
+          }
           for (; count >= 8; count -= 8, source += 8, target += 8) __builtin_memcpy(target, source, 8);
+          if (count == 0) continue;
+        } else if (count >= 16) {
+          // A short period repeated (runs of zeros): its first 8 bytes one by one, then that
+          // word again and again, moved on by a whole number of periods (at most 8 bytes).
+          for (uint32_t i = 0; i < 8; i++) target[i] = source[i];
+          uint64_t word;
+          __builtin_memcpy(&word, target, 8);
+          const uint32_t step = 8 - 8 % (rep0 + 1);
+          for (target += step, count -= step; count >= 8; target += step, count -= step) {
+            __builtin_memcpy(target, &word, 8);
+          }
+          source = target - rep0 - 1;
           if (count == 0) continue;
         }
 #endif
