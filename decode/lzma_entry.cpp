@@ -96,8 +96,11 @@ struct LzmaModel {
 // one function, called with the record.
 #ifdef __OPTIMIZE_SIZE__
 #define LZMA_CODER_FUNCTION __attribute__((noinline)) uint32_t
+const bool kBuiltForSpeed = false;
 #else
 #define LZMA_CODER_FUNCTION inline __attribute__((always_inline)) uint32_t
+// The paths only a build for speed has: word-wide match copies, the plain literal's own loop.
+const bool kBuiltForSpeed = true;
 #endif
 
 struct RangeDecoder {
@@ -116,24 +119,27 @@ struct RangeDecoder {
 };
 
 // The next byte once those buffered are used up: the input reads more of the entry. The
-// record's address is not passed on, so that its fields can stay in registers.
+// record's address is not passed on, so that its fields can stay in registers. (Built for
+// size, every byte comes this way, straight from the input.)
 LZMA_CODER_FUNCTION RefillRangeDecoder(RangeDecoder *rc) {
   ArchiveInput *const input = rc->input;
-  ConsumeInputTo(input, rc->next);
-  int next = NextEntryByte(input);
+  if (kBuiltForSpeed) ConsumeInputTo(input, rc->next);
+  int next = kBuiltForSpeed ? NextEntryByte(input) : TakeEntryByte(input);
   if (next < 0) {
     rc->cut = true;
     next = 0;
   }
-  rc->next = InputNext(input);
-  rc->left = InputAvailable(input);
+  if (kBuiltForSpeed) {
+    rc->next = InputNext(input);
+    rc->left = InputAvailable(input);
+  }
   return static_cast<uint32_t>(next);
 }
 
 LZMA_CODER_FUNCTION Normalise(RangeDecoder *rc) {
   if (rc->range < RANGE_TOP) {
     uint32_t next;
-    if (__builtin_expect(--rc->left >= 0, 1)) {
+    if (kBuiltForSpeed && __builtin_expect(--rc->left >= 0, 1)) {
       next = *rc->next++;
     } else {
       next = RefillRangeDecoder(rc);
@@ -247,11 +253,10 @@ inline __attribute__((always_inline)) LzmaResult DecodeSymbols(const LzmaEntry *
       pending -= count;
       uint32_t from = pos - rep0 - 1;
       if (pos <= rep0) from += dictionarySize;
-      if (dictionarySize - from >= count) {
+      if (kBuiltForSpeed && dictionarySize - from >= count) {
         const uint8_t *source = dictionary + from;
         uint8_t *target = dictionary + pos;
         pos += count;
-#ifndef __OPTIMIZE_SIZE__
         if (rep0 >= 7) {
           // 8 bytes at a time where the match reaches back 8 bytes or more: each word is read
           // whole before it is written. Before the dictionary first wraps, the bytes after the
@@ -280,7 +285,6 @@ inline __attribute__((always_inline)) LzmaResult DecodeSymbols(const LzmaEntry *
           source = target - rep0 - 1;
           if (count == 0) continue;
         }
-#endif
         do *target++ = *source++; while (--count);
       } else {
         do {
@@ -302,11 +306,14 @@ inline __attribute__((always_inline)) LzmaResult DecodeSymbols(const LzmaEntry *
       uint16_t *const literal = probs + P_LITERAL +
                                 LITERAL_PROBS * (((decoded & lpMask) << lc) + (previous >> (8 - lc)));
       uint32_t symbol = 1;
-      if (state < STATES_AFTER_LITERAL) {
+      if (kBuiltForSpeed && state < STATES_AFTER_LITERAL) {
         do symbol = (symbol << 1) | DecodeBit(&rc, literal + symbol); while (symbol < 0x100);
       } else {
-        uint32_t matchByte = dictionary[pos > rep0 ? pos - rep0 - 1 : pos - rep0 - 1 + dictionarySize];
-        uint32_t offset = 0x100;
+        uint32_t matchByte = 0, offset = 0;
+        if (state >= STATES_AFTER_LITERAL) {
+          matchByte = dictionary[pos > rep0 ? pos - rep0 - 1 : pos - rep0 - 1 + dictionarySize];
+          offset = 0x100;
+        }
         do {
           matchByte <<= 1;
           const uint32_t matchBit = matchByte & offset;
@@ -361,14 +368,18 @@ inline __attribute__((always_inline)) LzmaResult DecodeSymbols(const LzmaEntry *
 
     // The length: 2..9 from a low tree, 10..17 from a middle one (both per position state),
     // 18..273 from the high tree.
-    uint32_t length = MATCH_LEN_MIN;
-    if (!DecodeBit(&rc, lengths + LEN_CHOICE)) {
-      length += DecodeTree(&rc, lengths + LEN_LOW + posState * 8, 8);
-    } else if (!DecodeBit(&rc, lengths + LEN_CHOICE2)) {
-      length += 8 + DecodeTree(&rc, lengths + LEN_MID + posState * 8, 8);
-    } else {
-      length += 16 + DecodeTree(&rc, lengths + LEN_HIGH, 256);
+    uint32_t length = MATCH_LEN_MIN, lengthSymbols = 8;
+    uint16_t *lengthTree = lengths + LEN_LOW + posState * 8;
+    if (DecodeBit(&rc, lengths + LEN_CHOICE)) {
+      length += 8;
+      lengthTree += LEN_MID - LEN_LOW;
+      if (DecodeBit(&rc, lengths + LEN_CHOICE2)) {
+        length += 8;
+        lengthTree = lengths + LEN_HIGH;
+        lengthSymbols = 256;
+      }
     }
+    length += DecodeTree(&rc, lengthTree, lengthSymbols);
     pending = length;
     if (repeated) continue;
 
@@ -415,7 +426,7 @@ LzmaResult DecodeStream(const LzmaEntry *entry, const LzmaModel *model) {
   rc.next = InputNext(input);
   rc.left = InputAvailable(input);
   const LzmaResult result = DecodeSymbols(entry, model, rc);
-  ConsumeInputTo(input, rc.next);
+  if (kBuiltForSpeed) ConsumeInputTo(input, rc.next);
   return result;
 }
 
