@@ -26,6 +26,9 @@ enum {
   // as inflate looks at them per block.
   LZMA_CHUNK = 65536,
   LZMA_DICTIONARY_MIN = 4096,  // as every LZMA decoder rounds a smaller dictionary up
+  // Built for speed, the dictionary holds 8 bytes more than any distance reaches: the
+  // word-wide match copy may write over them.
+  DICTIONARY_SLACK = 8,
 
   // The range coder: 11-bit probabilities, each moved by a 32nd towards the bit just seen;
   // a byte more of the stream whenever the range falls under 2^24.
@@ -87,7 +90,8 @@ uint32_t DictionaryBytes(uint32_t dictionarySize, uint64_t size) {
 struct LzmaModel {
   uint16_t *probs;
   uint8_t *dictionary;
-  uint32_t dictionarySize;
+  uint32_t dictionarySize;  // where it wraps
+  uint32_t reach;           // the farthest a distance may reach back, once that much is decoded
   uint32_t lc, lpMask, pbMask;
 };
 
@@ -210,6 +214,7 @@ inline __attribute__((always_inline)) LzmaResult DecodeSymbols(const LzmaEntry *
   const uint32_t lc = model->lc, lpMask = model->lpMask, pbMask = model->pbMask;
   uint8_t *const dictionary = model->dictionary;
   const uint32_t dictionarySize = model->dictionarySize;
+  const uint32_t reach = model->reach;
   // Past the declared size the output's limit stops the decoding: with an end marker, one byte
   // more than declared shows the data too long; without one, the size is where the stream ends.
   const uint64_t allowed = entry->size + (entry->endMarker ? 1 : 0);
@@ -259,10 +264,10 @@ inline __attribute__((always_inline)) LzmaResult DecodeSymbols(const LzmaEntry *
         pos += count;
         if (rep0 >= 7) {
           // 8 bytes at a time where the match reaches back 8 bytes or more: each word is read
-          // whole before it is written. Before the dictionary first wraps, the bytes after the
-          // match are no one's history: the last word may run past the match's end there, and
-          // they are written again before they are flushed.
-          if (!wrapped && dictionarySize - pos >= 8) {
+          // whole before it is written. The 8 bytes after the match are no one's history
+          // (beyond the reach, in the slack): the last word may run past the match's end there,
+          // and they are written again before they are flushed.
+          if (dictionarySize - pos >= DICTIONARY_SLACK) {
             do {
               __builtin_memcpy(target, source, 8);
               source += 8;
@@ -307,7 +312,8 @@ inline __attribute__((always_inline)) LzmaResult DecodeSymbols(const LzmaEntry *
                                 LITERAL_PROBS * (((decoded & lpMask) << lc) + (previous >> (8 - lc)));
       uint32_t symbol = 1;
       if (kBuiltForSpeed && state < STATES_AFTER_LITERAL) {
-        do symbol = (symbol << 1) | DecodeBit(&rc, literal + symbol); while (symbol < 0x100);
+        // Counted, so that the compiler may unroll it.
+        for (uint32_t i = 0; i < 8; i++) symbol = (symbol << 1) | DecodeBit(&rc, literal + symbol);
       } else {
         uint32_t matchByte = 0, offset = 0;
         if (state >= STATES_AFTER_LITERAL) {
@@ -407,7 +413,7 @@ inline __attribute__((always_inline)) LzmaResult DecodeSymbols(const LzmaEntry *
       chunkEnd = 0;
       continue;
     }
-    if (distance >= (wrapped ? dictionarySize : pos)) return LZMA_DAMAGED;
+    if (distance >= reach || (!wrapped && distance >= pos)) return LZMA_DAMAGED;
     rep0 = distance;
   }
 }
@@ -454,8 +460,10 @@ LzmaResult DecodeLzmaEntry(const LzmaEntry *entry) {
   model.probs = static_cast<uint16_t *>(MemAlloc(probCount * 2));
   if (!model.probs) return LZMA_NO_MEMORY;
   for (uint32_t i = 0; i < probCount; i++) model.probs[i] = PROB_HALF;
-  model.dictionarySize = DictionaryBytes(GetU32(header + LZMA_HEADER_SIZE + 1), entry->size);
-  model.dictionary = static_cast<uint8_t *>(MemAlloc(model.dictionarySize));
+  model.reach = DictionaryBytes(GetU32(header + LZMA_HEADER_SIZE + 1), entry->size);
+  model.dictionarySize = model.reach + (kBuiltForSpeed ? DICTIONARY_SLACK : 0);
+  // A dictionary of 4 GB (with its slack) is more than our allocator can count.
+  model.dictionary = model.dictionarySize >= model.reach ? static_cast<uint8_t *>(MemAlloc(model.dictionarySize)) : nullptr;
   LzmaResult result = LZMA_NO_MEMORY;
   if (model.dictionary) {
     // The byte before the first one counts as 0 for the first literal's context.
