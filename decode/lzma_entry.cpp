@@ -266,8 +266,10 @@ inline __attribute__((always_inline)) LzmaResult DecodeSymbols(const LzmaEntry *
           // 8 bytes at a time where the match reaches back 8 bytes or more: each word is read
           // whole before it is written. The 8 bytes after the match are no one's history
           // (beyond the reach, in the slack): the last word may run past the match's end there,
-          // and they are written again before they are flushed.
-          if (dictionarySize - pos >= DICTIONARY_SLACK) {
+          // and they are written again before they are flushed; it reads past the source's end
+          // as far, which must stay in the dictionary too.
+          const uint32_t sourceEnd = from + count;
+          if (dictionarySize - pos >= DICTIONARY_SLACK && dictionarySize - sourceEnd >= DICTIONARY_SLACK) {
             do {
               __builtin_memcpy(target, source, 8);
               source += 8;
