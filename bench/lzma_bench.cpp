@@ -1,4 +1,4 @@
-// Times our LZMA entry decoder (the LZMA SDK's LzmaDec.c behind decode/lzma_entry.cpp) and
+// Times our LZMA entry decoder (decode/lzma_entry.cpp) and
 // liblzma's raw LZMA1 decoder on the same streams in one run. Every output is checked against
 // the original bytes.
 // Usage: vsfx_lzma_bench LABEL ENTRY ORIGINAL [LABEL ENTRY ORIGINAL ...]; ENTRY is an LZMA

@@ -67,7 +67,7 @@ echo "x86-64 host build ($(uname -m)), $(nproc) cores; best of ${VSFX_BENCH_REPS
 
 # LZMA: the text and binary sets as LZMA entries' data (liblzma's LZMA1 at preset 6, 8 MB
 # dictionary, with the end marker), decoded by ours and by liblzma: as the Linux programs build
-# the decoder, and as the Windows programs do (smaller: Z7_LZMA_SIZE_OPT, -Os).
+# the decoder, and as the Windows programs do (-Os, smaller).
 for set in text binary; do
   [ -s "$data/$set.lzma-entry" ] || python3 - "$data/$set.bin" "$data/$set.lzma-entry" <<'PY'
 import lzma, struct, sys
@@ -81,7 +81,7 @@ lzma_args=()
 for set in text binary; do lzma_args+=("$set, LZMA preset 6" "$data/$set.lzma-entry" "$data/$set.bin"); done
 echo; echo "LZMA, the Linux programs' build:"
 "$build/bench/vsfx_lzma_bench_fast" "${lzma_args[@]}"
-echo "LZMA, the Windows programs' build (Z7_LZMA_SIZE_OPT, -Os):"
+echo "LZMA, the Windows programs' build (-Os):"
 "$build/bench/vsfx_lzma_bench_small" "${lzma_args[@]}"
 
 # The product is a 32-bit program: the same figures for an i686 build, when this host can link

@@ -117,7 +117,3 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/win32/crt.cpp
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
   include(cmake/windows-maker.cmake)
 endif()
-
-# The LZMA decoder's smaller build (its loops not unrolled).
-set_source_files_properties(${CMAKE_SOURCE_DIR}/decode/lzma_sdk.cpp
-  TARGET_DIRECTORY vsfx PROPERTIES COMPILE_DEFINITIONS "Z7_LZMA_SIZE_OPT")

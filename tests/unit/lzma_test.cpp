@@ -73,6 +73,27 @@ std::string Repetitive(size_t count) {
   return text;
 }
 
+// Runs with periods of one to seven bytes (zeros, "ab", "abc"...), each long, between
+// incompressible bytes: the copies that repeat a short period.
+std::string ShortPeriods() {
+  std::string data;
+  for (size_t period = 1; period <= 7; period++) {
+    data += PatternBytes(300, uint32_t(period));
+    const std::string unit = period == 1 ? std::string(1, '\0') : std::string("abcdefg").substr(0, period);
+    for (size_t i = 0; i < 5000 / period; i++) data += unit;
+  }
+  return data;
+}
+
+// Incompressible blocks of the dictionary's size, repeated: matches that reach back the whole
+// dictionary, their source wrapping its end.
+std::string WholeDictionaryRepeats(size_t dictionary) {
+  const std::string block = PatternBytes(dictionary);
+  std::string data;
+  for (int i = 0; i < 6; i++) data += block;
+  return data + PatternBytes(100, 9);
+}
+
 struct GoodCase {
   const char *name;
   std::string data;
@@ -91,6 +112,9 @@ const GoodCase kGoodCases[] = {
     // The dictionary (4 KB, the least) wraps many times; the output window with it.
     {"2 MB through a 4 KB dictionary", Repetitive(2 << 20) + PatternBytes(5000), {3, 0, 2, 4096, true}},
     {"2 MB through a 64 KB dictionary, no marker", Repetitive(2 << 20), {3, 0, 2, 1u << 16, false}},
+    {"short periods", ShortPeriods(), {}},
+    {"short periods through a 4 KB dictionary, no marker", ShortPeriods(), {3, 0, 2, 4096, false}},
+    {"matches the whole 4 KB dictionary back", WholeDictionaryRepeats(4096), {3, 0, 2, 4096, true}},
 };
 
 TEST(Lzma, DecodesEveryPropertyAndEnding) {
