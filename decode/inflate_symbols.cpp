@@ -12,8 +12,11 @@ namespace {
 
 // On x86-64 the fast loop is built a second time for processors with BMI2, whose shifts and
 // masks by a register count need neither CL nor a mask built first; chosen once per run.
-// VSFX_INFLATE_NO_BMI2 leaves it out, so the plain loop can be tested on such a processor.
-#if defined(__x86_64__) && !defined(__BMI2__) && VSFX_WIDE_BIT_BUFFER && !defined(VSFX_INFLATE_NO_BMI2)
+// VSFX_INFLATE_NO_BMI2 leaves it out, so the plain loop can be tested on such a processor. The
+// 64-bit Windows program leaves it out too: its 1 KB is more than that program's size budget
+// can give for a few per cent of speed.
+#if defined(__x86_64__) && !defined(__BMI2__) && VSFX_WIDE_BIT_BUFFER && !defined(VSFX_INFLATE_NO_BMI2) && \
+    !defined(VSFX_WINDOWS_PROGRAM)
 #define VSFX_BMI2_LOOP 1
 #else
 #define VSFX_BMI2_LOOP 0
