@@ -192,6 +192,8 @@ class Suite:
             b'Silent=1\r\nSetup=setup.exe Z:\\data\\results\\setup.marker - 5')))
         self.program('tempmode', zip_bytes({'setup.exe': setup, 'data.txt': b'd'}, comment=(
             b'TempMode=1\r\nSetup=setup.exe Z:\\data\\results\\tempmode.marker - 7')))
+        self.program('silent_setup', zip_bytes({'setup.exe': setup, 'data.txt': b'd'}, comment=(
+            b'Setup=setup.exe Z:\\data\\results\\silent_setup.marker - 3010')))
 
         plain = self.tree('plain', {'a.txt': b'a' * 70000, 'sub/b.bin': os.urandom(50000), 'sub/c.txt': b'c\n'})
         run('zip', '-q', '-r', '-fz', self.work / 'fz.zip', '.', cwd=plain)
@@ -309,6 +311,10 @@ class Suite:
         self.case('tempmode_setup_status', driven('tempmode.exe'), 7, {},
                   check=lambda r: marker_fault(r, 'tempmode', r'\\Temp\\VokSFX[0-9a-f]{8}\\setup\.exe$',
                                                r'\\Temp\\VokSFX[0-9a-f]{8}$'))
+        # Under /S the setup program is waited for, and its code other than 0 is the status.
+        self.case('switch_s_setup_status', driven('silent_setup.exe /S'), 3010, {'setup.exe': None, 'data.txt': b'd'},
+                  check=lambda r: marker_fault(r, 'silent_setup', r'\\out\\switch_s_setup_status\\setup\.exe$',
+                                               r'\\out\\switch_s_setup_status$'))
         self.case('zip64_records', driven('zip64.exe /S'), 0, 'plain')
         self.case('streamed', driven('streamed.exe /S'), 0, 'plain')
         self.case('zip64_streamed', driven('zip64_stream.exe /S'), 0, 'plain')

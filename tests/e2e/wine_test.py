@@ -944,6 +944,21 @@ class CommandLineTest(WineCase):
         self.assertEqual((dest / 'lib' / 'new.txt').read_bytes(), b'only in 2')
         self.assertEqual((dest / 'lib' / 'old.txt').read_bytes(), b'only in 1')  # nothing removed
 
+    def test_silent_switch_waits_for_the_setup_program_and_returns_its_code(self):
+        """Under /S the outcome is the status alone: the setup program is waited for and a code
+        other than 0 (3010: restart needed) is the program's. Outside TempMode its folder stays."""
+        for code in (0, 3010, 1641, 7):
+            with self.subTest(code):
+                self.fresh(str(code))
+                marker, command = self.marker_command('setup', code=code)
+                archive = zip_bytes({'setup.exe': wine().fixture.read_bytes(), 'data.txt': b'd'},
+                                    comment=('Setup=%s' % command).encode())
+                out = self.start('/S', archive=archive)
+                self.assertEqual(lines(out, 'seen'), [])
+                self.assertEqual(exit_code(out), code)
+                self.assertIn('done', read_marker(marker))  # it had ended when the program did
+                self.assertEqual((self.work / 'cwd' / 'data.txt').read_bytes(), b'd')
+
     def test_replace_switch_with_the_dialog(self):
         out = self.start('/Y', steps=('wait', CAPTION, 'click', '1', 'exit'))
         self.assertEqual(lines(out, 'seen'), [CAPTION])  # no replace prompt

@@ -111,8 +111,10 @@ void TryCreateDestination(WCHAR *path) {
 
 // Starts the script's setup program. In TempMode the program is waited for and the temp
 // folder this run created is removed, but only when the extraction went there: a folder the
-// user typed or a later Path line chose is never deleted. A program that cannot be started is
-// said so, also after a silent start: the run did not do what the archive was made for.
+// user typed or a later Path line chose is never deleted. Under /S it is waited for too, and
+// a code other than 0 is the program's own (3010: reboot needed), since an unattended install
+// knows the outcome only by the status. A program that cannot be started is said so, also
+// after a silent start: the run did not do what the archive was made for.
 void RunSetup(HWND dialog, const WCHAR *destination) {
   // A file the command names that this run did not write (kept, skipped, refused) is not the
   // archive's: the old setup.exe beside the download is never started in the new one's place.
@@ -127,10 +129,10 @@ void RunSetup(HWND dialog, const WCHAR *destination) {
     return;
   }
   WaitForInputIdle(process, INPUT_IDLE_WAIT_MS);
-  if (g_launch.tempMode) {
+  if (g_launch.tempMode | g_commandLine.silent) {
     WaitForSingleObject(process, INFINITE);
     DWORD code = EXIT_EXTRACTED;
-    if (GetExitCodeProcess(process, &code)) exitStatus = (int)code;
+    if (GetExitCodeProcess(process, &code) && code != EXIT_EXTRACTED) exitStatus = (int)code;
   }
   CloseHandle(process);
   // Only the folder this run made is removed, named exactly as it was made.
