@@ -237,6 +237,17 @@ class Suite:
         self.program('lzma', methods_zip(lzma_files, (zipfile.ZIP_LZMA,)))
         self.program('mixed_methods', methods_zip(lzma_files, (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED,
                                                                zipfile.ZIP_LZMA)))
+        # Every method in one archive: zipfile's stored, deflated and LZMA entries, and an
+        # AES-256 entry with LZMA inside that 7-Zip adds to it.
+        every_files = {'text.txt': big_files['readme.txt'], 'sub/random.bin': os.urandom(300000),
+                       'one-byte.txt': b'x'}
+        every_zip = self.work / 'every_method.zip'
+        every_zip.write_bytes(methods_zip(every_files, (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED, zipfile.ZIP_LZMA)))
+        every_aes = {'aes/lzma.txt': big_files['readme.txt'][:200000]}
+        run('7z', 'a', '-tzip', '-psecret', '-mem=AES256', '-mm=LZMA', '-bd', '-bso0', every_zip, '.',
+            cwd=self.tree('every_aes_part', every_aes))
+        self.tree('every_method', {**every_files, **every_aes})
+        self.program('every_method', every_zip.read_bytes())
         self.fixture = fixture
         shutil.copy(EXE, self.inputs / 'vsfx.exe')
 
@@ -290,6 +301,9 @@ class Suite:
                                        'type', '101', 'secret', 'click', '1'),
                   0, 'aes', seen=[CAPTION, 'Enter password'])
         self.case('aes_silent', driven('aes.exe /S'), 1, {'inner/': FOLDER})
+        self.case('every_method', driven('every_method.exe', *start, 'click', '1', 'wait', 'Enter password',
+                                         'type', '101', 'secret', 'click', '1'),
+                  0, 'every_method', seen=[CAPTION, 'Enter password'])
         self.case('replace_yes_then_no', driven('replace.exe', *start, 'click', '1', *prompt, 'click', '108',
                                                 *prompt, 'click', '109'),
                   0, {'a.txt': NEW, 'b.txt': OLD, 'c.txt': b'c'}, seen=[CAPTION, 'Confirm file replace'], old=old)

@@ -754,6 +754,31 @@ class PasswordTest(WineCase):
         self.assertEqual(exit_code(out), 1)
         self.assertEqual(list((self.work / 'cwd').iterdir()), [])
 
+    def test_every_method_in_one_archive(self):
+        # Stored, deflated and LZMA entries from Python's zipfile, and an AES-256 entry with LZMA
+        # inside that 7-Zip adds to the same archive: one password, through the dialog.
+        if not shutil.which('7z'):
+            self.skipTest('7z is not installed')
+        source = self.folder('every-method-source')
+        files = {'a-stored.txt': b'stored ' * 3000, 'b-deflated.txt': b'deflated ' * 3000,
+                 'c-lzma.txt': b'lzma ' * 3000}
+        archive = source / 'every.zip'
+        with zipfile.ZipFile(archive, 'w') as z:
+            for (name, data), method in zip(sorted(files.items()),
+                                            (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED, zipfile.ZIP_LZMA)):
+                z.writestr(name, data, method)
+        files['d-aes.txt'] = b'aes ' * 3000
+        (source / 'd-aes.txt').write_bytes(files['d-aes.txt'])
+        subprocess.run(['7z', 'a', '-tzip', '-psecret', '-mem=AES256', '-mm=LZMA', '-bd', '-bso0', str(archive),
+                        'd-aes.txt'], cwd=source, check=True)
+        out = self.run_sfx(archive.read_bytes(), [
+            'wait', CAPTION, 'click', '1', 'wait', 'Enter password', 'text', '102',
+            'type', '101', 'secret', 'click', '1', 'exit'], cwd='cwd-every')
+        self.assertEqual(lines(out, 'text 102'), ['d-aes.txt'])
+        self.assertEqual(exit_code(out), 0, out)
+        for name, data in files.items():
+            self.assertEqual((self.work / 'cwd-every' / name).read_bytes(), data, name)
+
     def test_wrong_password_then_cancel(self):
         out = self.run_sfx(self.encrypted('secret'), [
             'wait', CAPTION, 'click', '1',
