@@ -18,7 +18,7 @@ foreach(suite linux_stub hostile names zip64 directory lzma)
   add_test(NAME ${suite}_e2e
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/${suite}_test.py -v)
   set_tests_properties(${suite}_e2e PROPERTIES
-    ENVIRONMENT "VSFX_STUB=$<TARGET_FILE:vsfx>" LABELS e2e TIMEOUT 600)
+    ENVIRONMENT "VSFX_STUB=$<TARGET_FILE:vsfx>;VSFX_SANITIZED=$<BOOL:${VSFX_SANITIZE}>" LABELS e2e TIMEOUT 600)
 endforeach()
 
 # The Linux stub for 64-bit ARM (build/host-arm64/vsfx, beside this build) under

@@ -118,6 +118,9 @@ class LzmaTest(unittest.TestCase):
             self.assertEqual({e[0] for e in local_entries(path).values()}, {0, 8, 14})
             self.assert_exact(path)
 
+    @unittest.skipIf(os.environ.get("VSFX_SANITIZED") == "1",
+                     "an address-space limit stops a sanitized program before it starts (the "
+                     "sanitizers reserve terabytes of it): the plain build runs this")
     def test_dictionary_the_system_cannot_give(self):
         """A 4 GB dictionary and a 3 GB entry under a 1 GB address-space limit: the entry says
         "Not enough memory" and keeps nothing; the next entry is extracted."""
