@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Whole extraction of a large deflated archive (a few hundred MB of output) by the Linux
 # self-extractor against `unzip -o -q` and `bsdtar -xf`, in one hyperfine run.
+# VSFX_BENCH_METHOD=lzma makes the archive's entries LZMA (7-Zip's -mm=LZMA, level 6) and runs
+# `7z x` instead of unzip, which reads no LZMA.
 # VSFX_BASE_STUB=<another build's build/host/vsfx> adds that stub to the same run, to compare
 # a change with the program before it side by side.
 set -euo pipefail
@@ -18,7 +20,14 @@ copy() { # FOLDER MEGABYTES: the first MEGABYTES of the folder (the last one may
 copy usr/share/doc 100
 copy usr/include 60
 copy usr/lib/x86_64-linux-gnu 150
-(cd data && zip -q -r -6 ../big.zip .)
+method=${VSFX_BENCH_METHOD:-deflate}
+if [ "$method" = lzma ]; then
+  (cd data && 7z a -tzip -mm=LZMA -mx=6 -bd -bso0 ../big.zip .)
+  peer=(-n '7z x' 'cd out && 7z x -y -bd -bso0 ../big.zip')
+else
+  (cd data && zip -q -r -6 ../big.zip .)
+  peer=(-n 'unzip -o -q' 'cd out && unzip -o -q ../big.zip')
+fi
 cat "$stub" big.zip > big.run
 chmod +x big.run
 base=()
@@ -32,5 +41,5 @@ echo "archive: $(du -m big.zip | cut -f1) MB, output: $(du -sm data | cut -f1) M
 hyperfine --warmup 1 --runs 5 \
   --prepare 'rm -rf out && mkdir out' \
   -n vsfx 'cd out && ../big.run < /dev/null > /dev/null' "${base[@]}" \
-  -n 'unzip -o -q' 'cd out && unzip -o -q ../big.zip' \
+  "${peer[@]}" \
   -n 'bsdtar -xf' 'cd out && bsdtar -xf ../big.zip'

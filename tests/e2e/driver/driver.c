@@ -107,8 +107,10 @@ static BOOL CALLBACK EachWindow(HWND window, LPARAM parameter) {
   const char *name = WithoutPercent(caption);
   NoteSeen(name);
   if (window == search->skip) return TRUE;
-  /* A message box: its text is static 0xFFFF; the program's own dialogs all have a control 101. */
-  int isMessageBox = GetDlgItem(window, 0xFFFF) != NULL && GetDlgItem(window, 101) == NULL;
+  /* A message box: its text is static 0xFFFF; the program's own dialogs all have a control 101
+     or an edit (the Rename dialog, which may still be closing when a box is waited for). */
+  int isMessageBox = GetDlgItem(window, 0xFFFF) != NULL && GetDlgItem(window, 101) == NULL &&
+                     FindWindowExA(window, NULL, "Edit", NULL) == NULL;
   if (search->caption ? !strcmp(name, search->caption) : isMessageBox) {
     search->found = window;
     return FALSE;
