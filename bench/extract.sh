@@ -12,10 +12,11 @@ work=$(mktemp -d /tmp/vsfx-bench-extract-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# Text-like and binary files from the system, about 300 MB in all.
+# Text-like and binary files from the system, about 300 MB in all; links are followed, as zip
+# follows them (7-Zip would store them as links, which lead out of the folder).
 mkdir data
 copy() { # FOLDER MEGABYTES: the first MEGABYTES of the folder (the last one may come out cut)
-  tar -C / -cf - "$1" 2>/dev/null | head -c "${2}000000" | tar -C data -xf - 2>/dev/null || true
+  tar -C / -chf - "$1" 2>/dev/null | head -c "${2}000000" | tar -C data -xf - 2>/dev/null || true
 }
 copy usr/share/doc 100
 copy usr/include 60
