@@ -14,6 +14,7 @@
 #include "engine/run.h"
 #include "output/write_entry.h"
 #include "support/front_double.h"
+#include "scratch_file.h"
 
 namespace {
 
@@ -43,32 +44,10 @@ ZlibResult ZlibInflate(const uint8_t *data, size_t size) {
   return result;
 }
 
-// A folder private to the process (under TMPDIR), removed when it exits.
-std::string scratchFolder;
-
-void RemoveScratchFolder() {
-  std::error_code error;
-  std::filesystem::remove_all(scratchFolder, error);
-}
-
-std::string ScratchFile(const char *name) {
-  if (scratchFolder.empty()) {
-    const char *temp = getenv("TMPDIR");
-    std::string pattern = std::string(temp && *temp ? temp : "/tmp") + "/vsfx-fuzz-inflate-XXXXXX";
-    if (!mkdtemp(&pattern[0])) {
-      std::perror(pattern.c_str());
-      abort();
-    }
-    scratchFolder = pattern;
-    atexit(RemoveScratchFolder);
-  }
-  return scratchFolder + "/" + name;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static const std::string inPath = ScratchFile("in.bin");
+  static const std::string inPath = ScratchFile("inflate", "in.bin");
   FILE *file = std::fopen(inPath.c_str(), "wb");
   std::fwrite(data, 1, size, file);
   std::fclose(file);

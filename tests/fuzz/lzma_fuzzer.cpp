@@ -19,6 +19,7 @@
 #include "engine/run.h"
 #include "output/write_entry.h"
 #include "support/front_double.h"
+#include "scratch_file.h"
 
 namespace {
 
@@ -54,28 +55,6 @@ int64_t LiblzmaCrc(const uint8_t *entry, size_t length, uint32_t size, bool mark
   return whole ? int64_t(crc32(0, out.data(), uInt(size))) : -1;
 }
 
-// A folder private to the process (under TMPDIR), removed when it exits.
-std::string scratchFolder;
-
-void RemoveScratchFolder() {
-  std::error_code error;
-  std::filesystem::remove_all(scratchFolder, error);
-}
-
-std::string ScratchFile(const char *name) {
-  if (scratchFolder.empty()) {
-    const char *temp = getenv("TMPDIR");
-    std::string pattern = std::string(temp && *temp ? temp : "/tmp") + "/vsfx-fuzz-lzma-XXXXXX";
-    if (!mkdtemp(&pattern[0])) {
-      std::perror(pattern.c_str());
-      abort();
-    }
-    scratchFolder = pattern;
-    atexit(RemoveScratchFolder);
-  }
-  return scratchFolder + "/" + name;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -84,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const bool marker = data[3] & 1;
   const uint8_t *entryData = data + PREFIX;
   const size_t entryLength = size - PREFIX;
-  static const std::string inPath = ScratchFile("in.bin");
+  static const std::string inPath = ScratchFile("lzma", "in.bin");
   FILE *file = std::fopen(inPath.c_str(), "wb");
   std::fwrite(entryData, 1, entryLength, file);
   std::fclose(file);
